@@ -1,0 +1,20 @@
+// Reading vokari's command line into the shared state.
+#pragma once
+
+#include <cstdint>
+
+// Reads a decimal integer the way the command line does: leading white space skipped, an
+// optional sign, then the longest run of digits; no digits gives 0. The value is taken
+// modulo 2^32 (a negative number or one with too many digits wraps, never overflows).
+std::uint32_t readArgumentNumber(const char* text);
+
+enum class CommandLineResult { Run, ExitInvalidSampleRate, ExitHelp };
+
+// True when some argument is exactly "--help".
+bool wantsHelp(int argc, const char* const* argv);
+
+// Reads "--srate<N>" and "--ola<N>" from argv[1 .. argc-1] into app.sampleRate and
+// app.olaEnabled, printing the program's lines to standard error; other arguments are
+// ignored. Returns ExitInvalidSampleRate (after the message and the usage line) at the
+// first rate that reads as 0. GUI thread, before the audio stream starts.
+CommandLineResult readCommandLine(int argc, const char* const* argv);

@@ -1,0 +1,60 @@
+// The full-duplex audio stream and the hand-over of blocks between the audio thread and
+// the frame cycle: inputBlock / outputBlock / frameReady, and in overlap-add mode the
+// block queue fed from a fixed pool of 23 blocks.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "ring_buffer.h"
+
+constexpr int kPoolBlocks = 23;
+constexpr int kPoolSlots = 32;
+constexpr int kQueueFlushLength = 16;  // a queue longer than this is flushed
+
+// Fixed-capacity FIFO of block pointers (never allocates after construction).
+struct BlockQueue {
+  static constexpr int kCapacity = 32;
+  float* slots[kCapacity] = {};
+  int head = 0;
+  int count = 0;
+  bool empty() const { return count == 0; }
+  int size() const { return count; }
+  float* front() const { return slots[head]; }
+  void push_back(float* block);  // count < kCapacity
+  void pop_front();              // count > 0
+};
+
+struct BlockExchange {
+  BlockQueue blockQueue;
+  RingBuffer blockPool;
+  int blockSize = 0;
+  ~BlockExchange();  // releases the pool's storage, then empties the queue
+};
+
+extern BlockExchange exchange;
+extern std::mutex exchangeMutex;
+
+// Opens and starts the stream (GUI thread, once, after initGraphics). True when it runs;
+// false after printing the library's message and the program's own lines.
+bool initAudio();
+
+// Stops the stream if it runs, so no callback runs afterwards. Idempotent; GUI thread.
+// Every orderly exit calls it before the buffers go away.
+void stopAudio();
+
+// The stream callback: `buffer` holds `frames` captured samples on entry and the samples
+// to play on return. Audio thread. Always returns 0.
+int audioCallback(void* buffer, unsigned int frames, void* userData);
+
+// Pool -> copy blockSize samples -> back of the queue. Caller holds exchangeMutex.
+bool enqueueBlock(const float* samples);
+// Front of the queue -> copy to destination (unless null) -> zero -> pool.
+// Caller holds exchangeMutex.
+bool dequeueBlock(float* destination);
+// Every queued block back to the pool, zeroed. Takes exchangeMutex itself when
+// `lock` is true (the 'k' key); the callback's flush already holds it.
+void clearBlockQueue(bool lock = true);
+// Waits (sleeping, not spinning) until the queue holds a block, then dequeues it into
+// destination. GUI thread.
+void takeNextBlock(float* destination);

@@ -1,0 +1,3 @@
+#include "ring_buffer.h"
+// placeholder until the ring buffer lands
+RingBuffer::~RingBuffer() {}

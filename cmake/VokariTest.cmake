@@ -1,0 +1,28 @@
+# vokari_add_test(NAME name SOURCES a.cpp ... LIBS lib ... [LABELS l ...] [HEADLESS] [TIMEOUT s])
+# Builds one GoogleTest program and registers it with CTest. HEADLESS runs it inside a
+# private JACK server and virtual display (tests/env/headless), so it may start the real
+# programs; every such test gets its own server and display and can run in parallel.
+find_package(GTest QUIET)
+function(vokari_add_test)
+  cmake_parse_arguments(T "HEADLESS" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${T_NAME} PRIVATE
+    VOKARI_BINARY_DIR="${PROJECT_BINARY_DIR}" VOKARI_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  if(T_HEADLESS)
+    add_test(NAME ${T_NAME}
+      COMMAND ${PROJECT_SOURCE_DIR}/tests/env/headless run -- $<TARGET_FILE:${T_NAME}>)
+  else()
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  if(T_LABELS)
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+  if(T_ENV)
+    set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${T_ENV}")
+  endif()
+endfunction()

@@ -1,0 +1,1 @@
+#include "vocal_tract.h"

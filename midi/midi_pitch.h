@@ -1,0 +1,14 @@
+// Pitch and loudness from a MIDI keyboard, applied in the frame cycle.
+#pragma once
+
+// Equal-tempered frequencies in Hz of MIDI notes 0 ... 128 (note 69 = 440 Hz), each
+// rounded to the nearest hundredth.
+extern const float noteFrequencies[129];
+
+// Reads every waiting message of app.midiPort into the note state. Does nothing while
+// app.midiPitchEnabled is false. GUI thread, once per frame; never blocks.
+void drainMidiInput();
+
+// With app.midiPitchEnabled, replaces `pitch` by the played note's period (bent) and
+// scales `gain` by velocity / 64; otherwise leaves both unchanged. GUI thread.
+void applyMidiPitch(float& gain, float& pitch);

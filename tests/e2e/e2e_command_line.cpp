@@ -1,0 +1,82 @@
+// The real vokari under the private display and JACK server: command-line cases, their
+// exit statuses and their exact standard-error lines; standard output stays empty.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kUsage = "usage: vokari --srate<N>\n";
+const std::string kInvalid0 = "vokari: invalid sample rate '0'...\n" + kUsage;
+
+struct ExitCase {
+  std::vector<std::string> args;
+  int status;
+  std::string err;
+};
+
+// Cases that end during start-up, before graphics or audio.
+TEST(VokariCommandLine, InvalidRatesExitWithStatusOne) {
+  const std::vector<ExitCase> cases = {
+      {{"--srate0"}, 1, kInvalid0},
+      {{"--srate", "44100"}, 1, kInvalid0},
+      {{"--srate=44100"}, 1, kInvalid0},
+      {{"--ola0", "--srate"}, 1, "vokari: NOT performing ola...\n" + kInvalid0},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {builtProgram("vokari")};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ProcessResult r = runProcess(argv, 20s);
+    EXPECT_FALSE(r.timedOut) << c.args[0];
+    EXPECT_EQ(r.exitStatus, c.status) << c.args[0];
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+    EXPECT_EQ(r.out, "") << c.args[0];
+  }
+}
+
+TEST(VokariCommandLine, HelpExitsZeroWithoutADisplay) {
+  ProcessResult r = runProcess({builtProgram("vokari"), "--help"}, 10s, {"DISPLAY="});
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.err.rfind(kUsage, 0), 0u);
+  EXPECT_NE(r.err.find("'q' - quit\n"), std::string::npos);
+  EXPECT_EQ(r.out, "");
+}
+
+struct RunCase {
+  std::vector<std::string> args;
+  std::string linesBeforeHelp;
+};
+
+// Cases that start the program: the command-line lines come first, then the help text
+// from the graphics set-up; 'q' ends the run with status 0.
+TEST(VokariCommandLine, RunningCasesPrintTheirLinesThenTheHelp) {
+  const std::vector<RunCase> cases = {
+      {{}, ""},
+      {{"--srate22050"}, ""},
+      {{"--ola1"}, "vokari: performing ola...\n"},
+      {{"--ola1", "--ola1"}, "vokari: performing ola...\nvokari: performing ola...\n"},
+      {{"-x"}, ""},
+  };
+  const std::string help = vokariHelpText();
+  ASSERT_FALSE(help.empty());
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {builtProgram("vokari")};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string label = c.args.empty() ? "(none)" : c.args[0];
+    RunningProcess p(argv);
+    ASSERT_TRUE(p.waitForErr("'q' - quit\n", 15s)) << label << ": " << p.errSoFar();
+    ASSERT_TRUE(sendKeysToVokari({"q"})) << label;
+    ProcessResult r = p.finish(15s);
+    EXPECT_FALSE(r.timedOut) << label;
+    EXPECT_EQ(r.exitStatus, 0) << label;
+    EXPECT_EQ(r.err.rfind(c.linesBeforeHelp + help, 0), 0u) << label << ":\n" << r.err;
+    EXPECT_EQ(r.out, "") << label;
+  }
+}
+
+}  // namespace
