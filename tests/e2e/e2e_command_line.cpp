@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/process.h"
@@ -77,6 +78,28 @@ TEST(VokariCommandLine, RunningCasesPrintTheirLinesThenTheHelp) {
     EXPECT_EQ(r.err.rfind(c.linesBeforeHelp + help, 0), 0u) << label << ":\n" << r.err;
     EXPECT_EQ(r.out, "") << label;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Closing the window from the window system ends vokari as cleanly as 'q'.
+TEST(VokariWindow, CloseButtonEndsWithStatusZero) {
+  RunningProcess p({builtProgram("vokari")});
+  ASSERT_TRUE(p.waitForErr("'q' - quit\n", std::chrono::seconds(15))) << p.errSoFar();
+  ProcessResult sent = ProcessResult{};
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    sent = runProcess({builtProgram("tests/close_window"), "vokari"}, std::chrono::seconds(5));
+    if (sent.exitStatus == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(sent.exitStatus, 0) << sent.err;
+  ProcessResult r = p.finish(std::chrono::seconds(15));
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.termSignal, 0);
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.out, "");
 }
 
 }  // namespace
