@@ -6,6 +6,7 @@
 
 #include "app_state.h"
 #include "audio/audio_stream.h"
+#include "audio/quiet_libraries.h"
 #include "command_line.h"
 #include "display/controls.h"
 #include "display/graphics.h"
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
     printHelp();
     return 0;
   }
+  // Before any audio or MIDI object exists, so the user reads vokari's lines, not ALSA's.
+  quietAudioLibraries();
 
   glutInit(&argc, argv);
   glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
