@@ -1,4 +1,74 @@
 #include "midi_pitch.h"
-// placeholder until MIDI control lands: MIDI pitch control cannot be switched on yet
-void drainMidiInput() {}
-void applyMidiPitch(float&, float&) {}
+
+#include <Stk.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "app/app_state.h"
+#include "midi_in_port.h"
+
+// 440 * 2^((n - 69) / 12) rounded to the nearest hundredth, n = 0 ... 128.
+const float noteFrequencies[129] = {
+    8.18f, 8.66f, 9.18f, 9.72f, 10.30f, 10.91f, 11.56f, 12.25f,
+    12.98f, 13.75f, 14.57f, 15.43f, 16.35f, 17.32f, 18.35f, 19.45f,
+    20.60f, 21.83f, 23.12f, 24.50f, 25.96f, 27.50f, 29.14f, 30.87f,
+    32.70f, 34.65f, 36.71f, 38.89f, 41.20f, 43.65f, 46.25f, 49.00f,
+    51.91f, 55.00f, 58.27f, 61.74f, 65.41f, 69.30f, 73.42f, 77.78f,
+    82.41f, 87.31f, 92.50f, 98.00f, 103.83f, 110.00f, 116.54f, 123.47f,
+    130.81f, 138.59f, 146.83f, 155.56f, 164.81f, 174.61f, 185.00f, 196.00f,
+    207.65f, 220.00f, 233.08f, 246.94f, 261.63f, 277.18f, 293.66f, 311.13f,
+    329.63f, 349.23f, 369.99f, 392.00f, 415.30f, 440.00f, 466.16f, 493.88f,
+    523.25f, 554.37f, 587.33f, 622.25f, 659.26f, 698.46f, 739.99f, 783.99f,
+    830.61f, 880.00f, 932.33f, 987.77f, 1046.50f, 1108.73f, 1174.66f, 1244.51f,
+    1318.51f, 1396.91f, 1479.98f, 1567.98f, 1661.22f, 1760.00f, 1864.66f, 1975.53f,
+    2093.00f, 2217.46f, 2349.32f, 2489.02f, 2637.02f, 2793.83f, 2959.96f, 3135.96f,
+    3322.44f, 3520.00f, 3729.31f, 3951.07f, 4186.01f, 4434.92f, 4698.64f, 4978.03f,
+    5274.04f, 5587.65f, 5919.91f, 6271.93f, 6644.88f, 7040.00f, 7458.62f, 7902.13f,
+    8372.02f, 8869.84f, 9397.27f, 9956.06f, 10548.08f, 11175.30f, 11839.82f, 12543.85f,
+    13289.75f,
+};
+
+namespace {
+
+// Data bytes carry seven bits. A malformed message with a high bit set in a data byte
+// would otherwise index past the end of noteFrequencies or bend far beyond the wheel.
+MidiMessage maskDataBytes(MidiMessage m) { return m & 0x007F7FFFu; }
+
+}  // namespace
+
+void drainMidiInput() {
+  if (!app.midiPitchEnabled) return;
+  MidiMessage m = 0;
+  while (app.midiPitchEnabled && app.midiPort && app.midiPort->read(m)) {
+    m = maskDataBytes(m);
+    const unsigned kind = (m >> 4) & 0xF;
+    const unsigned data1 = (m >> 8) & 0xFF;
+    const unsigned data2 = (m >> 16) & 0xFF;
+    if (kind == 0x9) {
+      if (data2 != 0) {
+        app.lastNoteMessage = m;
+        app.notesHeld += 1;
+      } else {  // a note-on with velocity 0 is a release
+        app.notesHeld -= 1;
+        if (app.notesHeld <= 0) app.lastNoteMessage = m;
+      }
+    } else if (kind == 0xE) {
+      app.pitchBend = static_cast<float>(data1) * 0.0078125f + static_cast<float>(data2) - 64.0f;
+    }
+    // Everything else, note-off included, is dropped.
+  }
+}
+
+void applyMidiPitch(float& gain, float& pitch) {
+  if (!app.midiPitchEnabled) return;
+  const unsigned note = (app.lastNoteMessage >> 8) & 0x7F;
+  const unsigned velocity = (app.lastNoteMessage >> 16) & 0x7F;
+  const float rate = static_cast<float>(stk::Stk::sampleRate());
+  const double basePeriod =
+      std::trunc(static_cast<double>(rate) / static_cast<double>(noteFrequencies[note]));
+  const double bendFactor =
+      std::pow(static_cast<double>(1.0653f), static_cast<double>(app.pitchBend) * 0.171875);
+  pitch = static_cast<float>(basePeriod / bendFactor);
+  gain = static_cast<float>(static_cast<double>(velocity) * static_cast<double>(gain) * 0.015625);
+}
