@@ -5,7 +5,7 @@ set(FAKE_MIDI ${CMAKE_CURRENT_SOURCE_DIR}/fake_midi_service.cpp)
 
 vokari_add_test(NAME test_midi_in_port SOURCES test_midi_in_port.cpp ${FAKE_MIDI} LIBS midi)
 vokari_add_test(NAME test_midi_pitch SOURCES test_midi_pitch.cpp ${FAKE_MIDI} LIBS midi stk)
-vokari_add_test(NAME test_midi_control SOURCES test_midi_control.cpp ${FAKE_MIDI}
+vokari_add_test(NAME test_midi_toggle SOURCES test_midi_toggle.cpp ${FAKE_MIDI}
   LIBS midi test_support)
 
 # The one-writer / one-reader path built with ThreadSanitizer from the sources themselves

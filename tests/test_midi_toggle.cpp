@@ -8,12 +8,12 @@
 #include "app/app_state.h"
 #include "capture_stderr.h"
 #include "fake_midi_service.h"
-#include "midi/midi_control.h"
+#include "midi/midi_toggle.h"
 #include "midi/midi_in_port.h"
 
 namespace {
 
-class MidiControlTest : public ::testing::Test {
+class MidiToggleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fake_midi::reset();
@@ -31,7 +31,7 @@ class MidiControlTest : public ::testing::Test {
   }
 };
 
-TEST_F(MidiControlTest, NoDeviceReportsAndStaysOff) {
+TEST_F(MidiToggleTest, NoDeviceReportsAndStaysOff) {
   fake_midi::deviceCount = 0;
   EXPECT_EQ(press(), "cannot open MIDI input 0 (default)\nnot using MIDI input as pitch\n");
   EXPECT_FALSE(app.midiPitchEnabled);
@@ -43,7 +43,7 @@ TEST_F(MidiControlTest, NoDeviceReportsAndStaysOff) {
   EXPECT_EQ(fake_midi::calls, (std::vector<std::string>{"open 0", "open 0"}));
 }
 
-TEST_F(MidiControlTest, FailedStartDestroysThePortAndClosesTheDevice) {
+TEST_F(MidiToggleTest, FailedStartDestroysThePortAndClosesTheDevice) {
   fake_midi::startResult = MMSYSERR_ERROR;
   EXPECT_EQ(press(), "cannot open MIDI input 0 (default)\nnot using MIDI input as pitch\n");
   EXPECT_FALSE(app.midiPitchEnabled);
@@ -51,7 +51,7 @@ TEST_F(MidiControlTest, FailedStartDestroysThePortAndClosesTheDevice) {
   EXPECT_EQ(fake_midi::openDevices(), 0);
 }
 
-TEST_F(MidiControlTest, FirstPressOpensDeviceZeroAndThePortStaysOpen) {
+TEST_F(MidiToggleTest, FirstPressOpensDeviceZeroAndThePortStaysOpen) {
   EXPECT_EQ(press(), "using MIDI input as pitch\n");
   EXPECT_TRUE(app.midiPitchEnabled);
   ASSERT_NE(app.midiPort, nullptr);
@@ -74,7 +74,7 @@ TEST_F(MidiControlTest, FirstPressOpensDeviceZeroAndThePortStaysOpen) {
   EXPECT_EQ(m, 0x00404590u);
 }
 
-TEST_F(MidiControlTest, RetrySucceedsOnceADeviceAppears) {
+TEST_F(MidiToggleTest, RetrySucceedsOnceADeviceAppears) {
   fake_midi::deviceCount = 0;
   press();
   fake_midi::deviceCount = 1;

@@ -1,4 +1,4 @@
-#include "midi_control.h"
+#include "midi_toggle.h"
 
 #include <cstdio>
 
