@@ -56,35 +56,64 @@ const float glottalPulseTable[kGlottalPulseLength] = {
 
 namespace {
 
-// Lags of the autocorrelation worked out side by side: each keeps its own sum in
-// increasing sample order, the block just lets the compiler use vector lanes across lags.
-constexpr int kLagBlock = 16;
+// Lags of the autocorrelation are worked out side by side: every lag keeps its own sum in
+// increasing sample order, the block only lets vector lanes run across neighbouring lags.
+// Four-double vectors: the avx2 clone runs them as single instructions, the default clone
+// as pairs of SSE2 operations, with identical results (no fused multiply-add).
+typedef double Double4 __attribute__((vector_size(32)));
+constexpr int kLagVectors = 8;
+constexpr int kLagBlock = 4 * kLagVectors;
+// Frames up to this length are widened to double once, on the stack.
+constexpr int kWideFrame = 4096;
 
-// r[k] <- sum over i = 0 .. n-2-k of x[i] * x[i+k], for k = 0 .. n-1, in double.
-void autocorrelate(const float* x, int n, float* r) {
+// r[k] <- sum over i = 0 .. n-2-k of x[i] * x[i+k], for k = 0 .. n-1; x holds the samples
+// widened to double (the product of two floats is exact in double).
+__attribute__((target_clones("avx2", "default"))) void autocorrelateWide(const double* x, int n, float* r) {
   int k0 = 0;
   for (; k0 + kLagBlock <= n; k0 += kLagBlock) {
-    double acc[kLagBlock] = {};
+    Double4 acc[kLagVectors] = {};
     // Samples every lag of the block takes part in, then each lag's own tail.
     const int common = n - k0 - kLagBlock;
     for (int i = 0; i < common; ++i) {
       const double xi = x[i];
-      const float* y = x + i + k0;
-      for (int b = 0; b < kLagBlock; ++b) acc[b] += xi * static_cast<double>(y[b]);
+      const double* y = x + i + k0;
+      for (int v = 0; v < kLagVectors; ++v) {
+        Double4 yv;
+        std::memcpy(&yv, y + 4 * v, sizeof yv);
+        acc[v] += xi * yv;
+      }
     }
     for (int b = 0; b < kLagBlock; ++b) {
       const int k = k0 + b;
-      double s = acc[b];
-      for (int i = (common > 0 ? common : 0); i <= n - 2 - k; ++i)
-        s += static_cast<double>(x[i]) * static_cast<double>(x[i + k]);
+      double s = acc[b / 4][b % 4];
+      for (int i = (common > 0 ? common : 0); i <= n - 2 - k; ++i) s += x[i] * x[i + k];
       r[k] = static_cast<float>(s);
     }
   }
   for (int k = k0; k < n; ++k) {
     double s = 0.0;
+    for (int i = 0; i <= n - 2 - k; ++i) s += x[i] * x[i + k];
+    r[k] = static_cast<float>(s);
+  }
+}
+
+// The same sums for frames too long for the stack copy, one lag at a time.
+void autocorrelateLong(const float* x, int n, float* r) {
+  for (int k = 0; k < n; ++k) {
+    double s = 0.0;
     for (int i = 0; i <= n - 2 - k; ++i) s += static_cast<double>(x[i]) * static_cast<double>(x[i + k]);
     r[k] = static_cast<float>(s);
   }
+}
+
+void autocorrelate(const float* x, int n, float* r) {
+  if (n > kWideFrame) {
+    autocorrelateLong(x, n, r);
+    return;
+  }
+  double wide[kWideFrame];
+  for (int i = 0; i < n; ++i) wide[i] = x[i];
+  autocorrelateWide(wide, n, r);
 }
 
 // The period as a whole number of samples, saturated to the int range so an infinite

@@ -8,7 +8,7 @@ inline bool isZeroOrNan(float v) { return !(v < 0.0f || v > 0.0f); }
 
 // row[k] <- row[k] / v. A float quotient is the correctly rounded quotient, the same value
 // a double division stored back as float gives.
-inline void divideRow(float* row, std::uint32_t m, float v) {
+inline void divideRow(float* __restrict row, std::uint32_t m, float v) {
   for (std::uint32_t k = 0; k < m; ++k) row[k] = row[k] / v;
 }
 
@@ -18,12 +18,12 @@ inline void addRow(float* dst, const float* src, std::uint32_t m) {
 }
 
 // dst[k] <- dst[k] - src[k].
-inline void subtractRow(float* dst, const float* src, std::uint32_t m) {
+inline void subtractRow(float* __restrict dst, const float* __restrict src, std::uint32_t m) {
   for (std::uint32_t k = 0; k < m; ++k) dst[k] = dst[k] - src[k];
 }
 
 // dst[k] <- dst[k] - f * src[k], product and difference in double, stored as float.
-inline void subtractScaledRow(float* dst, const float* src, std::uint32_t m, float f) {
+inline void subtractScaledRow(float* __restrict dst, const float* __restrict src, std::uint32_t m, float f) {
   const double fd = f;
   for (std::uint32_t k = 0; k < m; ++k)
     dst[k] = static_cast<float>(static_cast<double>(dst[k]) - fd * static_cast<double>(src[k]));
@@ -39,12 +39,12 @@ Matrix::~Matrix() {
   data = nullptr;
 }
 
-std::int32_t Matrix::invert(Matrix& work) {
-  const std::uint32_t n = rows;
-  const std::uint32_t m = cols;
-  const std::uint32_t bs = work.cols;
-  float* a = data;
-  float* b = work.data;
+namespace {
+
+// The elimination itself, compiled twice: the avx2 clone and the default one compute the
+// same values (IEEE operations lane by lane, no fused multiply-add), the first faster.
+__attribute__((target_clones("avx2", "default"))) void gaussJordan(float* a, std::uint32_t n, std::uint32_t m,
+                                                                    float* b, std::uint32_t bs) {
   auto rowA = [&](std::uint32_t r) { return a + static_cast<std::size_t>(r) * m; };
   auto rowB = [&](std::uint32_t r) { return b + static_cast<std::size_t>(r) * bs; };
 
@@ -84,5 +84,11 @@ std::int32_t Matrix::invert(Matrix& work) {
 
   for (std::uint32_t i = 0; i < n; ++i)
     for (std::uint32_t k = 0; k < m; ++k) rowA(i)[k] = rowB(i)[k];
+}
+
+}  // namespace
+
+std::int32_t Matrix::invert(Matrix& work) {
+  gaussJordan(data, rows, cols, work.data, work.cols);
   return 0;
 }

@@ -1,0 +1,177 @@
+// Cost of the per-frame numeric work on a 2048-sample speech frame. Besides the time,
+// each benchmark reports "block%": its time as a percentage of one 1024-sample audio
+// block at 22050 Hz (46.4 ms), the period in which a frame must be analysed,
+// resynthesised and drawn.
+//
+// The frame is a real recording (codec2's hts1a through sox, the loudest 2048 samples)
+// when test support and sox are available, otherwise a synthetic vowel; the first line of
+// output says which.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "dsp/fft.h"
+#include "dsp/lpc.h"
+#include "dsp/vocal_tract.h"
+#ifdef VOKARI_BENCH_SPEECH
+#include "support/speech.h"
+#endif
+
+namespace {
+
+constexpr int kFrame = 2048;
+constexpr double kBlockSeconds = 1024.0 / 22050.0;
+
+// A vowel-like frame: 110 Hz harmonics shaped by three formant peaks.
+std::vector<float> syntheticVowel() {
+  std::vector<float> x(kFrame);
+  const double pi = 3.14159265358979323846;
+  for (int t = 0; t < kFrame; ++t) {
+    double v = 0.0;
+    for (int h = 1; h * 110.0 < 5000.0; ++h) {
+      const double f = h * 110.0;
+      double a = 0.0;
+      for (double formant : {700.0, 1200.0, 2600.0}) a += 1.0 / (1.0 + std::pow((f - formant) / 120.0, 2));
+      v += a * std::cos(2 * pi * f * t / 22050.0 + 0.7 * h);
+    }
+    x[t] = static_cast<float>(0.1 * v);
+  }
+  return x;
+}
+
+const std::vector<float>& speechFrame() {
+  static const std::vector<float> frame = [] {
+#ifdef VOKARI_BENCH_SPEECH
+    try {
+      const std::vector<float> speech = loadSpeech("hts1a", 22050);
+      if (speech.size() >= kFrame) {
+        std::size_t best = 0;
+        double bestEnergy = -1.0;
+        for (std::size_t start = 0; start + kFrame <= speech.size(); start += 256) {
+          double e = 0.0;
+          for (int i = 0; i < kFrame; ++i) e += speech[start + i] * speech[start + i];
+          if (e > bestEnergy) {
+            bestEnergy = e;
+            best = start;
+          }
+        }
+        std::fprintf(stderr, "bench_dsp: frame: hts1a recording, samples %zu .. %zu at 22050 Hz\n", best,
+                     best + kFrame - 1);
+        return std::vector<float>(speech.begin() + static_cast<long>(best),
+                                  speech.begin() + static_cast<long>(best) + kFrame);
+      }
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "bench_dsp: no recording (%s)\n", e.what());
+    }
+#endif
+    std::fprintf(stderr, "bench_dsp: frame: synthetic vowel\n");
+    return syntheticVowel();
+  }();
+  return frame;
+}
+
+// Times the benchmark loop itself and reports it as a share of one block.
+class BlockShare {
+ public:
+  explicit BlockShare(benchmark::State& state) : state_(state), start_(std::chrono::steady_clock::now()) {}
+  ~BlockShare() {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const double iterations = static_cast<double>(std::max<benchmark::IterationCount>(state_.iterations(), 1));
+    state_.counters["block%"] = 100.0 * seconds / iterations / kBlockSeconds;
+  }
+
+ private:
+  benchmark::State& state_;
+  std::chrono::steady_clock::time_point start_;
+};
+
+struct Frame {
+  std::vector<float> samples = speechFrame();
+  std::vector<float> coefficients = std::vector<float>(1024);
+  std::vector<float> residue = std::vector<float>(kFrame);
+  std::vector<float> out = std::vector<float>(kFrame);
+  float gain = 0.0f;
+  float pitch = 0.0f;
+  Lpc* lpc = Lpc::create();
+  ~Frame() { delete lpc; }
+  void analyze(int order) {
+    lpc->analyze(samples.data(), kFrame, coefficients.data(), order, gain, pitch, residue.data());
+  }
+  void synthesize(int order) {
+    // A voiced period even when the frame's own pitch is 0, so the pulse path is timed.
+    lpc->synthesize(out.data(), kFrame, coefficients.data(), order, gain, pitch > 0 ? pitch : 200.0f, true);
+  }
+};
+
+void analyze(benchmark::State& state) {
+  const int order = static_cast<int>(state.range(0));
+  Frame f;
+  f.analyze(order);
+  BlockShare share(state);  // reports at the end of the function
+  for (auto _ : state) {
+    f.analyze(order);
+    benchmark::DoNotOptimize(f.coefficients.data());
+  }
+  state.SetLabel("pitch " + std::to_string(static_cast<int>(f.pitch)));
+}
+BENCHMARK(analyze)->Arg(1)->Arg(10)->Arg(30)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+void synthesize(benchmark::State& state) {
+  const int order = static_cast<int>(state.range(0));
+  Frame f;
+  f.analyze(order);
+  BlockShare share(state);  // reports at the end of the function
+  for (auto _ : state) {
+    f.synthesize(order);
+    benchmark::DoNotOptimize(f.out.data());
+  }
+}
+BENCHMARK(synthesize)->Arg(1)->Arg(10)->Arg(30)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+// What the frame cycle runs per frame: the target is <= 1 % of a block at order 30 and
+// <= 3 % at order 100.
+void analyzeAndSynthesize(benchmark::State& state) {
+  const int order = static_cast<int>(state.range(0));
+  Frame f;
+  f.analyze(order);
+  BlockShare share(state);  // reports at the end of the function
+  for (auto _ : state) {
+    f.analyze(order);
+    f.synthesize(order);
+    benchmark::DoNotOptimize(f.out.data());
+  }
+}
+BENCHMARK(analyzeAndSynthesize)->Arg(30)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+void realFft2048(benchmark::State& state) {
+  const std::vector<float>& frame = speechFrame();
+  std::vector<float> x(kFrame);
+  BlockShare share(state);  // reports at the end of the function
+  for (auto _ : state) {
+    x = frame;  // a fresh frame each time, as the scene transforms a new frame
+    realFft(x.data(), kFrame / 2, true);
+    benchmark::DoNotOptimize(x.data());
+  }
+}
+BENCHMARK(realFft2048)->Unit(benchmark::kMicrosecond);
+
+void tractAreas(benchmark::State& state) {
+  const int order = static_cast<int>(state.range(0));
+  Frame f;
+  f.analyze(order);
+  std::vector<float> areas(1024);
+  BlockShare share(state);  // reports at the end of the function
+  for (auto _ : state) {
+    computeTractAreas(f.coefficients.data(), order, areas.data());
+    benchmark::DoNotOptimize(areas.data());
+  }
+}
+BENCHMARK(tractAreas)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
