@@ -1,0 +1,146 @@
+// Fuzz target: the whole MIDI path on one thread, in any order. Raw message bytes enter
+// where RtMidi hands them to the service layer (its input callback, which packs them and
+// calls midiInCallback), or go to midiInCallback directly with any kind and any 32 bits;
+// between them the frame cycle's two MIDI steps run, MIDI pitch control goes on and off,
+// and the sample rate changes. Checked against a model of what reaches the note state,
+// and the pitch and gain that come out must stay in their ranges.
+//
+// The service's RtMidi callback sits in an unnamed namespace of its source file, so that
+// file is compiled into this one.
+#include "midi/midi_service_rtmidi.cpp"
+
+#include <Stk.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "app/app_state.h"
+#include "midi/midi_in_port.h"
+#include "midi/midi_pitch.h"
+
+namespace {
+
+struct NoteModel {
+  MidiMessage last = 0;
+  std::int32_t held = 0;
+  float bend = 0.0f;
+  std::vector<MidiMessage> pending;  // buffered by the port, not yet drained
+};
+
+// What the port buffers for a message of `size` bytes handed over by RtMidi.
+bool serviceDelivers(const std::uint8_t* bytes, std::size_t size, MidiMessage& packed) {
+  if (size == 0 || size > 3 || bytes[0] < 0x80 || bytes[0] == 0xF0 || bytes[0] == 0xF7) return false;
+  packed = bytes[0];
+  if (size > 1) packed |= MidiMessage(bytes[1]) << 8;
+  if (size > 2) packed |= MidiMessage(bytes[2]) << 16;
+  return true;
+}
+
+void modelDrain(NoteModel& m) {
+  for (MidiMessage raw : m.pending) {
+    const unsigned status = raw & 0xFF, data1 = (raw >> 8) & 0x7F, data2 = (raw >> 16) & 0x7F;
+    if (status >> 4 == 0x9) {
+      if (data2 != 0) {
+        m.last = raw & 0x007F7FFF;
+        ++m.held;
+      } else if (--m.held <= 0) {
+        m.last = raw & 0x007F7FFF;
+      }
+    } else if (status >> 4 == 0xE) {
+      m.bend = float(data1) * 0.0078125f + float(data2) - 64.0f;
+    }
+  }
+  m.pending.clear();
+}
+
+struct Input {
+  const std::uint8_t* data;
+  std::size_t size, pos = 0;
+  bool more() const { return pos < size; }
+  std::uint8_t next() { return pos < size ? data[pos++] : 0; }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  resetAppState();
+  stk::Stk::setSampleRate(22050.0);
+  MidiInPort port;
+  if (!port.messages.init(MidiInPort::kBufferMessages, sizeof(MidiMessage))) return 0;
+  app.midiPort = &port;
+  // The service's device record, as midiInOpen leaves it once midiInStart has run.
+  MidiInDevice device;
+  device.callback = midiInCallback;
+  device.instance = reinterpret_cast<std::uintptr_t>(&port);
+  device.started.store(true);
+
+  NoteModel model;
+  Input in{data, size};
+  while (in.more()) {
+    if (model.pending.size() >= MidiInPort::kBufferMessages / 2) {
+      // Far from the port's capacity, where the overwrite rule would drop messages.
+      app.midiPitchEnabled = true;
+      drainMidiInput();
+      modelDrain(model);
+    }
+    const std::uint8_t op = in.next();
+    switch (op % 8) {
+      case 0:
+      case 1: {  // bytes from RtMidi: 0 ... 5 of them
+        std::vector<unsigned char> bytes;
+        for (int n = (op >> 3) % 6; n > 0; --n) bytes.push_back(in.next());
+        onRtMidiMessage(0.001, &bytes, &device);
+        MidiMessage packed = 0;
+        if (serviceDelivers(bytes.data(), bytes.size(), packed) && (packed & 0xFF) != 0xFE)
+          model.pending.push_back(packed);
+        break;
+      }
+      case 2: {  // the driver callback with any kind and any 32 bits
+        const std::uint32_t kind = MIM_OPEN + (op >> 3) % 8;
+        std::uint32_t param1 = 0;
+        for (int i = 0; i < 4; ++i) param1 |= std::uint32_t(in.next()) << (8 * i);
+        midiInCallback(&device, kind, device.instance, param1, 0);
+        if (kind == MIM_DATA && (param1 & 0xFF) != 0xFE) model.pending.push_back(param1);
+        break;
+      }
+      case 3:
+        drainMidiInput();
+        if (app.midiPitchEnabled) modelDrain(model);
+        break;
+      case 4:
+        app.midiPitchEnabled = !app.midiPitchEnabled;
+        break;
+      case 5: {  // the sample rates a stream may run at
+        const unsigned rate = 4000 + 1000u * in.next();
+        stk::Stk::setSampleRate(rate);
+        break;
+      }
+      default: {  // applyMidiPitch on any analysed gain and pitch
+        const float analysedGain = float(in.next()) / 16.0f;
+        const float analysedPitch = float(in.next());
+        float gain = analysedGain, pitch = analysedPitch;
+        applyMidiPitch(gain, pitch);
+        if (!app.midiPitchEnabled) {
+          if (gain != analysedGain || pitch != analysedPitch) std::abort();
+          break;
+        }
+        const unsigned velocity = (model.last >> 16) & 0x7F;
+        if (gain != float(double(velocity) * double(analysedGain) / 64.0)) std::abort();
+        // A period of the note, bent by at most a factor of about two either way; never
+        // negative, never more than the lowest note's period bent down.
+        const double longest = stk::Stk::sampleRate() / 8.18 * 2.01;
+        if (!std::isfinite(pitch) || pitch < 0.0f || pitch > longest) std::abort();
+        break;
+      }
+    }
+    if (app.lastNoteMessage != model.last || app.notesHeld != model.held ||
+        app.pitchBend != model.bend)
+      std::abort();
+    if (app.pitchBend < -64.0f || app.pitchBend >= 64.0f) std::abort();
+  }
+  app.midiPort = nullptr;
+  port.messages.release();  // the device was never opened through the service
+  return 0;
+}
