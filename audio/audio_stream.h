@@ -35,16 +35,37 @@ struct BlockExchange {
 extern BlockExchange exchange;
 extern std::mutex exchangeMutex;
 
-// Opens and starts the stream (GUI thread, once, after initGraphics). True when it runs;
-// false after printing the library's message and the program's own lines.
+// Puts the exchange back to its state before start-up: empty queue, pool without storage,
+// blockSize 0. For tests and drivers without a device; never while a stream runs.
+void resetBlockExchange();
+
+// Opens and starts the stream (GUI thread, once, after initGraphics): sets STK's sample
+// rate, asks the default devices for one float channel each way in blocks of
+// requestedBlockSize(), adopts the granted size (adoptBlockSize), starts the stream and
+// registers stopAudio with std::atexit. True when the stream runs; false after printing
+// the library's message and the program's own line (or the block-size refusal).
 bool initAudio();
+
+// The block size asked of the device: frameSize, halved in overlap-add mode.
+unsigned requestedBlockSize();
+
+// Adopts the block size the device granted, before any callback runs (GUI thread, or a
+// driver without a device; may be called again while no stream runs). A frame that would
+// not fit the 2048-sample buffers, or would be no longer than the highest order (100),
+// is refused with one "vokari: " line naming the granted size and the sizes that fit:
+// false, nothing changed. Otherwise sets frameSize (twice the grant in overlap-add mode,
+// the grant in direct mode), in overlap-add mode blockSize = grant and an empty queue with
+// 23 zeroed blocks in the pool (direct mode: no pool, blockSize 0), and builds hannWindow
+// for frameSize. True.
+bool adoptBlockSize(unsigned granted);
 
 // Stops the stream if it runs, so no callback runs afterwards. Idempotent; GUI thread.
 // Every orderly exit calls it before the buffers go away.
 void stopAudio();
 
 // The stream callback: `buffer` holds `frames` captured samples on entry and the samples
-// to play on return. Audio thread. Always returns 0.
+// to play on return. Audio thread. Always returns 0. A call with a frame count other than
+// the adopted block size plays silence and touches nothing else.
 int audioCallback(void* buffer, unsigned int frames, void* userData);
 
 // Pool -> copy blockSize samples -> back of the queue. Caller holds exchangeMutex.
