@@ -1,3 +1,58 @@
 #include "frame_cycle.h"
-// placeholder until the frame cycle lands
-float processFrame() { return 0.0f; }
+
+#include <cstring>
+#include <mutex>
+
+#include "app/app_state.h"
+#include "audio_stream.h"
+#include "dsp/emphasis.h"
+#include "dsp/lpc.h"
+#include "midi/midi_pitch.h"
+
+namespace {
+constexpr float kEmphasis = 0.5f;
+}
+
+float processFrame() {
+  // Sleeps until the audio thread has delivered a block; the flag stays set until the
+  // display clears it.
+  app.frameReady.wait(false, std::memory_order_acquire);
+  drainMidiInput();
+
+  const int n = app.frameSize;
+  const std::size_t half = static_cast<std::size_t>(n / 2) * sizeof(float);
+  if (app.olaEnabled) {
+    // The previous block (kept raw in the tail's second half), then the oldest queued one.
+    const int h = n / 2;
+    std::memcpy(app.frameBuffer, app.overlapTail + h, half);
+    takeNextBlock(app.frameBuffer + h);
+    std::memcpy(app.overlapTail + h, app.frameBuffer + h, half);  // before any emphasis
+  } else {
+    std::lock_guard<std::mutex> lock(exchangeMutex);
+    std::memcpy(app.frameBuffer, app.inputBlock, static_cast<std::size_t>(n) * sizeof(float));
+  }
+  std::memset(app.outputBlock, 0, static_cast<std::size_t>(n) * sizeof(float));
+
+  if (app.emphasisEnabled) preEmphasis(app.frameBuffer, n, kEmphasis);
+  float gain = 0.0f;
+  float pitch = 0.0f;
+  app.lpc->analyze(app.frameBuffer, n, app.coefficients, app.lpcOrder, gain, pitch,
+                   app.residueBuffer);
+  applyMidiPitch(gain, pitch);
+  app.lpc->synthesize(app.outputBlock, n, app.coefficients, app.lpcOrder, gain,
+                      pitch / app.pitchFactor, !app.impulseTrain);
+  if (app.emphasisEnabled) deEmphasis(app.outputBlock, n, kEmphasis);
+
+  if (app.olaEnabled) {
+    // The previous synthesis fades out over the window's falling half while this one
+    // fades in over its rising half; the two weights add up to 1.
+    const int h = n / 2;
+    const float* w = app.hannWindow;
+    for (int i = 0; i < h; ++i) {
+      app.outputBlock[i] = static_cast<float>(static_cast<double>(w[h + i]) * app.overlapTail[i] +
+                                              static_cast<double>(w[i]) * app.outputBlock[i]);
+      app.overlapTail[i] = app.outputBlock[h + i];
+    }
+  }
+  return pitch;
+}
