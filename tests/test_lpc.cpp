@@ -3,10 +3,13 @@
 // the synthesis excitations, the filter state across frames, and no allocation per frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "support/allocation_counter.h"
+#include "support/speech.h"
 #include "dsp/lpc.h"
 
 namespace {
@@ -223,9 +226,10 @@ TEST(Lpc, ResidueAndGainFollowFromTheCoefficients) {
         ASSERT_EQ(a.residue[t], 0.0f);
         continue;
       }
+      // Each prediction is a double sum in the order m = 0, 1, ...: exact numbers.
       double p = 0.0;
       for (int m = 0; m < M; ++m) p += static_cast<double>(a.coefficients[m]) * frame[t - 1 - m];
-      ASSERT_NEAR(a.residue[t], frame[t] - p, 1e-6) << M << " " << t;
+      ASSERT_EQ(a.residue[t], static_cast<float>(frame[t] - p)) << M << " " << t;
       s += (frame[t] - p) * (frame[t] - p);
     }
     EXPECT_NEAR(a.gain, std::sqrt(s) / (2048 - M), 1e-6 * a.gain);
@@ -240,18 +244,33 @@ TEST(Lpc, ResidueAndGainFollowFromTheCoefficients) {
   delete lpc;
 }
 
-TEST(Lpc, AnalysisKeepsTheWeightedAutocorrelation) {
-  std::vector<float> frame(512);
-  for (int t = 0; t < 512; ++t) frame[t] = static_cast<float>(std::sin(0.37 * t) + 0.1 * std::cos(1.9 * t));
+// Every lag is its own double-precision sum in increasing sample order, stored as float,
+// then weighted by (n - k) / n: the exact numbers, for lengths that do and do not fill
+// the blocks of lags worked out together.
+TEST(Lpc, AutocorrelationIsExactlyTheLagSums) {
+  for (int n : {2, 5, 31, 32, 33, 64, 100, 513, 2048}) {
+    std::vector<float> frame(n);
+    for (int t = 0; t < n; ++t) frame[t] = static_cast<float>(std::sin(0.37 * t) + 0.1 * std::cos(1.9 * t) + 0.01 * (t % 5));
+    std::vector<float> r(n, 99.0f);
+    autocorrelatePitch(frame.data(), n, r.data());
+    const float w = 1.0f / static_cast<float>(n);
+    for (int k = 0; k < n; ++k) {
+      double s = 0.0;
+      for (int i = 0; i <= n - 2 - k; ++i) s += static_cast<double>(frame[i]) * static_cast<double>(frame[i + k]);
+      const float raw = static_cast<float>(s);
+      ASSERT_EQ(r[k], static_cast<float>(static_cast<double>(n - k) * raw * static_cast<double>(w))) << n << " lag " << k;
+    }
+    EXPECT_EQ(r[n - 1], 0.0f);  // the last sample takes no part
+  }
+  // The analysis keeps the same numbers in autocorr.
+  std::vector<float> frame(700);
+  for (int t = 0; t < 700; ++t) frame[t] = static_cast<float>(std::cos(0.21 * t));
+  std::vector<float> r(700);
+  autocorrelatePitch(frame.data(), 700, r.data());
   Lpc* lpc = Lpc::create();
   analyze(*lpc, frame, 8);
-  ASSERT_EQ(lpc->frameLength, 512);
-  for (int k = 0; k < 512; ++k) {
-    double s = 0.0;
-    for (int i = 0; i + k <= 510; ++i) s += static_cast<double>(frame[i]) * frame[i + k];
-    ASSERT_NEAR(lpc->autocorr[k], s * (512 - k) / 512.0, 1e-5 * 256) << k;
-  }
-  EXPECT_EQ(lpc->autocorr[511], 0.0f);  // the last sample takes no part
+  ASSERT_EQ(lpc->frameLength, 700);
+  EXPECT_EQ(std::vector<float>(lpc->autocorr, lpc->autocorr + 700), r);
   delete lpc;
 }
 
@@ -561,5 +580,62 @@ TEST(Lpc, NoAllocationOnceTheBuffersExist) {
   EXPECT_EQ(allocationCount(), before);
   lpc->analyze(frame.data(), 2048, coefficients.data(), 50, gain, pitch, residue.data());
   EXPECT_GT(allocationCount(), before);  // an order change may allocate
+  delete lpc;
+}
+
+// A sustained vowel from espeak-ng (flutter-free voice, flat prosody, three pitch
+// settings), resampled to 22050 Hz by sox. Its true period is measured here by a
+// different estimator, the cumulative mean normalised difference function over a long
+// steady stretch, with sub-sample interpolation; every analysed frame of that stretch must
+// land within one sample of it (the true period is fractional, the analysis gives whole
+// samples).
+namespace {
+double measuredPeriod(const std::vector<float>& x, std::size_t start, int window, int maxLag) {
+  std::vector<double> d(maxLag + 2, 0.0), cmnd(maxLag + 2, 1.0);
+  double running = 0.0;
+  for (int tau = 1; tau <= maxLag + 1; ++tau) {
+    for (int i = 0; i < window; ++i) {
+      const double q = static_cast<double>(x[start + i]) - x[start + i + tau];
+      d[tau] += q * q;
+    }
+    running += d[tau];
+    cmnd[tau] = d[tau] * tau / running;
+  }
+  int tau = 20;
+  while (tau < maxLag && cmnd[tau] >= 0.1) ++tau;
+  while (tau < maxLag && cmnd[tau + 1] < cmnd[tau]) ++tau;
+  const double a = cmnd[tau - 1], b = cmnd[tau], c = cmnd[tau + 1];
+  const double denom = a - 2 * b + c;
+  return tau + (denom > 0 ? 0.5 * (a - c) / denom : 0.0);
+}
+}  // namespace
+
+TEST(Pitch, SustainedVowelLandsOnItsPeriod) {
+  Lpc* lpc = Lpc::create();
+  for (int espeakPitch : {20, 50, 80}) {
+    const std::vector<float> speech =
+        speakSsml("<speak><prosody range=\"0%\">aaaaaaaaaaaaaaaaaaaaaaah</prosody></speak>", 22050, "en+Alex",
+                  espeakPitch);
+    // The voiced stretch: first and last samples above 1% of the peak.
+    float peak = 0.0f;
+    for (float v : speech) peak = std::max(peak, std::fabs(v));
+    std::size_t first = 0, last = speech.size() - 1;
+    while (first < last && std::fabs(speech[first]) < 0.01f * peak) ++first;
+    while (last > first && std::fabs(speech[last]) < 0.01f * peak) --last;
+    ASSERT_GT(last - first, 16000u) << "espeak-ng gave too short a vowel";
+    // Leave the onset and the final fall out.
+    const std::size_t from = first + (last - first) / 5, to = last - (last - first) / 4;
+    const double period = measuredPeriod(speech, from, 4096, 600);
+    ASSERT_GT(period, 60.0);
+    ASSERT_LT(period, 500.0);
+    int frames = 0;
+    for (std::size_t s = from; s + 2048 <= to; s += 1024, ++frames) {
+      const std::vector<float> frame(speech.begin() + static_cast<long>(s), speech.begin() + static_cast<long>(s) + 2048);
+      const Analysis a = analyze(*lpc, frame, 30);
+      EXPECT_NEAR(a.pitch, period, 1.0) << "espeak pitch " << espeakPitch << " frame at " << s;
+    }
+    EXPECT_GE(frames, 8);
+    std::fprintf(stderr, "espeak pitch %d: period %.2f samples, %d frames\n", espeakPitch, period, frames);
+  }
   delete lpc;
 }

@@ -71,3 +71,13 @@ std::vector<float> speakText(const std::string& text, int rate, const std::strin
   std::remove(wav.c_str());
   return samples;
 }
+
+std::vector<float> speakSsml(const std::string& ssml, int rate, const std::string& voice, int pitch) {
+  std::string wav = scratchPath(".wav");
+  ProcessResult r = runProcess({"/usr/bin/espeak-ng", "-m", "-v", voice, "-p", std::to_string(pitch), "-w", wav, ssml},
+                               std::chrono::seconds(60));
+  if (r.exitStatus != 0) throw std::runtime_error("espeak-ng failed: " + r.err);
+  std::vector<float> samples = soxToFloat({wav}, rate);
+  std::remove(wav.c_str());
+  return samples;
+}

@@ -16,6 +16,12 @@ std::vector<float> loadSoundFile(const std::string& path, int rate = 22050);
 std::vector<float> speakText(const std::string& text, int rate = 22050,
                              const std::string& voice = "en", int pitch = 50);
 
+// espeak-ng reading `ssml` (SSML markup, -m) with `voice`, resampled to `rate`. With a
+// flutter-free voice variant (for example "en+Alex") and <prosody range="0%"> a sustained
+// vowel keeps one steady pitch. Throws on failure.
+std::vector<float> speakSsml(const std::string& ssml, int rate = 22050, const std::string& voice = "en+Alex",
+                             int pitch = 50);
+
 // Raw little-endian 32-bit float files.
 std::vector<float> readFloatFile(const std::string& path);
 void writeFloatFile(const std::string& path, const std::vector<float>& samples);
