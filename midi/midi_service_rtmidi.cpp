@@ -5,6 +5,8 @@
 // counting ALSA's "Midi Through" port, which no keyboard plays into.
 #include "midi_service.h"
 
+#include "midi_device_list.h"
+
 #include <rtmidi/RtMidi.h>
 
 #include <atomic>
@@ -72,14 +74,10 @@ std::unique_ptr<RtMidiIn> makeInput(RtMidi::Api api) {
 
 // The RtMidi port numbers that count as devices 0, 1, ... for this API.
 std::vector<unsigned> devicePorts(RtMidiIn& input, RtMidi::Api api) {
-  std::vector<unsigned> ports;
+  std::vector<std::string> names;
   const unsigned count = input.getPortCount();
-  for (unsigned i = 0; i < count; ++i) {
-    if (api == RtMidi::LINUX_ALSA && input.getPortName(i).find("Midi Through") != std::string::npos)
-      continue;
-    ports.push_back(i);
-  }
-  return ports;
+  for (unsigned i = 0; i < count; ++i) names.push_back(input.getPortName(i));
+  return inputDevicePorts(names, api == RtMidi::LINUX_ALSA);
 }
 
 }  // namespace
@@ -93,28 +91,26 @@ std::uint32_t midiInOpen(MidiInHandle* handle, std::uint32_t deviceId, MidiInPro
   device->callback = callback;
   device->instance = instance;
 
-  std::uint32_t result = MMSYSERR_BADDEVICEID;
   for (RtMidi::Api api : {RtMidi::LINUX_ALSA, RtMidi::UNIX_JACK}) {
     std::unique_ptr<RtMidiIn> input = makeInput(api);
     if (!input) continue;
     input->setErrorCallback(onRtMidiError, device.get());
+    // RtMidi's JACK input "opens" port 0 even when there is none: count first.
     const std::vector<unsigned> ports = devicePorts(*input, api);
-    if (ports.empty()) continue;  // the next API may have a keyboard
-    if (deviceId >= ports.size()) continue;
+    if (ports.empty()) continue;  // the next service may have a keyboard
+    // The first service that lists an input serves, device numbers and all.
+    if (deviceId >= ports.size()) return MMSYSERR_BADDEVICEID;
     input->ignoreTypes(/*sysex*/ true, /*timing*/ false, /*active sensing*/ true);
     input->setCallback(onRtMidiMessage, device.get());
     device->failed.store(false);
     input->openPort(ports[deviceId], "in");
-    if (device->failed.load() || !input->isPortOpen()) {
-      result = MMSYSERR_ERROR;
-      continue;
-    }
+    if (device->failed.load() || !input->isPortOpen()) return MMSYSERR_ERROR;
     device->input = std::move(input);
     callback(device.get(), MIM_OPEN, instance, 0, 0);
     *handle = device.release();
     return MMSYSERR_NOERROR;
   }
-  return result;
+  return MMSYSERR_BADDEVICEID;
 }
 
 std::uint32_t midiInStart(MidiInHandle handle) {

@@ -26,5 +26,6 @@ add_library(jack_midi_sender STATIC clients/jack_midi_sender.cpp)
 target_include_directories(jack_midi_sender PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/clients)
 target_link_libraries(jack_midi_sender PUBLIC PkgConfig::JACK)
 
+vokari_add_test(NAME test_midi_device_list SOURCES test_midi_device_list.cpp LIBS midi_service)
 vokari_add_test(NAME test_midi_service SOURCES test_midi_service.cpp
   LIBS midi_service jack_midi_sender test_support HEADLESS TIMEOUT 120)
