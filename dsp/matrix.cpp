@@ -17,6 +17,14 @@ inline void addRow(float* dst, const float* src, std::uint32_t m) {
   for (std::uint32_t k = 0; k < m; ++k) dst[k] = src[k] + dst[k];
 }
 
+// dst[k] <- dst[k] / v - src[k], the quotient rounded to float before the subtraction.
+inline void divideAndSubtractRow(float* __restrict dst, const float* __restrict src, std::uint32_t m, float v) {
+  for (std::uint32_t k = 0; k < m; ++k) {
+    const float q = dst[k] / v;
+    dst[k] = q - src[k];
+  }
+}
+
 // dst[k] <- dst[k] - src[k].
 inline void subtractRow(float* __restrict dst, const float* __restrict src, std::uint32_t m) {
   for (std::uint32_t k = 0; k < m; ++k) dst[k] = dst[k] - src[k];
@@ -59,23 +67,37 @@ __attribute__((target_clones("avx2", "default"))) void gaussJordan(float* a, std
         addRow(rowB(p), rowB(q), m);
       }
     }
-    // Scale every row with a usable entry in column p so that entry becomes 1.
-    for (std::uint32_t r = p; r < n; ++r) {
-      const float v = rowA(r)[p];
-      if (isZeroOrNan(v)) continue;
-      divideRow(rowA(r), m, v);
-      divideRow(rowB(r), m, v);
+    // Scale every row with a usable entry in column p so that entry becomes 1; every row
+    // below that then holds 1 in column p loses the pivot row. Rows are independent of
+    // one another here, so each row is scaled and reduced in one visit.
+    {
+      const float v = rowA(p)[p];
+      if (!isZeroOrNan(v)) {
+        divideRow(rowA(p), m, v);
+        divideRow(rowB(p), m, v);
+      }
     }
-    // Rows below with a 1 in column p lose the pivot row.
     for (std::uint32_t r = p + 1; r < n; ++r) {
-      if (isZeroOrNan(rowA(r)[p])) continue;
-      subtractRow(rowA(r), rowA(p), m);
-      subtractRow(rowB(r), rowB(p), m);
+      const float v = rowA(r)[p];
+      if (isZeroOrNan(v)) continue;  // neither scaled nor reduced
+      // The entry the scaling leaves in column p decides the reduction: v / v is 1, or
+      // NaN for an infinite v.
+      if (isZeroOrNan(v / v)) {
+        divideRow(rowA(r), m, v);
+        divideRow(rowB(r), m, v);
+      } else {
+        divideAndSubtractRow(rowA(r), rowA(p), m, v);
+        divideAndSubtractRow(rowB(r), rowB(p), m, v);
+      }
     }
   }
 
-  for (std::uint32_t c = 1; c < n; ++c) {
-    for (std::uint32_t r = 0; r < c; ++r) {
+  // Back-substitution. Row r takes, for c = r+1, r+2, ... in turn, f = A(r, c) times row c
+  // as the forward elimination left it; row c only changes when its own turn comes
+  // (later rows are never changed before earlier ones use them), so finishing one row at
+  // a time, in increasing order, performs the same operations as going column by column.
+  for (std::uint32_t r = 0; r + 1 < n; ++r) {
+    for (std::uint32_t c = r + 1; c < n; ++c) {
       const float f = rowA(r)[c];
       subtractScaledRow(rowA(r), rowA(c), m, f);
       subtractScaledRow(rowB(r), rowB(c), m, f);
