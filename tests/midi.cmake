@@ -29,3 +29,6 @@ target_link_libraries(jack_midi_sender PUBLIC PkgConfig::JACK)
 vokari_add_test(NAME test_midi_device_list SOURCES test_midi_device_list.cpp LIBS midi_service)
 vokari_add_test(NAME test_midi_service SOURCES test_midi_service.cpp
   LIBS midi_service jack_midi_sender test_support HEADLESS TIMEOUT 120)
+
+vokari_add_test(NAME test_midi_frame_cycle SOURCES test_midi_frame_cycle.cpp ${FAKE_MIDI}
+  LIBS audio midi dsp test_support)
