@@ -6,7 +6,9 @@
 #include <random>
 #include <vector>
 
+#include "dsp/lpc.h"
 #include "dsp/vocal_tract.h"
+#include "support/speech.h"
 
 namespace {
 
@@ -91,4 +93,28 @@ TEST(VocalTract, RecoversTheSectionsOfKnownReflections) {
       ASSERT_NEAR(areas[c], want, 2e-4 * M * want) << "order " << M << " section " << c;
     }
   }
+}
+
+// The autocorrelation method gives a minimum-phase predictor (every |k| < 1), so the tract
+// of every analysed frame of real speech is a chain of finite, positive sections.
+TEST(VocalTract, AnalysedSpeechGivesFiniteSections) {
+  const std::vector<float> speech = loadSpeech("hts1a", 22050);
+  ASSERT_GT(speech.size(), 40000u);
+  Lpc* lpc = Lpc::create();
+  for (int order : {10, 30, 100}) {
+    int frames = 0;
+    for (std::size_t s = 0; s + 2048 <= speech.size(); s += 1024) {
+      std::vector<float> c(order), areas(order + 1);
+      float gain = 0.0f, pitch = 0.0f;
+      lpc->analyze(speech.data() + s, 2048, c.data(), order, gain, pitch, nullptr);
+      if (gain == 0.0f) continue;  // digital silence
+      ++frames;
+      computeTractAreas(c.data(), order, areas.data());
+      EXPECT_EQ(areas[0], 0.5f);
+      for (int i = 1; i <= order; ++i)
+        ASSERT_TRUE(std::isfinite(areas[i]) && areas[i] > 0.0f) << "order " << order << " frame " << s << " section " << i;
+    }
+    EXPECT_GT(frames, 30);
+  }
+  delete lpc;
 }
