@@ -1,0 +1,23 @@
+// The per-frame analysis as CSV: frame,start,pitch,gain,c1,...,cN, each float printed so
+// that it reads back to the same float (%.9g).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+class AnalysisCsv {
+ public:
+  // Writes to `out` (not owned). `order` coefficients per row, 1 ... 100.
+  AnalysisCsv(std::FILE* out, int order) : out_(out), order_(order) {}
+
+  void writeHeader();
+  void writeRow(std::int64_t frame, std::int64_t start, float pitch, float gain,
+                const float* coefficients);
+  // True while every write so far has succeeded.
+  bool ok() const { return ok_ && !std::ferror(out_); }
+
+ private:
+  std::FILE* out_;
+  int order_;
+  bool ok_ = true;
+};

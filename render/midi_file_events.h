@@ -1,0 +1,21 @@
+// The note-on and pitch-bend messages of a standard MIDI file, each with the input sample
+// at which it sounds, for the frame cycle's MIDI pitch steps.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+
+struct TimedMidiMessage {
+  std::int64_t sample;  // index of the input sample at the message's time (floor)
+  MidiMessage message;  // status | data1 << 8 | data2 << 16
+};
+
+// Reads `path` with STK's MidiFileIn: every track, tempo changes applied (format 0 and 1
+// share one tempo map, format 2 tracks keep their own), note-on (0x9n) and pitch-bend
+// (0xEn) messages of any channel, in time order (ties keep file order, lower track first).
+// False with `error` set (one line) when the file cannot be read or parsed.
+bool loadMidiFileEvents(const std::string& path, double sampleRate,
+                        std::vector<TimedMidiMessage>& events, std::string& error);

@@ -1,0 +1,57 @@
+#include "pending_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+PendingFile::~PendingFile() { discard(); }
+
+bool PendingFile::create(const std::string& target, std::string& error) {
+  discard();
+  target_ = target;
+  const std::string::size_type slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string pattern = dir + "." + base + ".XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  fd_ = mkostemp(name.data(), O_CLOEXEC);
+  if (fd_ < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  tempPath_ = name.data();
+  return true;
+}
+
+bool PendingFile::commit(std::string& error) {
+  if (fd_ < 0) {
+    error = "nothing to commit";
+    return false;
+  }
+  // mkstemp creates the file 0600; a finished file should look like any other new file.
+  const mode_t mask = umask(0);
+  umask(mask);
+  bool ok = fchmod(fd_, 0666 & ~mask) == 0 && fsync(fd_) == 0;
+  if (close(fd_) != 0) ok = false;
+  fd_ = -1;
+  if (ok && std::rename(tempPath_.c_str(), target_.c_str()) == 0) {
+    tempPath_.clear();
+    return true;
+  }
+  error = std::strerror(errno);
+  discard();
+  return false;
+}
+
+void PendingFile::discard() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (!tempPath_.empty()) unlink(tempPath_.c_str());
+  tempPath_.clear();
+}

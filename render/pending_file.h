@@ -1,0 +1,35 @@
+// A file written under a temporary name beside its target and renamed into place only
+// when complete, so the target is either untouched or whole.
+#pragma once
+
+#include <string>
+
+class PendingFile {
+ public:
+  PendingFile() = default;
+  ~PendingFile();  // discards a file that was not committed
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  // Creates an empty temporary file in the directory of `target` (named .<base>.XXXXXX).
+  // False with `error` set (errno's text) when that directory does not take it.
+  bool create(const std::string& target, std::string& error);
+
+  // The open descriptor of the temporary file (-1 before create / after commit or
+  // discard). Whoever writes through it must not close it; commit and discard do.
+  int descriptor() const { return fd_; }
+  const std::string& temporaryPath() const { return tempPath_; }
+
+  // Gives the file the permissions a newly created file would get (0666 less the umask),
+  // flushes it to disk, closes it and renames it onto the target. False with `error`
+  // set when any step fails; the temporary file is removed then.
+  bool commit(std::string& error);
+
+  // Closes and removes the temporary file; the target stays as it was. Idempotent.
+  void discard();
+
+ private:
+  std::string target_;
+  std::string tempPath_;
+  int fd_ = -1;
+};

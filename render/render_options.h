@@ -1,0 +1,38 @@
+// The command line of vokari-render: GNU long options, INPUT and OUTPUT.
+#pragma once
+
+#include <string>
+
+// Bounds shared with the live program: a frame holds at most kMaxFrameSize samples and
+// must be longer than the highest order.
+constexpr int kMinRenderOrder = 1;
+constexpr int kMaxRenderOrder = 100;
+constexpr int kDefaultOlaBlock = 1024;
+constexpr int kDefaultDirectBlock = 2048;
+
+struct RenderOptions {
+  int order = 30;
+  float pitchFactor = 1.0f;
+  bool impulse = false;
+  bool emphasis = false;
+  bool direct = false;
+  int block = 0;              // 0 until parsed; then the given or the mode's default
+  std::string midiPath;       // empty: no MIDI file
+  std::string analysisPath;   // empty: no CSV
+  bool quiet = false;
+  std::string inputPath;
+  std::string outputPath;
+
+  int frameSize() const { return direct ? block : 2 * block; }
+};
+
+enum class RenderCommand { Render, Help, Version, Error };
+
+// Reads argv[1 .. argc-1]. Render: `options` is complete and every value in range.
+// Error: `error` holds one line (no prefix, no newline) saying which argument and why.
+// Help / Version: the first of them wins; nothing else is checked.
+RenderCommand parseRenderOptions(int argc, char* const* argv, RenderOptions& options,
+                                 std::string& error);
+
+// The usage line and the option list, as --help prints them (ends with a newline).
+std::string renderHelpText();

@@ -1,0 +1,81 @@
+#include "sound_file.h"
+
+#include <sndfile.h>
+
+SoundFileReader::~SoundFileReader() {
+  if (file_) sf_close(file_);
+}
+
+bool SoundFileReader::open(const std::string& path, std::string& error) {
+  SF_INFO info = {};
+  file_ = sf_open(path.c_str(), SFM_READ, &info);
+  if (!file_) {
+    error = sf_strerror(nullptr);
+    return false;
+  }
+  rate_ = info.samplerate;
+  channels_ = info.channels;
+  frames_ = info.frames;
+  return true;
+}
+
+int SoundFileReader::readMono(float* mono, int count) {
+  if (!file_ || count <= 0) return 0;
+  if (channels_ == 1) return static_cast<int>(sf_readf_float(file_, mono, count));
+  const std::size_t needed = static_cast<std::size_t>(count) * static_cast<std::size_t>(channels_);
+  if (interleaved_.size() < needed) interleaved_.resize(needed);
+  const int got = static_cast<int>(sf_readf_float(file_, interleaved_.data(), count));
+  for (int i = 0; i < got; ++i) {
+    double sum = 0.0;
+    const float* frame = interleaved_.data() + static_cast<std::size_t>(i) * channels_;
+    for (int c = 0; c < channels_; ++c) sum += frame[c];
+    mono[i] = static_cast<float>(sum / channels_);
+  }
+  return got;
+}
+
+bool SoundFileReader::failed(std::string& error) const {
+  if (!file_ || sf_error(file_) == SF_ERR_NO_ERROR) return false;
+  error = sf_strerror(file_);
+  return true;
+}
+
+SoundFileWriter::~SoundFileWriter() {
+  if (file_) sf_close(file_);
+}
+
+bool SoundFileWriter::open(int fd, int rate, std::string& error) {
+  SF_INFO info = {};
+  info.samplerate = rate;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+  if (!file_) {
+    error = sf_strerror(nullptr);
+    return false;
+  }
+  // The PEAK chunk carries a time stamp: without it the same render gives the same bytes.
+  sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+  sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_FALSE);
+  return true;
+}
+
+bool SoundFileWriter::write(const float* samples, int count, std::string& error) {
+  if (sf_writef_float(file_, samples, count) == count) return true;
+  error = sf_strerror(file_);
+  return false;
+}
+
+bool SoundFileWriter::close(std::string& error) {
+  if (!file_) return true;
+  sf_write_sync(file_);
+  const bool ok = sf_error(file_) == SF_ERR_NO_ERROR;
+  if (!ok) error = sf_strerror(file_);
+  const int closed = sf_close(file_);
+  file_ = nullptr;
+  if (ok && closed != 0) {
+    error = sf_error_number(closed);
+    return false;
+  }
+  return ok;
+}

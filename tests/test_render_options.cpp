@@ -1,0 +1,162 @@
+// vokari-render's command line: accepted forms, defaults per mode, and every refusal with
+// the argument it names.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "render/render_options.h"
+
+namespace {
+
+struct Parsed {
+  RenderCommand command;
+  RenderOptions options;
+  std::string error;
+};
+
+Parsed parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "vokari-render");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  Parsed p;
+  p.command = parseRenderOptions(static_cast<int>(args.size()), argv.data(), p.options, p.error);
+  return p;
+}
+
+TEST(RenderOptions, DefaultsFollowTheLiveProgram) {
+  Parsed p = parse({"in.wav", "out.wav"});
+  ASSERT_EQ(p.command, RenderCommand::Render) << p.error;
+  EXPECT_EQ(p.options.order, 30);
+  EXPECT_EQ(p.options.pitchFactor, 1.0f);
+  EXPECT_FALSE(p.options.impulse);
+  EXPECT_FALSE(p.options.emphasis);
+  EXPECT_FALSE(p.options.direct);
+  EXPECT_FALSE(p.options.quiet);
+  EXPECT_EQ(p.options.block, 1024);
+  EXPECT_EQ(p.options.frameSize(), 2048);
+  EXPECT_EQ(p.options.inputPath, "in.wav");
+  EXPECT_EQ(p.options.outputPath, "out.wav");
+  EXPECT_TRUE(p.options.midiPath.empty());
+  EXPECT_TRUE(p.options.analysisPath.empty());
+
+  Parsed d = parse({"--direct", "in.wav", "out.wav"});
+  ASSERT_EQ(d.command, RenderCommand::Render) << d.error;
+  EXPECT_EQ(d.options.block, 2048);
+  EXPECT_EQ(d.options.frameSize(), 2048);
+}
+
+TEST(RenderOptions, ReadsEveryOptionInEitherGnuForm) {
+  Parsed p = parse({"--order=12", "--pitch-factor", "1.5", "--impulse", "--emphasis", "--direct",
+                    "--block=512", "--midi=tune.mid", "--analysis", "a.csv", "--quiet",
+                    "in.flac", "--", "-out.wav"});
+  ASSERT_EQ(p.command, RenderCommand::Render) << p.error;
+  EXPECT_EQ(p.options.order, 12);
+  EXPECT_EQ(p.options.pitchFactor, 1.5f);
+  EXPECT_TRUE(p.options.impulse);
+  EXPECT_TRUE(p.options.emphasis);
+  EXPECT_TRUE(p.options.direct);
+  EXPECT_EQ(p.options.block, 512);
+  EXPECT_EQ(p.options.frameSize(), 512);
+  EXPECT_EQ(p.options.midiPath, "tune.mid");
+  EXPECT_EQ(p.options.analysisPath, "a.csv");
+  EXPECT_TRUE(p.options.quiet);
+  EXPECT_EQ(p.options.inputPath, "in.flac");
+  EXPECT_EQ(p.options.outputPath, "-out.wav");  // after "--" a name may start with '-'
+
+  // Options may follow the file names; a later value replaces an earlier one.
+  Parsed q = parse({"in.wav", "out.wav", "--order=5", "--order=100", "--pitch-factor=1e-3"});
+  ASSERT_EQ(q.command, RenderCommand::Render) << q.error;
+  EXPECT_EQ(q.options.order, 100);
+  EXPECT_EQ(q.options.pitchFactor, 1e-3f);
+}
+
+TEST(RenderOptions, BlockBoundsAreThoseOfTheLiveProgram) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+  };
+  // Overlap-add: a frame of two blocks fits 2048 and is longer than order 100.
+  // Direct: a frame of one block, the same two limits.
+  const Case cases[] = {
+      {{"--block=51"}, true},    {{"--block=50"}, false},  {{"--block=1024"}, true},
+      {{"--block=1025"}, false}, {{"--direct", "--block=101"}, true},
+      {{"--direct", "--block=100"}, false}, {{"--direct", "--block=2048"}, true},
+      {{"--direct", "--block=2049"}, false}, {{"--block=2048"}, false},
+      {{"--block=-1"}, false},   {{"--block=99999999999999999999"}, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("in.wav");
+    args.push_back("out.wav");
+    Parsed p = parse(args);
+    EXPECT_EQ(p.command == RenderCommand::Render, c.ok) << args[0] << " " << p.error;
+    if (!c.ok) {
+      EXPECT_NE(p.error.find("--block="), std::string::npos) << p.error;
+    }
+  }
+}
+
+TEST(RenderOptions, RefusalsNameTheArgumentAndTheReason) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--order=0", "i", "o"}, "--order=0: the order must be from 1 to 100"},
+      {{"--order=101", "i", "o"}, "--order=101: the order must be from 1 to 100"},
+      {{"--order=3.5", "i", "o"}, "--order=3.5: the order must be a whole number"},
+      {{"--order=", "i", "o"}, "--order=: the order must be a whole number"},
+      {{"--order=12x", "i", "o"}, "--order=12x: the order must be a whole number"},
+      {{"--pitch-factor=0", "i", "o"}, "--pitch-factor=0: the pitch factor must be greater than 0"},
+      {{"--pitch-factor=-2", "i", "o"}, "--pitch-factor=-2: the pitch factor must be greater than 0"},
+      {{"--pitch-factor=nan", "i", "o"}, "--pitch-factor=nan: the pitch factor must be a finite number"},
+      {{"--pitch-factor=inf", "i", "o"}, "--pitch-factor=inf: the pitch factor must be a finite number"},
+      {{"--pitch-factor=1e99", "i", "o"}, "--pitch-factor=1e99: the pitch factor must be a finite number"},
+      {{"--pitch-factor=two", "i", "o"}, "--pitch-factor=two: the pitch factor must be a finite number"},
+      {{"--block=big", "i", "o"}, "--block=big: the block size must be a whole number"},
+      {{"--block=2048", "i", "o"}, "--block=2048: the block size must be from 51 to 1024 in overlap-add mode"},
+      {{"--direct", "--block=64", "i", "o"}, "--block=64: the block size must be from 101 to 2048 in direct mode"},
+      {{"--midi=", "i", "o"}, "--midi=: the file name is empty"},
+      {{"--analysis=", "i", "o"}, "--analysis=: the file name is empty"},
+      {{"--order", "i", "o"}, "--order=i: the order must be a whole number"},
+      {{"i", "o", "--order"}, "option '--order' needs a value (--order=...)"},
+      {{"--impulse=yes", "i", "o"}, "option '--impulse' takes no value"},
+      {{"--loud", "i", "o"}, "unknown or ambiguous option '--loud'"},
+      {{"-q", "i", "o"}, "unknown option '-q' (options are in the long form --name)"},
+      {{}, "missing INPUT and OUTPUT (usage: vokari-render [options] INPUT OUTPUT)"},
+      {{"i"}, "missing OUTPUT (usage: vokari-render [options] INPUT OUTPUT)"},
+      {{"i", "o", "p"}, "unexpected argument 'p' (usage: vokari-render [options] INPUT OUTPUT)"},
+  };
+  for (const auto& c : cases) {
+    Parsed p = parse(c.args);
+    EXPECT_EQ(p.command, RenderCommand::Error) << c.error;
+    EXPECT_EQ(p.error, c.error);
+  }
+}
+
+TEST(RenderOptions, HelpAndVersionWinOverEverythingElse) {
+  EXPECT_EQ(parse({"--help"}).command, RenderCommand::Help);
+  EXPECT_EQ(parse({"--order=0", "--help"}).command, RenderCommand::Help);
+  EXPECT_EQ(parse({"--version", "x"}).command, RenderCommand::Version);
+  EXPECT_EQ(parse({"--version", "--help"}).command, RenderCommand::Version);
+  // After "--" they are file names.
+  EXPECT_EQ(parse({"--", "--help", "out.wav"}).command, RenderCommand::Render);
+  // Unambiguous abbreviations are GNU behaviour too.
+  Parsed p = parse({"--ord=7", "--pitch=2", "i", "o"});
+  ASSERT_EQ(p.command, RenderCommand::Render) << p.error;
+  EXPECT_EQ(p.options.order, 7);
+  EXPECT_EQ(p.options.pitchFactor, 2.0f);
+}
+
+TEST(RenderOptions, HelpTextListsEveryOption) {
+  const std::string help = renderHelpText();
+  EXPECT_EQ(help.rfind("usage: vokari-render [options] INPUT OUTPUT\n", 0), 0u);
+  for (const char* o : {"--order=N", "--pitch-factor=F", "--impulse", "--emphasis", "--direct",
+                        "--block=N", "--midi=FILE.mid", "--analysis=FILE", "--quiet", "--help",
+                        "--version"})
+    EXPECT_NE(help.find(o), std::string::npos) << o;
+}
+
+}  // namespace
