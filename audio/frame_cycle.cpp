@@ -13,6 +13,8 @@ namespace {
 constexpr float kEmphasis = 0.5f;
 }
 
+float lastFrameGain = 0.0f;
+
 float processFrame() {
   // Sleeps until the audio thread has delivered a block; the flag stays set until the
   // display clears it.
@@ -39,6 +41,7 @@ float processFrame() {
   app.lpc->analyze(app.frameBuffer, n, app.coefficients, app.lpcOrder, gain, pitch,
                    app.residueBuffer);
   applyMidiPitch(gain, pitch);
+  lastFrameGain = gain;
   app.lpc->synthesize(app.outputBlock, n, app.coefficients, app.lpcOrder, gain,
                       pitch / app.pitchFactor, !app.impulseTrain);
   if (app.emphasisEnabled) deEmphasis(app.outputBlock, n, kEmphasis);
