@@ -14,6 +14,16 @@ PendingFile::~PendingFile() { discard(); }
 bool PendingFile::create(const std::string& target, std::string& error) {
   discard();
   target_ = target;
+  struct stat st {};
+  if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    fd_ = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+      error = std::strerror(errno);
+      return false;
+    }
+    special_ = true;
+    return true;
+  }
   const std::string::size_type slash = target.rfind('/');
   const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -34,6 +44,13 @@ bool PendingFile::commit(std::string& error) {
     error = "nothing to commit";
     return false;
   }
+  if (special_) {
+    const bool closed = close(fd_) == 0;
+    if (!closed) error = std::strerror(errno);
+    fd_ = -1;
+    special_ = false;
+    return closed;
+  }
   // mkstemp creates the file 0600; a finished file should look like any other new file.
   const mode_t mask = umask(0);
   umask(mask);
@@ -52,6 +69,7 @@ bool PendingFile::commit(std::string& error) {
 void PendingFile::discard() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
+  special_ = false;
   if (!tempPath_.empty()) unlink(tempPath_.c_str());
   tempPath_.clear();
 }

@@ -1,5 +1,7 @@
 // A file written under a temporary name beside its target and renamed into place only
-// when complete, so the target is either untouched or whole.
+// when complete, so the target is either untouched or whole. A target that exists and is
+// not a regular file (/dev/null, a FIFO, a terminal) is written directly instead: it
+// cannot be replaced, and must not be.
 #pragma once
 
 #include <string>
@@ -11,8 +13,9 @@ class PendingFile {
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
 
-  // Creates an empty temporary file in the directory of `target` (named .<base>.XXXXXX).
-  // False with `error` set (errno's text) when that directory does not take it.
+  // Creates an empty temporary file in the directory of `target` (named .<base>.XXXXXX),
+  // or opens a special file `target` for writing. False with `error` set (errno's text)
+  // when that fails.
   bool create(const std::string& target, std::string& error);
 
   // The open descriptor of the temporary file (-1 before create / after commit or
@@ -21,8 +24,9 @@ class PendingFile {
   const std::string& temporaryPath() const { return tempPath_; }
 
   // Gives the file the permissions a newly created file would get (0666 less the umask),
-  // flushes it to disk, closes it and renames it onto the target. False with `error`
-  // set when any step fails; the temporary file is removed then.
+  // flushes it to disk, closes it and renames it onto the target (a special file is only
+  // closed). False with `error` set when any step fails; the temporary file is removed
+  // then.
   bool commit(std::string& error);
 
   // Closes and removes the temporary file; the target stays as it was. Idempotent.
@@ -32,4 +36,5 @@ class PendingFile {
   std::string target_;
   std::string tempPath_;
   int fd_ = -1;
+  bool special_ = false;  // writing straight into a target that is not a regular file
 };

@@ -1,6 +1,7 @@
-// vokari's frame cycle driven by a sound file instead of a sound card: the same
-// audioCallback, processFrame, block exchange and cross-fade, run single-threaded in the
-// order a frame cycle that never falls behind would see them.
+// vokari's frame cycle driven by a sound file instead of a sound card: the offline stream
+// (the same audioCallback, processFrame, block exchange and cross-fade, single-threaded,
+// in the order of a frame cycle that never falls behind) plus what the file adds: MIDI
+// messages delivered at their blocks, and each frame's analysis for the CSV.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +46,8 @@ class RenderSession {
   void renderBlock(const float* input, float* played, FrameAnalysis& frame);
 
  private:
+  void release();
+
   int block_ = 0;
   bool ola_ = true;
   std::int64_t blocks_ = 0;

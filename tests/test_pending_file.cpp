@@ -124,4 +124,17 @@ TEST(PendingFile, FailuresSayWhyAndLeaveNothing) {
   removeDir(dir);
 }
 
+TEST(PendingFile, SpecialFilesAreWrittenInPlaceNeverReplaced) {
+  std::string error;
+  PendingFile f;
+  ASSERT_TRUE(f.create("/dev/null", error)) << error;
+  EXPECT_TRUE(f.temporaryPath().empty());
+  writeAll(f.descriptor(), "discarded");
+  ASSERT_TRUE(f.commit(error)) << error;
+  struct stat st {};
+  ASSERT_EQ(stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  for (const auto& name : entries("/dev")) EXPECT_NE(name.rfind(".null.", 0), 0u) << name;
+}
+
 }  // namespace

@@ -59,7 +59,7 @@ for prog in "${programs[@]}"; do
     grep -q -E '^       253 \(-3\)' <<<"$text" || fail "vokari.1 does not give exit status 253"
   fi
   if [ "$prog" = vokari-render ]; then
-    grep -q -E '^       2$' <<<"$text" || fail "vokari-render.1 does not give exit status 2"
+    grep -q -E '^       2( |$)' <<<"$text" || fail "vokari-render.1 does not give exit status 2"
   fi
 done
 

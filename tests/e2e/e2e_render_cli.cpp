@@ -1,0 +1,279 @@
+// vokari-render as a user meets it: every refusal (status 2, one line naming what and
+// why, nothing written, an existing OUTPUT untouched), --help and --version, the summary,
+// --quiet, and the progress bar that appears only on a terminal.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <csignal>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/speech.h"
+#include "support/wav_file.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::set<std::string> entries(const std::string& dir) {
+  std::set<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.insert(n);
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+// A scratch directory with a short input, a text file that is no sound file, a
+// directory, and a MIDI file that is none.
+class RenderDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vokari-render-XXXXXX";
+    dir = mkdtemp(pattern);
+    std::vector<float> noise(22050);
+    unsigned state = 1;
+    for (auto& x : noise) {
+      state = state * 1103515245u + 12345u;
+      x = static_cast<float>((state >> 16) % 2001) / 1000.0f - 1.0f;
+    }
+    writeWav(path("in.wav"), noise, 22050);
+    std::ofstream(path("words.wav")) << "not a sound file but a few words of text\n";
+    std::ofstream(path("words.mid")) << "MThd? no, only a few words of text\n";
+    mkdir(path("sub").c_str(), 0755);
+  }
+  void TearDown() override { runProcess({"/bin/rm", "-rf", dir}); }
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+
+  ProcessResult render(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {builtProgram("vokari-render")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProcess(argv, 60s);
+  }
+
+  std::string dir;
+};
+
+// "vokari-render: N frames, V% voiced, S.Sx real time\n" with N == frames, 0 <= V <= 100
+// and S > 0, each number with one decimal.
+bool isSummary(const std::string& text, long frames) {
+  const std::string head = "vokari-render: " + std::to_string(frames) + " frames, ";
+  if (text.rfind(head, 0) != 0) return false;
+  const char* p = text.c_str() + head.size();
+  auto number = [&p](double& value) {
+    char* end = nullptr;
+    value = std::strtod(p, &end);
+    const bool oneDecimal = end - p >= 3 && end[-2] == '.';
+    p = end;
+    return oneDecimal;
+  };
+  double voiced = -1, speed = -1;
+  if (!number(voiced) || std::string(p).rfind("% voiced, ", 0) != 0) return false;
+  p += 10;
+  if (!number(speed)) return false;
+  return std::string(p) == "x real time\n" && voiced >= 0 && voiced <= 100 && speed > 0;
+}
+
+struct Refusal {
+  std::vector<std::string> args;  // "@" stands for the scratch directory
+  std::string message;            // the line after "vokari-render: ", "@" as above
+  bool prefixOnly = false;        // the line only starts so (a library's reason follows)
+};
+
+std::string expand(std::string s, const std::string& dir) {
+  for (std::size_t at = s.find('@'); at != std::string::npos; at = s.find('@', at + dir.size()))
+    s.replace(at, 1, dir);
+  return s;
+}
+
+TEST_F(RenderDir, EveryRefusalExitsTwoWithOneLineAndWritesNothing) {
+  const std::string help = "; see vokari-render --help";
+  const std::vector<Refusal> cases = {
+      {{"--order=0", "@/in.wav", "@/out.wav"}, "--order=0: the order must be from 1 to 100" + help},
+      {{"--order=x", "@/in.wav", "@/out.wav"}, "--order=x: the order must be a whole number" + help},
+      {{"--pitch-factor=0", "@/in.wav", "@/out.wav"},
+       "--pitch-factor=0: the pitch factor must be greater than 0" + help},
+      {{"--block=2048", "@/in.wav", "@/out.wav"},
+       "--block=2048: the block size must be from 51 to 1024 in overlap-add mode" + help},
+      {{"--direct", "--block=100", "@/in.wav", "@/out.wav"},
+       "--block=100: the block size must be from 101 to 2048 in direct mode" + help},
+      {{"--frobnicate", "@/in.wav", "@/out.wav"}, "unknown or ambiguous option '--frobnicate'" + help},
+      {{"@/in.wav"}, "missing OUTPUT (usage: vokari-render [options] INPUT OUTPUT)" + help},
+      {{"@/missing.wav", "@/out.wav"}, "cannot read '@/missing.wav': ", true},
+      {{"@/words.wav", "@/out.wav"}, "cannot read '@/words.wav': ", true},
+      {{"--midi=@/missing.mid", "@/in.wav", "@/out.wav"}, "cannot read MIDI file '@/missing.mid': ", true},
+      {{"--midi=@/words.mid", "@/in.wav", "@/out.wav"}, "cannot read MIDI file '@/words.mid': ", true},
+      {{"@/in.wav", "@/none/out.wav"}, "cannot create '@/none/out.wav': No such file or directory"},
+      {{"--analysis=@/none/a.csv", "@/in.wav", "@/out.wav"},
+       "cannot create '@/none/a.csv': No such file or directory"},
+      // Found only at the end, after the whole render: still nothing left behind.
+      {{"@/in.wav", "@/sub"}, "cannot write '@/sub': Is a directory"},
+      {{"--analysis=@/sub", "@/in.wav", "@/out.wav"}, "cannot write '@/sub': Is a directory"},
+  };
+  for (bool outputExists : {false, true}) {
+    for (const auto& c : cases) {
+      std::vector<std::string> args;
+      for (const auto& a : c.args) args.push_back(expand(a, dir));
+      const std::string label = args[0] + (outputExists ? " (OUTPUT exists)" : "");
+      if (outputExists) std::ofstream(path("out.wav")) << "an earlier render";
+      const std::set<std::string> before = entries(dir);
+
+      ProcessResult r = render(args);
+      EXPECT_EQ(r.exitStatus, 2) << label << "\n" << r.err;
+      EXPECT_EQ(r.out, "") << label;
+      const std::string line = "vokari-render: " + expand(c.message, dir);
+      if (c.prefixOnly) {
+        EXPECT_EQ(r.err.rfind(line, 0), 0u) << label << "\n" << r.err;
+        EXPECT_GT(r.err.size(), line.size() + 1) << "the reason is missing: " << r.err;
+      } else {
+        EXPECT_EQ(r.err, line + "\n") << label;
+      }
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << label << "\n" << r.err;
+      // No OUTPUT, no CSV, no temporary file; an earlier OUTPUT as it was.
+      EXPECT_EQ(entries(dir), before) << label;
+      EXPECT_TRUE(entries(path("sub")).empty()) << label;
+      if (outputExists) {
+        EXPECT_EQ(fileBytes(path("out.wav")), "an earlier render") << label;
+        unlink(path("out.wav").c_str());
+      }
+    }
+  }
+}
+
+TEST_F(RenderDir, SuccessReplacesAnEarlierOutputAndSummarizesOnOneLine) {
+  std::ofstream(path("out.wav")) << "an earlier render";
+  ProcessResult r = render({path("in.wav"), path("out.wav"), "--analysis=" + path("a.csv")});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  // 22050 samples in blocks of 1024: 22 blocks, the last one padded.
+  EXPECT_TRUE(isSummary(r.err, 22)) << r.err;
+  const WavData out = readWav(path("out.wav"));
+  EXPECT_EQ(out.rate, 22050);
+  EXPECT_EQ(out.channels, 1);
+  EXPECT_EQ(out.samples.size(), 22u * 1024u);
+  EXPECT_EQ(readCsv(path("a.csv")).size(), 23u);
+  EXPECT_EQ(entries(dir), (std::set<std::string>{"a.csv", "in.wav", "out.wav", "sub", "words.mid",
+                                                 "words.wav"}));
+  // A new file gets the usual permissions, not those of a private temporary file.
+  struct stat st {};
+  ASSERT_EQ(stat(path("out.wav").c_str(), &st), 0);
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+
+  // --quiet: nothing at all on standard error. /dev/null takes the output in place.
+  ProcessResult q = render({"--quiet", path("in.wav"), "/dev/null"});
+  EXPECT_EQ(q.exitStatus, 0) << q.err;
+  EXPECT_EQ(q.err, "");
+  struct stat null {};
+  ASSERT_EQ(stat("/dev/null", &null), 0);
+  EXPECT_TRUE(S_ISCHR(null.st_mode));
+}
+
+TEST_F(RenderDir, HelpAndVersionGoToStandardError) {
+  ProcessResult h = render({"--help"});
+  EXPECT_EQ(h.exitStatus, 0);
+  EXPECT_EQ(h.out, "");
+  EXPECT_EQ(h.err.rfind("usage: vokari-render [options] INPUT OUTPUT\n", 0), 0u) << h.err;
+  ProcessResult v = render({"--version"});
+  EXPECT_EQ(v.exitStatus, 0);
+  EXPECT_EQ(v.out, "");
+  EXPECT_EQ(v.err.rfind("vokari-render ", 0), 0u) << v.err;
+  const std::string version = v.err.substr(std::min<std::size_t>(v.err.size(), 14));
+  EXPECT_EQ(std::count(version.begin(), version.end(), '.'), 2) << v.err;
+  EXPECT_EQ(version.find_first_not_of("0123456789.\n"), std::string::npos) << v.err;
+  EXPECT_EQ(version.back(), '\n');
+}
+
+// Runs the program with standard error (and output) on a pseudo-terminal; returns what
+// the terminal showed and the exit status.
+std::pair<std::string, int> renderOnTerminal(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {builtProgram("vokari-render")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    execv(cargv[0], cargv.data());
+    _exit(127);
+  }
+  std::string shown;
+  char buf[4096];
+  for (;;) {
+    pollfd p = {master, POLLIN, 0};
+    if (poll(&p, 1, 60000) <= 0) break;
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;  // EIO once the child has gone
+    shown.append(buf, static_cast<std::size_t>(n));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  return {shown, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST_F(RenderDir, ProgressBarOnlyOnATerminalForLongInputs) {
+  // Eight seconds of input: long enough for a bar.
+  std::vector<float> longer;
+  const WavData one = readWav(path("in.wav"));
+  for (int i = 0; i < 8; ++i) longer.insert(longer.end(), one.samples.begin(), one.samples.end());
+  writeWav(path("long.wav"), longer, 22050);
+
+  auto [shown, status] = renderOnTerminal({path("long.wav"), path("out.wav")});
+  EXPECT_EQ(status, 0) << shown;
+  EXPECT_NE(shown.find("vokari-render: [####"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("] 100%"), std::string::npos) << shown;
+  // The bar's line is blanked, then the summary follows on it (the terminal turns \n into
+  // \r\n).
+  const std::size_t summary = shown.find("vokari-render: 173 frames, ");
+  ASSERT_NE(summary, std::string::npos) << shown;
+  std::string last = shown.substr(summary);
+  if (last.size() >= 2 && last.compare(last.size() - 2, 2, "\r\n") == 0) last.replace(last.size() - 2, 2, "\n");
+  EXPECT_TRUE(isSummary(last, 173)) << last;
+
+  // The short input, --quiet, or a pipe: no bar.
+  EXPECT_EQ(renderOnTerminal({path("in.wav"), path("out.wav")}).first.find('['), std::string::npos);
+  EXPECT_EQ(renderOnTerminal({"--quiet", path("long.wav"), path("out.wav")}).first, "");
+  ProcessResult piped = render({path("long.wav"), path("out.wav")});
+  EXPECT_EQ(piped.exitStatus, 0);
+  EXPECT_EQ(piped.err.find('['), std::string::npos) << piped.err;
+}
+
+TEST_F(RenderDir, AnInterruptedRenderLeavesNothingBehind) {
+  // Two minutes of input: the render is still running when the signal comes.
+  std::vector<float> longer(120u * 22050u, 0.0f);
+  for (std::size_t i = 0; i < longer.size(); ++i) longer[i] = 0.5f * std::sin(0.05f * static_cast<float>(i % 5000));
+  writeWav(path("long.wav"), longer, 22050);
+  std::ofstream(path("out.wav")) << "an earlier render";
+  const std::set<std::string> before = entries(dir);
+  RunningProcess p({builtProgram("vokari-render"), "--analysis=" + path("a.csv"), path("long.wav"),
+                    path("out.wav")});
+  // Wait until both temporary files exist: the render has begun.
+  for (int i = 0; i < 2000 && entries(dir).size() < before.size() + 2; ++i) usleep(5000);
+  ASSERT_EQ(entries(dir).size(), before.size() + 2);
+  p.signal(SIGTERM);
+  ProcessResult r = p.finish(30s);
+  EXPECT_EQ(r.exitStatus, 130) << r.err;
+  EXPECT_EQ(r.err, "vokari-render: interrupted; nothing written\n");
+  EXPECT_EQ(entries(dir), before);
+  EXPECT_EQ(fileBytes(path("out.wav")), "an earlier render");
+}
+
+}  // namespace
