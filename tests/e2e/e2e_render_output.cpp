@@ -230,7 +230,7 @@ TEST_F(Render, PitchColumnFindsThePeriodOfPulseTrains) {
   }
 }
 
-TEST_F(Render, PitchColumnFindsTheNoteOfASungVowel) {
+TEST_F(Render, PitchColumnFindsTheNoteOfASyntheticVowel) {
   for (int period : {147, 100}) {  // 150 Hz and 220.5 Hz
     const int n = 3 * kRate;
     writeWav(path("vowel.wav"), sungVowel(period, n), kRate);
@@ -245,6 +245,57 @@ TEST_F(Render, PitchColumnFindsTheNoteOfASungVowel) {
     EXPECT_GE(inside, 60);
     EXPECT_EQ(onPitch, inside) << "period " << period;
   }
+}
+
+// The period of x over [start, start + window) by the cumulative mean normalised
+// difference (a different estimator from the program's autocorrelation peak), with
+// sub-sample interpolation.
+double differencePeriod(const std::vector<float>& x, std::size_t start, int window, int maxLag) {
+  std::vector<double> cmnd(static_cast<std::size_t>(maxLag) + 2, 1.0);
+  double running = 0.0;
+  for (int tau = 1; tau <= maxLag + 1; ++tau) {
+    double d = 0.0;
+    for (int i = 0; i < window; ++i) {
+      const double q = static_cast<double>(x[start + static_cast<std::size_t>(i)]) -
+                       x[start + static_cast<std::size_t>(i + tau)];
+      d += q * q;
+    }
+    running += d;
+    cmnd[static_cast<std::size_t>(tau)] = d * tau / running;
+  }
+  int tau = 20;
+  while (tau < maxLag && cmnd[static_cast<std::size_t>(tau)] >= 0.1) ++tau;
+  while (tau < maxLag && cmnd[static_cast<std::size_t>(tau) + 1] < cmnd[static_cast<std::size_t>(tau)]) ++tau;
+  const double a = cmnd[static_cast<std::size_t>(tau) - 1], b = cmnd[static_cast<std::size_t>(tau)],
+               c = cmnd[static_cast<std::size_t>(tau) + 1];
+  const double curvature = a - 2 * b + c;
+  return tau + (curvature > 0 ? 0.5 * (a - c) / curvature : 0.0);
+}
+
+TEST_F(Render, PitchColumnFollowsASustainedSungVowel) {
+  // espeak-ng holding one vowel at a flat pitch: a real voice's harmonics, jitter-free.
+  const std::vector<float> voice = speakSsml(
+      "<speak><prosody range=\"0%\">aaaaaaaaaaaaaaaaaaaaaaah</prosody></speak>", kRate, "en+Alex", 50);
+  writeWav(path("sung.wav"), voice, kRate);
+  render(path("sung.wav"), {"--analysis=" + path("s.csv")});
+  // The steady stretch: inside the part above 1% of the peak, onset and fall left out.
+  float peak = 0.0f;
+  for (float v : voice) peak = std::max(peak, std::fabs(v));
+  std::size_t first = 0, last = voice.size() - 1;
+  while (first < last && std::fabs(voice[first]) < 0.01f * peak) ++first;
+  while (last > first && std::fabs(voice[last]) < 0.01f * peak) --last;
+  ASSERT_GT(last - first, 16000u);
+  const std::size_t from = first + (last - first) / 5, to = last - (last - first) / 4;
+  const double period = differencePeriod(voice, from, 4096, 600);
+  ASSERT_GT(period, 60.0);
+  ASSERT_LT(period, 500.0);
+  int checked = 0;
+  for (const auto& f : readFrames(path("s.csv"), 30)) {
+    if (f.start < static_cast<long>(from) || f.start + 2048 > static_cast<long>(to)) continue;
+    EXPECT_NEAR(f.pitch, period, 1.0) << "frame " << f.frame;
+    ++checked;
+  }
+  EXPECT_GE(checked, 8);
 }
 
 TEST_F(Render, CoefficientsGainAndPitchEqualLpcAnalyzeOnTheSameFrame) {
