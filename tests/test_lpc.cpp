@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 #include "support/allocation_counter.h"
@@ -387,6 +388,19 @@ TEST(Synthesis, PitchBelowHalfStartsAPulseOnEverySample) {
     // Glottal mode: every sample is k = 0 of a new pulse, and entry 0 is 0.
     for (float y : out) ASSERT_EQ(y, glottal ? 0.0f : static_cast<float>(2.0 * 0.3f));
   }
+}
+
+// Callers may pass any pitch. A period too large for an int saturates: one pulse, then a
+// count that does not run out within any realistic stretch; a negative one starts a pulse on
+// every sample, like P = 0.
+TEST(Synthesis, OutOfRangePeriodsStayDefined) {
+  Synth s(2);
+  const std::vector<float> huge = s.run(100, 0.5f, 1e12f, false);
+  EXPECT_EQ(huge[0], static_cast<float>(0.5 * 1e12f));
+  for (int t = 1; t < 100; ++t) ASSERT_EQ(huge[t], 0.0f) << t;
+  EXPECT_EQ(s.lpc->pulseCounter, std::numeric_limits<int>::max() - 99);
+  Synth n(2);
+  for (float y : n.run(20, 0.5f, -3.0f, false)) ASSERT_EQ(y, static_cast<float>(0.5 * -3.0));
 }
 
 TEST(Synthesis, GlottalPulseAtPitch200) {
