@@ -56,6 +56,13 @@ class RenderDir : public ::testing::Test {
     std::ofstream(path("words.wav")) << "not a sound file but a few words of text\n";
     std::ofstream(path("words.mid")) << "MThd? no, only a few words of text\n";
     mkdir(path("sub").c_str(), 0755);
+    // A FLAC file cut in half: its header promises more than the stream holds, and the
+    // decoder fails in the middle of the render.
+    runProcess({"/usr/bin/sox", path("in.wav"), "-b", "16", path("whole.flac")});
+    const std::string flac = fileBytes(path("whole.flac"));
+    ASSERT_GT(flac.size(), 4000u);
+    std::ofstream(path("cut.flac"), std::ios::binary) << flac.substr(0, flac.size() / 2);
+    unlink(path("whole.flac").c_str());
   }
   void TearDown() override { runProcess({"/bin/rm", "-rf", dir}); }
   std::string path(const std::string& name) const { return dir + "/" + name; }
@@ -118,6 +125,7 @@ TEST_F(RenderDir, EveryRefusalExitsTwoWithOneLineAndWritesNothing) {
       {{"@/words.wav", "@/out.wav"}, "cannot read '@/words.wav': ", true},
       {{"--midi=@/missing.mid", "@/in.wav", "@/out.wav"}, "cannot read MIDI file '@/missing.mid': ", true},
       {{"--midi=@/words.mid", "@/in.wav", "@/out.wav"}, "cannot read MIDI file '@/words.mid': ", true},
+      {{"--analysis=@/a.csv", "@/cut.flac", "@/out.wav"}, "error reading '@/cut.flac': ", true},
       {{"@/in.wav", "@/none/out.wav"}, "cannot create '@/none/out.wav': No such file or directory"},
       {{"--analysis=@/none/a.csv", "@/in.wav", "@/out.wav"},
        "cannot create '@/none/a.csv': No such file or directory"},
@@ -167,8 +175,8 @@ TEST_F(RenderDir, SuccessReplacesAnEarlierOutputAndSummarizesOnOneLine) {
   EXPECT_EQ(out.channels, 1);
   EXPECT_EQ(out.samples.size(), 22u * 1024u);
   EXPECT_EQ(readCsv(path("a.csv")).size(), 23u);
-  EXPECT_EQ(entries(dir), (std::set<std::string>{"a.csv", "in.wav", "out.wav", "sub", "words.mid",
-                                                 "words.wav"}));
+  EXPECT_EQ(entries(dir), (std::set<std::string>{"a.csv", "cut.flac", "in.wav", "out.wav", "sub",
+                                                 "words.mid", "words.wav"}));
   // A new file gets the usual permissions, not those of a private temporary file.
   struct stat st {};
   ASSERT_EQ(stat(path("out.wav").c_str(), &st), 0);
