@@ -1,10 +1,129 @@
 #include "controls.h"
-#include <GL/freeglut.h>
-#include <cstdlib>
+
+#include <cstdio>
+
+#include "app/app_state.h"
 #include "audio/audio_stream.h"
-// placeholder until the controls land
-void onKeyboard(unsigned char key, int, int) {
-  if (key == 'q') { stopAudio(); std::exit(0); }
+#include "midi/midi_toggle.h"
+
+namespace {
+
+void toggleFullScreen() {
+  if (!app.fullscreen) {
+    app.savedWindowWidth = app.windowWidth;
+    app.savedWindowHeight = app.windowHeight;
+    windowActions.fullScreen();
+    app.fullscreen = true;
+  } else {
+    windowActions.reshapeWindow(app.savedWindowWidth, app.savedWindowHeight);
+    app.fullscreen = false;
+  }
 }
-void onMouse(int, int, int, int) { glutPostRedisplay(); }
-void onIdle() { glutPostRedisplay(); }
+
+}  // namespace
+
+void pressKey(unsigned char key) {
+  switch (key) {
+    case '+':
+    case '=':
+      app.pitchFactor += 0.02f;
+      break;
+    case '-':
+    case '_':
+      // Smaller steps near the bottom keep the factor above zero: the frame cycle
+      // divides the pitch period by it.
+      if (app.pitchFactor > 0.1f) {
+        app.pitchFactor -= 0.02f;
+      } else if (app.pitchFactor > 0.01f) {
+        app.pitchFactor -= 0.002f;
+      }
+      break;
+    case '[':
+      app.cameraAngle -= 0.01f;
+      windowActions.reshapeView(app.windowWidth, app.windowHeight);
+      break;
+    case ']':
+      app.cameraAngle += 0.01f;
+      windowActions.reshapeView(app.windowWidth, app.windowHeight);
+      break;
+    case 'b':
+      app.emphasisEnabled = !app.emphasisEnabled;
+      std::fprintf(stderr, "%susing preemphasis/deemphasis filter\n",
+                   app.emphasisEnabled ? "" : "NOT ");
+      break;
+    case 'd':
+      app.dbSpectrum = !app.dbSpectrum;
+      break;
+    case 'e':
+      app.waterfallSpacing *= 1.02f;
+      break;
+    case 'f':
+      app.waterfallZ += 0.1f;
+      break;
+    case 'g':
+      app.impulseTrain = !app.impulseTrain;
+      std::fprintf(stderr, "using %s as pitch source\n",
+                   app.impulseTrain ? "impulse train" : "glottal pulses");
+      break;
+    case 'h':
+      printHelp();
+      break;
+    case 'i':
+      app.waterfallSpacing *= 0.98f;
+      break;
+    case 'j':
+      app.waterfallZ -= 0.1f;
+      break;
+    case 'k':
+      clearBlockQueue();
+      std::fputs("vokari: kaboom!\n", stderr);
+      break;
+    case 'm':
+      toggleMidiPitch();
+      break;
+    case 'o':
+      app.lpcOrder -= 1;
+      if (app.lpcOrder < 1) app.lpcOrder = 1;
+      break;
+    case 'p':
+      app.lpcOrder += 1;
+      if (app.lpcOrder > kMaxLpcOrder) app.lpcOrder = kMaxLpcOrder;
+      break;
+    case 'q':
+      // The stream must stop calling back before the exchange and buffers go away.
+      stopAudio();
+      windowActions.exitProcess(0);
+      return;
+    case 's':
+      toggleFullScreen();
+      break;
+    case 't':
+      app.tractVisible = !app.tractVisible;
+      break;
+    case 'v':
+      app.tractMode = (app.tractMode + 1) % 4;
+      break;
+    case 'w':
+      app.waterfallVisible = !app.waterfallVisible;
+      break;
+    default:
+      break;
+  }
+  windowActions.postRedisplay();
+}
+
+void pressMouse(int button, int state) {
+  const bool pressed = state == 0;
+  switch (button) {
+    case 0:  // left
+      app.spinSpeed += pressed ? -1.0f : 1.0f;
+      break;
+    case 2:  // right
+      app.spinSpeed += pressed ? 1.0f : -1.0f;
+      break;
+    default:  // middle (and any other): stop
+      app.spinSpeed = 0.0f;
+      break;
+  }
+  windowActions.postRedisplay();
+}

@@ -1,10 +1,86 @@
 #include "graphics.h"
+
 #include <GL/freeglut.h>
+#include <GL/glu.h>
+
+#include <cmath>
+#include <cstring>
+
 #include "app/app_state.h"
-// placeholder until the display lands
-void initGraphics() { printHelp(); }
+#include "canvas.h"
+
+GLUquadric* quadric = nullptr;
+float** waterfallRows = nullptr;
+bool* waterfallValid = nullptr;
+
+void allocateWaterfall() {
+  const unsigned depth = app.waterfallDepth;
+  if (!waterfallRows) {
+    waterfallRows = new float*[depth];
+    // Room for the largest frame: frameSize never exceeds the buffers' capacity.
+    for (unsigned r = 0; r < depth; ++r) waterfallRows[r] = new float[2 * kMaxFrameSize];
+    waterfallValid = new bool[depth];
+  }
+  for (unsigned r = 0; r < depth; ++r) {
+    std::memset(waterfallRows[r], 0, sizeof(float) * 2 * kMaxFrameSize);
+    waterfallValid[r] = false;
+  }
+}
+
+CameraPose cameraPose(float angle) {
+  const double s = std::sin(static_cast<double>(angle));
+  const double c = std::cos(static_cast<double>(angle));
+  CameraPose pose{{0.0, 3.5 * s, 3.5 * c}, {0.0, c >= 0.0 ? 1.0 : -1.0, 0.0}};
+  return pose;
+}
+
+double perspectiveAspect(int width, int height) {
+  const double w = width > 0 ? width : 1;
+  const double h = height > 0 ? height : 1;
+  return w / h;
+}
+
+void initGraphics() {
+  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  glShadeModel(GL_SMOOTH);
+  glEnable(GL_DEPTH_TEST);
+  glFrontFace(GL_CCW);
+  glPolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(app.polygonMode));
+  glEnable(GL_LIGHTING);
+  glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
+  glEnable(GL_COLOR_MATERIAL);
+  glEnable(GL_LIGHT0);
+  glLightfv(GL_LIGHT1, GL_AMBIENT, app.light1Ambient);
+  glLightfv(GL_LIGHT1, GL_DIFFUSE, app.light1Diffuse);
+  glLightfv(GL_LIGHT1, GL_SPECULAR, app.light1Specular);
+  glEnable(GL_LIGHT1);
+
+  allocateWaterfall();
+
+  quadric = gluNewQuadric();
+  gluQuadricDrawStyle(quadric, GLU_FILL);
+  gluQuadricNormals(quadric, GLU_FLAT);
+
+  setCanvas(&glCanvas());
+  printHelp();
+}
+
 void onReshape(int width, int height) {
   app.windowWidth = width;
   app.windowHeight = height;
   glViewport(0, 0, width, height);
+
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  gluPerspective(45.0, perspectiveAspect(width, height), 1.0, 300.0);
+
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  const CameraPose pose = cameraPose(app.cameraAngle);
+  gluLookAt(pose.eye[0], pose.eye[1], pose.eye[2], 0.0, 0.0, 0.0, pose.up[0], pose.up[1],
+            pose.up[2]);
+
+  // Set after the look-at, so the lights stay put in the world as the camera moves.
+  glLightfv(GL_LIGHT0, GL_POSITION, app.light0Position);
+  glLightfv(GL_LIGHT1, GL_POSITION, app.light1Position);
 }

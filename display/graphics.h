@@ -1,9 +1,36 @@
 // Graphics set-up, the spectrum history's storage and the camera.
 #pragma once
 
-// One-time GL state, lights, waterfall rows, quadric; prints the help text. GUI thread,
-// once, after the window exists.
+class GLUquadric;
+
+// The one quadric of the tube rendering; created by initGraphics, never destroyed.
+extern GLUquadric* quadric;
+// waterfallDepth rows of kMaxFrameSize points (x, y), and one flag per row: the row
+// holds a spectrum to draw. Null until allocateWaterfall; live until the process ends.
+extern float** waterfallRows;
+extern bool* waterfallValid;
+
+// Allocates the rows (zero-filled) and the flags (false) on the first call; a later call
+// only zeroes them again. GUI thread, set-up time (initGraphics; tests).
+void allocateWaterfall();
+
+// Where the camera stands for an elevation `angle` (radians): on the circle of radius
+// 3.5 in the y-z plane, looking at the origin; up is -y once cos(angle) < 0.
+struct CameraPose {
+  double eye[3];
+  double up[3];
+};
+CameraPose cameraPose(float angle);
+
+// Aspect ratio of the perspective projection of a width x height window. A side of 0
+// (a minimised window) counts as one pixel, so the projection stays finite.
+double perspectiveAspect(int width, int height);
+
+// One-time GL state, lights, waterfall rows, quadric; makes the GL canvas current and
+// prints the help text. GUI thread, once, after the window exists.
 void initGraphics();
 
-// GLUT reshape callback; also called after the camera angle changes. GUI thread.
+// GLUT reshape callback; also called after the camera angle changes. Stores the size in
+// app.windowWidth / windowHeight, sets viewport, projection, camera and the lights.
+// GUI thread.
 void onReshape(int width, int height);

@@ -1,12 +1,281 @@
 #include "scene.h"
-#include <GL/freeglut.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+
 #include "app/app_state.h"
 #include "audio/frame_cycle.h"
-// placeholder until the display lands: the frame cycle and the two clears of frameReady
+#include "canvas.h"
+#include "dsp/fft.h"
+#include "dsp/vocal_tract.h"
+#include "graphics.h"
+
+namespace {
+
+// Scratch for the strips of one picture, (x, y) pairs: a waveform has up to
+// kMaxFrameSize points, a tract staircase 2 * kMaxLpcOrder. Fixed, so a picture
+// allocates nothing.
+float stripPoints[2 * kMaxFrameSize];
+float lowerPoints[4 * kMaxLpcOrder];
+
+constexpr float kLeft = -1.8f;
+constexpr float kWidth = 3.6f;
+constexpr float kTractLeft = -1.5f;
+constexpr float kTractScale = 0.33f;
+
+enum class Curve { Original, Predicted, Residue };
+
+// One waveform into stripPoints: the centre frameSize / waveformZoom samples across the
+// full width. Returns the number of points.
+int waveformPoints(Curve curve) {
+  const int n = app.frameSize;
+  const int zoom = app.waveformZoom;
+  const int count = n / zoom;
+  const int first = (n - count) / 2;
+  const float dx = kWidth / static_cast<float>(n);
+  const float step = static_cast<float>(zoom) * dx;
+  const double scale = static_cast<double>(app.waveformScale) * app.displayScale;
+  float x = kLeft;
+  for (int j = 0; j < count; ++j) {
+    const int i = first + j;
+    double y = 0.0;
+    switch (curve) {
+      case Curve::Original:
+        y = app.frameBuffer[i] * scale * 0.75 + 1.0;
+        break;
+      case Curve::Predicted:
+        y = (static_cast<double>(app.frameBuffer[i]) - app.residueBuffer[i]) * scale * 0.75 +
+            0.5;
+        break;
+      case Curve::Residue:
+        y = app.residueBuffer[i] * scale;
+        break;
+    }
+    stripPoints[2 * j] = x;
+    stripPoints[2 * j + 1] = static_cast<float>(y);
+    x += step;
+  }
+  return count;
+}
+
+// The spectrum of frameBuffer (packed pairs) into the current waterfall row.
+void spectrumPass() {
+  const int n = app.frameSize;
+  const int zoom = app.spectrumZoom;
+  const int count = n / zoom;
+  const float step = static_cast<float>(zoom) * (kWidth / static_cast<float>(n));
+  float* row = waterfallRows[app.waterfallIndex];
+  float x = kLeft;
+  for (int k = 0; k < count; ++k) {
+    const double re = app.frameBuffer[2 * k];
+    const double im = app.frameBuffer[2 * k + 1];
+    row[2 * k] = x;
+    row[2 * k + 1] = spectrumHeight(std::sqrt(re * re + im * im), app.dbSpectrum);
+    x += step;
+  }
+}
+
+// Draws the valid rows, newest first, so the oldest row's colour stays current.
+void historyPass(Canvas& canvas) {
+  const unsigned depth = app.waterfallDepth;
+  const int count = app.frameSize / app.spectrumZoom;
+  waterfallValid[app.waterfallIndex] = true;
+  for (unsigned age = 0; age < depth; ++age) {
+    const unsigned r = (app.waterfallIndex + age) % depth;
+    if (!waterfallValid[r]) continue;
+    float colour[3];
+    waterfallColour(age, colour);
+    canvas.setColour(colour[0], colour[1], colour[2]);
+    const float z = static_cast<float>(static_cast<double>(app.waterfallZ) -
+                                       static_cast<double>(app.waterfallSpacing) * age);
+    canvas.lineStrip(waterfallRows[r], count, z);
+  }
+}
+
+void drawWaveforms(Canvas& canvas) {
+  canvas.lineStrip(stripPoints, waveformPoints(Curve::Original), 0.0f);
+  canvas.setColour(0.4f, 0.8f, 1.0f);
+  canvas.lineStrip(stripPoints, waveformPoints(Curve::Predicted), 0.0f);
+  canvas.setColour(0.8f, 0.8f, 0.4f);
+  canvas.lineStrip(stripPoints, waveformPoints(Curve::Residue), 0.0f);
+}
+
+void drawLabels() {
+  drawText(0.4f, 0.8f, 0.0f, "original", 0.5f);
+  drawText(0.4f, 0.3f, 0.0f, "predicted", 0.5f);
+  drawText(0.4f, -0.2f, 0.0f, "residue (error)", 0.5f);
+  std::snprintf(app.textBuffer, sizeof app.textBuffer, "pitch factor: %.4f",
+                static_cast<double>(app.pitchFactor));
+  activeCanvas()->setColour(0.8f, 0.4f, 0.4f);
+  drawText(1.2f, -0.25f, 0.0f, app.textBuffer, 0.35f);
+  std::snprintf(app.textBuffer, sizeof app.textBuffer, "LPC order: %i", app.lpcOrder);
+  drawText(1.2f, -0.35f, 0.0f, app.textBuffer, 0.35f);
+}
+
+void drawVoicingSphere(Canvas& canvas, float pitch) {
+  const VoicingSphere sphere = voicingSphere(pitch);
+  canvas.pushMatrix();
+  canvas.setColour(sphere.colour[0], sphere.colour[1], sphere.colour[2]);
+  canvas.translate(sphere.x, sphere.y, sphere.z);
+  canvas.solidSphere(sphere.radius);
+  canvas.popMatrix();
+  drawText(1.2f, -0.55f, 0.0f, "non-pitch | pitched", 0.35f);
+}
+
+}  // namespace
+
+float spectrumHeight(double magnitude, bool decibels) {
+  const double scale = static_cast<double>(app.spectrumScale) * app.displayScale;
+  if (!decibels) return static_cast<float>(std::sqrt(25.0 * magnitude) * (scale * 0.7) - 1.0);
+  double level = 20.0 * std::log10(0.125 * magnitude);
+  // log10(0) is -inf: silence (and anything quieter than the floor) sits at the floor.
+  if (!(level >= kSpectrumFloorDb)) level = kSpectrumFloorDb;
+  // The offset is the single-precision number just below 0.27.
+  return static_cast<float>((level + 80.0) * (scale * 0.8) * 0.0125 - 0.26999998092651367);
+}
+
+float drawnTractSize(float size) { return std::isfinite(size) ? size : kTractSizeBound; }
+
+VoicingSphere voicingSphere(float pitch) {
+  const int n = app.frameSize;
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i) sum += std::fabs(app.frameBuffer[i]);
+  VoicingSphere s{};
+  s.radius = n > 0 ? static_cast<float>(sum / n * 120.0 + 0.001) : 0.001f;
+  s.y = -0.45f;
+  s.z = 0.0f;
+  if (pitch != 0.0f) {
+    s.x = 1.55f;
+    s.colour[0] = 1.0f;
+    s.colour[1] = static_cast<float>(1.2 - 4.0 * static_cast<double>(pitch) / n);
+    s.colour[2] = 0.4f;
+  } else {
+    s.x = 1.28f;
+    s.colour[0] = 1.0f;
+    s.colour[1] = 0.4f;
+    s.colour[2] = 0.4f;
+  }
+  return s;
+}
+
+void waterfallColour(unsigned age, float colour[3]) {
+  const float f = static_cast<float>(app.waterfallDepth - age) /
+                  static_cast<float>(app.waterfallDepth);
+  colour[0] = 0.4f * f;
+  colour[1] = f;
+  colour[2] = 0.4f * f;
+}
+
+void drawText(float x, float y, float z, const char* text, float size) {
+  Canvas& canvas = *activeCanvas();
+  canvas.pushMatrix();
+  canvas.translate(x, y, z);
+  canvas.scale(size * 0.001f);
+  for (const char* c = text; *c; ++c) canvas.strokeCharacter(*c);
+  canvas.popMatrix();
+}
+
+void drawTractLines(const float* areas, int count) {
+  const float step = 1.0f / static_cast<float>(count + 2);
+  float t = step;
+  for (int i = 0; i < count; ++i) {
+    const float x = 2.0f * t + kTractLeft;
+    const float h = kTractScale * drawnTractSize(areas[i]);
+    stripPoints[2 * i] = x;
+    stripPoints[2 * i + 1] = h;
+    lowerPoints[2 * i] = x;
+    lowerPoints[2 * i + 1] = -h;
+    t += step;
+  }
+  Canvas& canvas = *activeCanvas();
+  canvas.lineStrip(stripPoints, count, 0.0f);
+  canvas.lineStrip(lowerPoints, count, 0.0f);
+}
+
+void drawTractSteps(const float* areas, int count) {
+  const float step = 1.0f / static_cast<float>(count + 3);
+  float t = step;
+  for (int i = 0; i < count; ++i) {
+    const float next = t + step;
+    const float h = kTractScale * drawnTractSize(areas[i]);
+    float* up = stripPoints + 4 * i;
+    float* low = lowerPoints + 4 * i;
+    up[0] = low[0] = 2.0f * t + kTractLeft;
+    up[2] = low[2] = 2.0f * next + kTractLeft;
+    up[1] = up[3] = h;
+    low[1] = low[3] = -h;
+    t = next;
+  }
+  Canvas& canvas = *activeCanvas();
+  canvas.lineStrip(stripPoints, 2 * count, 0.0f);
+  canvas.lineStrip(lowerPoints, 2 * count, 0.0f);
+}
+
+void drawTractTubes(const float* areas, int count) {
+  const float step = 1.0f / static_cast<float>(count + 2);
+  Canvas& canvas = *activeCanvas();
+  canvas.pushMatrix();
+  canvas.translate(kTractLeft, 0.0f, 0.0f);
+  canvas.rotate(90.0f, 0.0f, 1.0f, 0.0f);  // the cylinders' axis now runs along +x
+  for (int i = 0; i < count; ++i) {
+    canvas.cylinder(kTractScale * drawnTractSize(areas[i]), 2.0f * step);
+    canvas.translate(0.0f, 0.0f, 2.0f * step);
+  }
+  canvas.popMatrix();
+}
+
 void onDisplay() {
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  processFrame();
-  app.frameReady.store(false, std::memory_order_release);  // after the tract: play it
-  app.frameReady.store(false, std::memory_order_release);  // before the swap
-  glutSwapBuffers();
+  Canvas& canvas = *activeCanvas();
+  canvas.clear();
+  canvas.pushMatrix();
+  app.spinAngle += app.spinSpeed;
+  canvas.rotate(app.spinAngle, 0.0f, 1.0f, 0.0f);
+  canvas.setColour(0.4f, 0.4f, 1.0f);
+  const float pitch = processFrame();
+  drawScene(pitch);
+}
+
+void drawScene(float pitch) {
+  Canvas& canvas = *activeCanvas();
+  const int n = app.frameSize;
+
+  if (app.tractVisible) {
+    computeTractAreas(app.coefficients, app.lpcOrder, app.tractAreas);
+    canvas.setColour(1.0f, 0.4f, 0.4f);
+    switch (app.tractMode) {
+      case 0:
+        drawTractLines(app.tractAreas, app.lpcOrder);
+        break;
+      case 1:
+        drawTractSteps(app.tractAreas, app.lpcOrder);
+        break;
+      case 2:
+      case 3:
+        canvas.setTubeStyle(app.tractMode == 3);
+        drawTractTubes(app.tractAreas, app.lpcOrder);
+        break;
+      default:
+        break;
+    }
+    canvas.setColour(0.4f, 0.4f, 1.0f);
+  }
+  // outputBlock is complete: the next audio callback may play it.
+  app.frameReady.store(false, std::memory_order_release);
+
+  applyWindow(app.frameBuffer, app.hannWindow, static_cast<unsigned>(n));
+  drawWaveforms(canvas);
+  realFft(app.frameBuffer, n / 2, true);
+  spectrumPass();
+  historyPass(canvas);
+  // Off: the current row was shown once; older rows drain as the index reaches them.
+  if (!app.waterfallVisible) waterfallValid[app.waterfallIndex] = false;
+  app.waterfallIndex = (app.waterfallIndex + app.waterfallDepth - 1) % app.waterfallDepth;
+
+  drawLabels();
+  drawVoicingSphere(canvas, pitch);
+  canvas.popMatrix();
+  // Discards a notification that came while drawing: the next picture waits for a fresh one.
+  app.frameReady.store(false, std::memory_order_release);
+  canvas.finishPicture();
 }

@@ -1,0 +1,9 @@
+#include "canvas.h"
+
+namespace {
+Canvas* current = nullptr;
+}
+
+Canvas* activeCanvas() { return current; }
+
+void setCanvas(Canvas* canvas) { current = canvas; }

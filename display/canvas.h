@@ -1,0 +1,40 @@
+// The drawing surface of the scene: the few fixed-function operations one picture uses.
+// The scene computes every position, size and colour itself and hands them over here, so
+// the same drawing runs against OpenGL in the program and against a recorder in tests.
+#pragma once
+
+class Canvas {
+ public:
+  virtual ~Canvas() = default;
+  // Clears the colour and depth buffers.
+  virtual void clear() = 0;
+  // The current colour (through colour material it becomes the lit material colour).
+  virtual void setColour(float r, float g, float b) = 0;
+  // One line strip through `count` points given as (x, y) pairs, all in the plane z.
+  virtual void lineStrip(const float* xy, int count, float z) = 0;
+  virtual void pushMatrix() = 0;
+  virtual void popMatrix() = 0;
+  virtual void translate(float x, float y, float z) = 0;
+  virtual void rotate(float degrees, float x, float y, float z) = 0;
+  // Uniform scale of all three axes.
+  virtual void scale(float factor) = 0;
+  // Draw style of the tube quadric: silhouette lines or filled.
+  virtual void setTubeStyle(bool silhouette) = 0;
+  // A cylinder of the tube quadric along +z, equal base and top radius, 10 slices and
+  // 10 stacks.
+  virtual void cylinder(float radius, float height) = 0;
+  // A solid sphere about the origin, 10 slices and 10 stacks.
+  virtual void solidSphere(float radius) = 0;
+  // One character of the Roman stroke font at the pen; advances the pen.
+  virtual void strokeCharacter(char c) = 0;
+  // Flushes and shows the finished picture.
+  virtual void finishPicture() = 0;
+};
+
+// The canvas the scene draws on; null until initGraphics (or a test) sets one.
+Canvas* activeCanvas();
+// Sets the canvas; GUI thread, between pictures. The canvas outlives its use.
+void setCanvas(Canvas* canvas);
+
+// The OpenGL canvas (needs the window's GL context and the quadric of initGraphics).
+Canvas& glCanvas();

@@ -1,0 +1,10 @@
+# Display and interaction: the controls and the scene without a window, the real program
+# under the private display.
+vokari_add_test(NAME test_controls SOURCES display/test_controls.cpp
+  LIBS display test_support)
+vokari_add_test(NAME test_scene SOURCES display/test_scene.cpp
+  LIBS display test_support)
+vokari_add_test(NAME test_graphics SOURCES display/test_graphics.cpp
+  LIBS display)
+vokari_add_test(NAME test_graphics_gl SOURCES display/test_graphics_gl.cpp
+  LIBS display test_support GLUT::GLUT OpenGL::GL HEADLESS)

@@ -1,0 +1,321 @@
+// What each key and mouse button does to the shared state and what it prints, from a
+// given state, with the window system replaced by recorders.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "display/controls.h"
+#include "support/capture_stderr.h"
+
+namespace {
+
+// What the controls asked of the window system.
+struct WindowLog {
+  int redisplays = 0;
+  int fullScreens = 0;
+  std::vector<std::pair<int, int>> resizes;   // reshapeWindow requests
+  std::vector<std::pair<int, int>> reshapes;  // camera re-runs
+  std::vector<int> exits;
+  // A full-screen request is answered, as GLUT does, by a reshape to the screen size.
+  int screenWidth = 1024, screenHeight = 768;
+};
+WindowLog log;
+
+void recordRedisplay() { ++log.redisplays; }
+void recordReshapeView(int w, int h) {
+  log.reshapes.push_back({w, h});
+  app.windowWidth = w;
+  app.windowHeight = h;
+}
+void recordFullScreen() {
+  ++log.fullScreens;
+  recordReshapeView(log.screenWidth, log.screenHeight);
+  log.reshapes.pop_back();
+}
+void recordResize(int w, int h) {
+  log.resizes.push_back({w, h});
+  app.windowWidth = w;
+  app.windowHeight = h;
+}
+void recordExit(int status) { log.exits.push_back(status); }
+
+// Every value a key or button may change.
+struct ControlState {
+  float pitchFactor;
+  int lpcOrder;
+  float cameraAngle;
+  bool emphasisEnabled, dbSpectrum;
+  float waterfallSpacing, waterfallZ;
+  bool impulseTrain, midiPitchEnabled, tractVisible;
+  int tractMode;
+  bool waterfallVisible, fullscreen;
+  float spinSpeed;
+  int windowWidth, windowHeight, savedWindowWidth, savedWindowHeight;
+  bool operator==(const ControlState&) const = default;
+};
+
+ControlState snapshot() {
+  return {app.pitchFactor,      app.lpcOrder,         app.cameraAngle,     app.emphasisEnabled,
+          app.dbSpectrum,       app.waterfallSpacing, app.waterfallZ,      app.impulseTrain,
+          app.midiPitchEnabled, app.tractVisible,     app.tractMode,       app.waterfallVisible,
+          app.fullscreen,       app.spinSpeed,        app.windowWidth,     app.windowHeight,
+          app.savedWindowWidth, app.savedWindowHeight};
+}
+
+std::string describe(const ControlState& s) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf,
+                "pf=%.9g order=%d cam=%.9g b=%d d=%d sp=%.9g z=%.9g g=%d m=%d t=%d v=%d w=%d "
+                "fs=%d spin=%g win=%dx%d saved=%dx%d",
+                s.pitchFactor, s.lpcOrder, s.cameraAngle, s.emphasisEnabled, s.dbSpectrum,
+                s.waterfallSpacing, s.waterfallZ, s.impulseTrain, s.midiPitchEnabled,
+                s.tractVisible, s.tractMode, s.waterfallVisible, s.fullscreen, s.spinSpeed,
+                s.windowWidth, s.windowHeight, s.savedWindowWidth, s.savedWindowHeight);
+  return buf;
+}
+
+class Controls : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetAppState();
+    log = WindowLog();
+    saved_ = windowActions;
+    windowActions = {recordRedisplay, recordFullScreen, recordResize, recordReshapeView,
+                     recordExit};
+  }
+  void TearDown() override {
+    windowActions = saved_;
+    resetAppState();
+  }
+  // Presses `key` and returns what it printed.
+  static std::string press(unsigned char key) {
+    CaptureStderr capture;
+    pressKey(key);
+    return capture.text();
+  }
+  WindowActions saved_{};
+};
+
+struct KeyCase {
+  const char* name;
+  unsigned char key;
+  std::function<void()> before;              // sets the state the key starts from
+  std::function<void(ControlState&)> after;  // the expected change
+  std::string printed;
+};
+
+TEST_F(Controls, EveryKeyFromAGivenStateToTheNextWithItsMessage) {
+  const std::vector<KeyCase> cases = {
+      {"plus", '+', [] {}, [](ControlState& s) { s.pitchFactor = 1.0f + 0.02f; }, ""},
+      {"equals", '=', [] { app.pitchFactor = 3.0f; },
+       [](ControlState& s) { s.pitchFactor = 3.0f + 0.02f; }, ""},
+      {"minus", '-', [] {}, [](ControlState& s) { s.pitchFactor = 1.0f - 0.02f; }, ""},
+      {"underscore", '_', [] { app.pitchFactor = 0.05f; },
+       [](ControlState& s) { s.pitchFactor = 0.05f - 0.002f; }, ""},
+      {"bracketleft", '[', [] {}, [](ControlState& s) { s.cameraAngle = -0.01f; }, ""},
+      {"bracketright", ']', [] { app.cameraAngle = 1.0f; },
+       [](ControlState& s) { s.cameraAngle = 1.0f + 0.01f; }, ""},
+      {"b on", 'b', [] {}, [](ControlState& s) { s.emphasisEnabled = true; },
+       "using preemphasis/deemphasis filter\n"},
+      {"b off", 'b', [] { app.emphasisEnabled = true; },
+       [](ControlState& s) { s.emphasisEnabled = false; },
+       "NOT using preemphasis/deemphasis filter\n"},
+      {"d on", 'd', [] {}, [](ControlState& s) { s.dbSpectrum = true; }, ""},
+      {"d off", 'd', [] { app.dbSpectrum = true; }, [](ControlState& s) { s.dbSpectrum = false; },
+       ""},
+      {"e", 'e', [] {}, [](ControlState& s) { s.waterfallSpacing = 0.15f * 1.02f; }, ""},
+      {"f", 'f', [] {}, [](ControlState& s) { s.waterfallZ = 0.1f; }, ""},
+      {"g on", 'g', [] {}, [](ControlState& s) { s.impulseTrain = true; },
+       "using impulse train as pitch source\n"},
+      {"g off", 'g', [] { app.impulseTrain = true; },
+       [](ControlState& s) { s.impulseTrain = false; }, "using glottal pulses as pitch source\n"},
+      {"i", 'i', [] {}, [](ControlState& s) { s.waterfallSpacing = 0.15f * 0.98f; }, ""},
+      {"j", 'j', [] { app.waterfallZ = 0.5f; },
+       [](ControlState& s) { s.waterfallZ = 0.5f - 0.1f; }, ""},
+      {"k", 'k', [] {}, [](ControlState&) {}, "vokari: kaboom!\n"},
+      {"o", 'o', [] {}, [](ControlState& s) { s.lpcOrder = 29; }, ""},
+      {"o at 1", 'o', [] { app.lpcOrder = 1; }, [](ControlState& s) { s.lpcOrder = 1; }, ""},
+      {"p", 'p', [] {}, [](ControlState& s) { s.lpcOrder = 31; }, ""},
+      {"p at 100", 'p', [] { app.lpcOrder = 100; }, [](ControlState& s) { s.lpcOrder = 100; },
+       ""},
+      {"t off", 't', [] {}, [](ControlState& s) { s.tractVisible = false; }, ""},
+      {"t on", 't', [] { app.tractVisible = false; },
+       [](ControlState& s) { s.tractVisible = true; }, ""},
+      {"v", 'v', [] {}, [](ControlState& s) { s.tractMode = 1; }, ""},
+      {"v from 3", 'v', [] { app.tractMode = 3; }, [](ControlState& s) { s.tractMode = 0; }, ""},
+      {"w off", 'w', [] {}, [](ControlState& s) { s.waterfallVisible = false; }, ""},
+      {"w on", 'w', [] { app.waterfallVisible = false; },
+       [](ControlState& s) { s.waterfallVisible = true; }, ""},
+      {"s on", 's', [] {},
+       [](ControlState& s) {
+         s.fullscreen = true;
+         s.savedWindowWidth = 800, s.savedWindowHeight = 600;
+         s.windowWidth = 1024, s.windowHeight = 768;
+       },
+       ""},
+      {"upper case P", 'P', [] {}, [](ControlState&) {}, ""},
+      {"upper case Q", 'Q', [] {}, [](ControlState&) {}, ""},
+      {"unlisted key", 'x', [] {}, [](ControlState&) {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetAppState();
+    log = WindowLog();
+    c.before();
+    ControlState expected = snapshot();
+    c.after(expected);
+    EXPECT_EQ(press(c.key), c.printed);
+    const ControlState got = snapshot();
+    EXPECT_TRUE(got == expected) << "got      " << describe(got) << "\nexpected "
+                                 << describe(expected);
+    EXPECT_EQ(log.redisplays, 1);
+    EXPECT_TRUE(log.exits.empty());
+  }
+}
+
+TEST_F(Controls, HelpKeyPrintsTheHelpTextAgain) {
+  std::string help;
+  {
+    CaptureStderr capture;
+    printHelp();
+    help = capture.text();
+  }
+  ASSERT_EQ(help.rfind(std::string(52, '-') + "\n", 0), 0u);
+  EXPECT_EQ(press('h'), help);
+  EXPECT_EQ(log.redisplays, 1);
+}
+
+TEST_F(Controls, CameraKeysReRunTheCameraWithTheWindowSize) {
+  app.windowWidth = 640, app.windowHeight = 480;
+  press(']');
+  press('[');
+  press('[');
+  ASSERT_EQ(log.reshapes.size(), 3u);
+  for (const auto& r : log.reshapes) EXPECT_EQ(r, std::make_pair(640, 480));
+  EXPECT_FLOAT_EQ(app.cameraAngle, -0.01f);
+  // 158 presses of ']' take the camera past a quarter turn.
+  resetAppState();
+  for (int i = 0; i < 158; ++i) press(']');
+  EXPECT_NEAR(app.cameraAngle, 1.58f, 1e-4f);
+  EXPECT_LT(std::cos(app.cameraAngle), 0.0f);
+}
+
+TEST_F(Controls, MinusStepsDownAndStopsAboveZero) {
+  std::vector<float> values = {app.pitchFactor};
+  for (int i = 0; i < 200; ++i) {
+    press('-');
+    values.push_back(app.pitchFactor);
+  }
+  bool stopped = false;
+  for (size_t i = 1; i < values.size(); ++i) {
+    const float before = values[i - 1], now = values[i];
+    SCOPED_TRACE(before);
+    if (before > 0.1f) {
+      EXPECT_NEAR(before - now, 0.02f, 1e-5f);
+      EXPECT_FALSE(stopped);
+    } else if (before > 0.01f) {
+      EXPECT_NEAR(before - now, 0.002f, 1e-6f);
+      EXPECT_FALSE(stopped);
+    } else {
+      EXPECT_EQ(now, before);
+      stopped = true;
+    }
+  }
+  EXPECT_TRUE(stopped);
+  EXPECT_GT(values.back(), 0.0f);
+  EXPECT_LE(values.back(), 0.01f);
+  EXPECT_GT(values.back(), 0.008f);
+}
+
+TEST_F(Controls, OrderStaysWithinOneToOneHundred) {
+  app.lpcOrder = 3;
+  for (int i = 0; i < 10; ++i) press('o');
+  EXPECT_EQ(app.lpcOrder, 1);
+  for (int i = 0; i < 150; ++i) press('p');
+  EXPECT_EQ(app.lpcOrder, 100);
+}
+
+TEST_F(Controls, VCyclesThroughTheFourTractModes) {
+  std::vector<int> modes;
+  for (int i = 0; i < 9; ++i) {
+    press('v');
+    modes.push_back(app.tractMode);
+  }
+  EXPECT_EQ(modes, (std::vector<int>{1, 2, 3, 0, 1, 2, 3, 0, 1}));
+}
+
+TEST_F(Controls, TogglesReportTheirNewStateBothWays) {
+  std::string text;
+  for (int i = 0; i < 4; ++i) text += press('b');
+  EXPECT_EQ(text,
+            "using preemphasis/deemphasis filter\nNOT using preemphasis/deemphasis filter\n"
+            "using preemphasis/deemphasis filter\nNOT using preemphasis/deemphasis filter\n");
+  text.clear();
+  for (int i = 0; i < 3; ++i) text += press('g');
+  EXPECT_EQ(text,
+            "using impulse train as pitch source\nusing glottal pulses as pitch source\n"
+            "using impulse train as pitch source\n");
+}
+
+TEST_F(Controls, FullScreenTwiceRestoresTheWindowSize) {
+  app.windowWidth = 720, app.windowHeight = 500;
+  press('s');
+  EXPECT_TRUE(app.fullscreen);
+  EXPECT_EQ(log.fullScreens, 1);
+  EXPECT_EQ(app.windowWidth, 1024);
+  press('s');
+  EXPECT_FALSE(app.fullscreen);
+  ASSERT_EQ(log.resizes.size(), 1u);
+  EXPECT_EQ(log.resizes[0], std::make_pair(720, 500));
+  EXPECT_EQ(app.windowWidth, 720);
+  EXPECT_EQ(app.windowHeight, 500);
+  // A size change while in full screen does not touch the remembered size.
+  press('s');
+  recordReshapeView(300, 200);
+  press('s');
+  EXPECT_EQ(log.resizes.back(), std::make_pair(720, 500));
+}
+
+TEST_F(Controls, QuitExitsWithStatusZeroWithoutARedisplay) {
+  EXPECT_EQ(press('q'), "");
+  EXPECT_EQ(log.exits, std::vector<int>{0});
+  EXPECT_EQ(log.redisplays, 0);
+}
+
+struct MouseCase {
+  const char* name;
+  float start;
+  std::vector<std::pair<int, int>> events;  // (button, state)
+  float end;
+};
+
+TEST_F(Controls, MouseButtonsChangeTheSpinSpeed) {
+  const std::vector<MouseCase> cases = {
+      {"left press", 0, {{0, 0}}, -1},
+      {"left press and release", 0, {{0, 0}, {0, 1}}, 0},
+      {"right press", 0, {{2, 0}}, 1},
+      {"right press and release", 2, {{2, 0}, {2, 1}}, 2},
+      {"left and right held", 0, {{0, 0}, {2, 0}}, 0},
+      {"middle press stops", 5, {{1, 0}}, 0},
+      {"middle release stops", -3, {{1, 1}}, 0},
+      {"middle while left held, then left released", 0, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, 1},
+      {"other button stops", 4, {{3, 0}}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetAppState();
+    log = WindowLog();
+    app.spinSpeed = c.start;
+    app.spinAngle = 12.5f;
+    for (const auto& [button, state] : c.events) pressMouse(button, state);
+    EXPECT_EQ(app.spinSpeed, c.end);
+    EXPECT_EQ(app.spinAngle, 12.5f);  // the angle reached is kept
+    EXPECT_EQ(log.redisplays, static_cast<int>(c.events.size()));
+  }
+}
+
+}  // namespace
