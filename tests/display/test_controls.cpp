@@ -319,3 +319,17 @@ TEST_F(Controls, MouseButtonsChangeTheSpinSpeed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Controls, MidiKeyWithoutADeviceReportsAndStaysOff) {
+  const std::string text = press('m');
+  EXPECT_NE(text.find("cannot open MIDI input 0 (default)\n"), std::string::npos) << text;
+  EXPECT_EQ(text.size() >= 30 ? text.substr(text.size() - 30) : text,
+            "not using MIDI input as pitch\n");
+  EXPECT_FALSE(app.midiPitchEnabled);
+  EXPECT_EQ(app.midiPort, nullptr);
+  EXPECT_EQ(log.redisplays, 1);
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+// vokari at work under the private display and JACK server, with real speech playing into
+// its input: the picture read back from the X server shows each view in its colour in its
+// place, keys reach the program and change the picture or print their lines, 'q' ends it
+// with status 0.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/screen_image.h"
+#include "support/process.h"
+#include "support/speech.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Lit colours: the lights scale and may clip each colour, so classes go by proportions.
+bool isBlue(int r, int g, int b) { return b > 60 && g < 0.7 * b && r < 0.7 * b; }             // 0.4 0.4 1
+bool isCyan(int r, int g, int b) { return b > 60 && g > 0.7 * b && r < 0.65 * b; }            // 0.4 0.8 1
+bool isYellow(int r, int g, int b) { return r > 60 && g > 0.8 * r && b < 0.65 * r; }          // 0.8 0.8 0.4
+bool isRed(int r, int g, int b) { return r > 60 && g < 0.6 * r && b < 0.6 * r; }              // 1 0.4 0.4
+bool isGreen(int r, int g, int b) { return g > 12 && r < 0.6 * g && b < 0.6 * g; }            // 0.4 1 0.4, faded
+bool isWarm(int r, int g, int b) { return r > 60 && b < 0.7 * r && g <= r + 10 && r >= b; }  // the sphere
+
+std::string playerPath() {
+  for (const std::string& p : {builtProgram("jack_play_record"), builtProgram("tests/jack_play_record")})
+    if (access(p.c_str(), X_OK) == 0) return p;
+  return "";
+}
+
+// Several recordings one after another: speech for the whole run.
+std::vector<float> longSpeech() {
+  std::vector<float> all;
+  for (const char* name : {"hts1a", "kristoff", "hts2a", "big_dog", "forig", "morig"}) {
+    const std::vector<float> part = loadSpeech(name, 22050);
+    all.insert(all.end(), part.begin(), part.end());
+  }
+  return all;
+}
+
+struct Views {
+  int original, predicted, residue, tract, spectrum, sphere;
+};
+
+Views countViews(const ScreenImage& s) {
+  Views v{};
+  v.original = countPixels(s, -1.7, 0.7, 0.3, 1.3, isBlue);
+  v.predicted = countPixels(s, -1.7, 0.28, 0.3, 0.72, isCyan);
+  v.residue = countPixels(s, 0.5, -0.1, 1.7, 0.1, isYellow);
+  v.tract = countPixels(s, -1.45, -0.6, 0.35, 0.6, isRed);
+  v.spectrum = countPixels(s, -1.8, -0.62, 1.8, -1.5, isGreen);
+  v.sphere = countPixels(s, 1.15, -0.5, 1.7, -0.4, isWarm);
+  return v;
+}
+
+std::string describe(const Views& v) {
+  return "original " + std::to_string(v.original) + " predicted " + std::to_string(v.predicted) +
+         " residue " + std::to_string(v.residue) + " tract " + std::to_string(v.tract) +
+         " spectrum " + std::to_string(v.spectrum) + " sphere " + std::to_string(v.sphere);
+}
+
+// Mean screen row of the green pixels: the spectrum's height on the screen.
+double meanGreenRow(const ScreenImage& s) {
+  const ScreenPoint a = projectToScreen(-1.8, 0.9, 0), b = projectToScreen(1.8, -1.5, 0);
+  double sum = 0;
+  int n = 0;
+  for (int y = a.y; y <= b.y; ++y)
+    for (int x = a.x; x <= b.x; ++x) {
+      const auto* p = s.at(x, y);
+      if (isGreen(p[0], p[1], p[2])) sum += y, ++n;
+    }
+  return n ? sum / n : 0;
+}
+
+class DisplayAtWork : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    player_ = playerPath();
+    if (player_.empty()) GTEST_SKIP() << "the JACK player is not built";
+    speechPath_ = scratchPath(".f32");
+    recordPath_ = scratchPath(".f32");
+    const std::vector<float> speech = longSpeech();
+    ASSERT_GT(speech.size(), size_t(22050 * 14));
+    writeFloatFile(speechPath_, speech);
+    vokari_ = std::make_unique<RunningProcess>(std::vector<std::string>{builtProgram("vokari")});
+    ASSERT_TRUE(vokari_->waitForErr("'q' - quit\n", 15s)) << vokari_->errSoFar();
+    speaker_ = std::make_unique<RunningProcess>(std::vector<std::string>{
+        player_, speechPath_, recordPath_, std::to_string(speech.size())});
+  }
+  void TearDown() override {
+    speaker_.reset();
+    vokari_.reset();
+    std::filesystem::remove(speechPath_);
+    std::filesystem::remove(recordPath_);
+  }
+  // The screen once the last keys have had `settle` to take effect.
+  static ScreenImage screenAfter(std::chrono::milliseconds settle) {
+    std::this_thread::sleep_for(settle);
+    return grabScreen();
+  }
+  std::string player_, speechPath_, recordPath_;
+  std::unique_ptr<RunningProcess> vokari_, speaker_;
+};
+
+TEST_F(DisplayAtWork, SpeechShowsEveryViewAndKeysChangeThePicture) {
+  // Speech reaches the program about 0.3 s after the player connects.
+  const ScreenImage first = screenAfter(2500ms);
+  ASSERT_FALSE(first.empty());
+  const Views v = countViews(first);
+  SCOPED_TRACE(describe(v));
+  EXPECT_GT(v.original, 300);
+  EXPECT_GT(v.predicted, 300);
+  EXPECT_GT(v.residue, 100);
+  EXPECT_GT(v.tract, 30);
+  EXPECT_GT(v.spectrum, 3000);
+  EXPECT_GT(v.sphere, 5);
+  // Outside the scene the window stays black.
+  EXPECT_EQ(countPixels(first, -2.5, 1.85, 2.5, 1.7, [](int r, int g, int b) { return r + g + b > 0; }), 0);
+  if (const char* keep = std::getenv("VOKARI_SCREENSHOT")) saveWindowPng(keep);
+
+  // 'w': the history drains to the current row within 32 pictures (1.5 s).
+  ASSERT_TRUE(sendKeysToVokari({"w"}));
+  const ScreenImage drained = screenAfter(2500ms);
+  const Views w = countViews(drained);
+  SCOPED_TRACE("after w: " + describe(w));
+  EXPECT_LT(w.spectrum, v.spectrum / 4);
+  EXPECT_GT(w.spectrum, 200);
+
+  // 'd': on the dB scale the spectrum stands higher.
+  ASSERT_TRUE(sendKeysToVokari({"d"}));
+  const ScreenImage db = screenAfter(1000ms);
+  EXPECT_LT(meanGreenRow(db), meanGreenRow(drained) - 15);
+
+  // 't': the tract goes away.
+  ASSERT_TRUE(sendKeysToVokari({"t"}));
+  const Views t = countViews(screenAfter(1000ms));
+  SCOPED_TRACE("after t: " + describe(t));
+  EXPECT_LT(t.tract, 5);
+  EXPECT_GT(t.original, 300);
+
+  // 't' again and 'v' twice: filled tubes cover far more than the outline.
+  ASSERT_TRUE(sendKeysToVokari({"t", "v", "v"}));
+  const Views tubes = countViews(screenAfter(1000ms));
+  SCOPED_TRACE("tubes: " + describe(tubes));
+  EXPECT_GT(tubes.tract, 3 * v.tract);
+
+  // The keys that print, then quit.
+  ASSERT_TRUE(sendKeysToVokari({"b", "g", "k", "h"}));
+  EXPECT_TRUE(vokari_->waitForErr("vokari: kaboom!\n", 5s));
+  std::this_thread::sleep_for(500ms);  // 'h' follows
+  ASSERT_TRUE(sendKeysToVokari({"q"}));
+  const ProcessResult r = vokari_->finish(10s);
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.termSignal, 0);
+  EXPECT_EQ(r.out, "");
+  const std::string help = vokariHelpText();
+  const std::string lines = "using preemphasis/deemphasis filter\n"
+                            "using impulse train as pitch source\n"
+                            "vokari: kaboom!\n" + help;
+  EXPECT_NE(r.err.find(lines), std::string::npos) << r.err;
+  // The help text at start and once more for 'h'.
+  EXPECT_EQ(r.err.rfind(help), r.err.size() - help.size());
+}
+
+}  // namespace
