@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -33,13 +36,20 @@ std::string playerPath() {
   return "";
 }
 
-// Several recordings one after another: speech for the whole run.
+// Several recordings one after another, 12 s: speech for the whole run. The player must
+// end by itself before the JACK server stops: a player killed while it runs keeps the
+// server from shutting down.
 std::vector<float> longSpeech() {
   std::vector<float> all;
   for (const char* name : {"hts1a", "kristoff", "hts2a", "big_dog", "forig", "morig"}) {
     const std::vector<float> part = loadSpeech(name, 22050);
     all.insert(all.end(), part.begin(), part.end());
   }
+  // At the level of a voice close to the microphone: peaks at 0.9.
+  float peak = 0;
+  for (float x : all) peak = std::max(peak, std::fabs(x));
+  for (float& x : all) x *= 0.9f / peak;
+  all.resize(22050 * 12);
   return all;
 }
 
@@ -56,6 +66,26 @@ Views countViews(const ScreenImage& s) {
   v.spectrum = countPixels(s, -1.8, -0.62, 1.8, -1.5, isGreen);
   v.sphere = countPixels(s, 1.15, -0.5, 1.7, -0.4, isWarm);
   return v;
+}
+
+// The largest count of each view over a few pictures: speech has its pauses.
+Views busiestViews(int screenshots) {
+  Views most{};
+  for (int i = 0; i < screenshots; ++i) {
+    const ScreenImage image = grabScreen();
+    EXPECT_FALSE(image.empty());
+    if (const char* dir = std::getenv("VOKARI_SCREENSHOT_DIR"))
+      saveWindowPng(std::string(dir) + "/start" + std::to_string(i) + ".png");
+    const Views v = countViews(image);
+    most.original = std::max(most.original, v.original);
+    most.predicted = std::max(most.predicted, v.predicted);
+    most.residue = std::max(most.residue, v.residue);
+    most.tract = std::max(most.tract, v.tract);
+    most.spectrum = std::max(most.spectrum, v.spectrum);
+    most.sphere = std::max(most.sphere, v.sphere);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  return most;
 }
 
 std::string describe(const Views& v) {
@@ -85,7 +115,7 @@ class DisplayAtWork : public ::testing::Test {
     speechPath_ = scratchPath(".f32");
     recordPath_ = scratchPath(".f32");
     const std::vector<float> speech = longSpeech();
-    ASSERT_GT(speech.size(), size_t(22050 * 14));
+
     writeFloatFile(speechPath_, speech);
     vokari_ = std::make_unique<RunningProcess>(std::vector<std::string>{builtProgram("vokari")});
     ASSERT_TRUE(vokari_->waitForErr("'q' - quit\n", 15s)) << vokari_->errSoFar();
@@ -93,7 +123,7 @@ class DisplayAtWork : public ::testing::Test {
         player_, speechPath_, recordPath_, std::to_string(speech.size())});
   }
   void TearDown() override {
-    speaker_.reset();
+    if (speaker_) speaker_->finish(30s);
     vokari_.reset();
     std::filesystem::remove(speechPath_);
     std::filesystem::remove(recordPath_);
@@ -109,16 +139,19 @@ class DisplayAtWork : public ::testing::Test {
 
 TEST_F(DisplayAtWork, SpeechShowsEveryViewAndKeysChangeThePicture) {
   // Speech reaches the program about 0.3 s after the player connects.
-  const ScreenImage first = screenAfter(2500ms);
+  const ScreenImage first = screenAfter(2000ms);
   ASSERT_FALSE(first.empty());
-  const Views v = countViews(first);
+  const Views v = busiestViews(8);
+  std::fprintf(stderr, "at start: %s\n", describe(v).c_str());
   SCOPED_TRACE(describe(v));
-  EXPECT_GT(v.original, 300);
-  EXPECT_GT(v.predicted, 300);
-  EXPECT_GT(v.residue, 100);
-  EXPECT_GT(v.tract, 30);
-  EXPECT_GT(v.spectrum, 3000);
-  EXPECT_GT(v.sphere, 5);
+  // A flat line across a waveform's band is about 415 pixels (250 in the residue's);
+  // speech makes the curves longer.
+  EXPECT_GT(v.original, 600);
+  EXPECT_GT(v.predicted, 600);
+  EXPECT_GT(v.residue, 240);
+  EXPECT_GT(v.tract, 100);
+  EXPECT_GT(v.spectrum, 5000);
+  EXPECT_GT(v.sphere, 10);
   // Outside the scene the window stays black.
   EXPECT_EQ(countPixels(first, -2.5, 1.85, 2.5, 1.7, [](int r, int g, int b) { return r + g + b > 0; }), 0);
   if (const char* keep = std::getenv("VOKARI_SCREENSHOT")) saveWindowPng(keep);
@@ -127,6 +160,7 @@ TEST_F(DisplayAtWork, SpeechShowsEveryViewAndKeysChangeThePicture) {
   ASSERT_TRUE(sendKeysToVokari({"w"}));
   const ScreenImage drained = screenAfter(2500ms);
   const Views w = countViews(drained);
+  std::fprintf(stderr, "after w: %s\n", describe(w).c_str());
   SCOPED_TRACE("after w: " + describe(w));
   EXPECT_LT(w.spectrum, v.spectrum / 4);
   EXPECT_GT(w.spectrum, 200);
@@ -134,6 +168,7 @@ TEST_F(DisplayAtWork, SpeechShowsEveryViewAndKeysChangeThePicture) {
   // 'd': on the dB scale the spectrum stands higher.
   ASSERT_TRUE(sendKeysToVokari({"d"}));
   const ScreenImage db = screenAfter(1000ms);
+  std::fprintf(stderr, "green rows: linear %.1f dB %.1f\n", meanGreenRow(drained), meanGreenRow(db));
   EXPECT_LT(meanGreenRow(db), meanGreenRow(drained) - 15);
 
   // 't': the tract goes away.
@@ -146,6 +181,7 @@ TEST_F(DisplayAtWork, SpeechShowsEveryViewAndKeysChangeThePicture) {
   // 't' again and 'v' twice: filled tubes cover far more than the outline.
   ASSERT_TRUE(sendKeysToVokari({"t", "v", "v"}));
   const Views tubes = countViews(screenAfter(1000ms));
+  std::fprintf(stderr, "tubes: %s\n", describe(tubes).c_str());
   SCOPED_TRACE("tubes: " + describe(tubes));
   EXPECT_GT(tubes.tract, 3 * v.tract);
 
@@ -153,6 +189,9 @@ TEST_F(DisplayAtWork, SpeechShowsEveryViewAndKeysChangeThePicture) {
   ASSERT_TRUE(sendKeysToVokari({"b", "g", "k", "h"}));
   EXPECT_TRUE(vokari_->waitForErr("vokari: kaboom!\n", 5s));
   std::this_thread::sleep_for(500ms);  // 'h' follows
+  // The speech has played to its end: the player records as long as it plays.
+  const ProcessResult played = speaker_->finish(30s);
+  EXPECT_EQ(played.exitStatus, 0) << played.err;
   ASSERT_TRUE(sendKeysToVokari({"q"}));
   const ProcessResult r = vokari_->finish(10s);
   EXPECT_EQ(r.exitStatus, 0);
