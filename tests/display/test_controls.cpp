@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/app_state.h"
+#include "audio/audio_stream.h"
 #include "display/controls.h"
 #include "support/capture_stderr.h"
 
@@ -330,6 +332,51 @@ TEST_F(Controls, MidiKeyWithoutADeviceReportsAndStaysOff) {
   EXPECT_FALSE(app.midiPitchEnabled);
   EXPECT_EQ(app.midiPort, nullptr);
   EXPECT_EQ(log.redisplays, 1);
+}
+
+}  // namespace
+
+namespace {
+
+std::uint32_t pooledBlocks() {
+  const RingBuffer& p = exchange.blockPool;
+  if (p.capacity == 0) return 0;
+  return (p.writeIndex.load() + p.capacity - p.readIndex.load()) % p.capacity;
+}
+
+TEST_F(Controls, KaboomEmptiesTheOverlapAddBacklog) {
+  resetBlockExchange();
+  ASSERT_TRUE(adoptBlockSize(1024));  // overlap-add: 23 blocks in the pool
+  const std::uint32_t pooled = pooledBlocks();
+  ASSERT_EQ(pooled, 23u);
+  std::vector<float> captured(1024, 0.25f);
+  {
+    std::lock_guard<std::mutex> lock(exchangeMutex);
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(enqueueBlock(captured.data()));
+  }
+  ASSERT_EQ(exchange.blockQueue.size(), 5);
+  EXPECT_EQ(press('k'), "vokari: kaboom!\n");
+  EXPECT_TRUE(exchange.blockQueue.empty());
+  EXPECT_EQ(pooledBlocks(), pooled);
+  // The blocks came back zeroed.
+  float* block = nullptr;
+  std::vector<float*> all;
+  while (exchange.blockPool.get(&block, 1) == 1) all.push_back(block);
+  for (float* b : all)
+    for (int i = 0; i < 1024; ++i) ASSERT_EQ(b[i], 0.0f);
+  for (float* b : all) exchange.blockPool.put(&b, 1);
+  resetBlockExchange();
+}
+
+TEST_F(Controls, KaboomWithoutOverlapAddOnlyPrints) {
+  resetBlockExchange();
+  app.olaEnabled = false;
+  ASSERT_TRUE(adoptBlockSize(2048));
+  EXPECT_EQ(press('k'), "vokari: kaboom!\n");
+  EXPECT_TRUE(exchange.blockQueue.empty());
+  EXPECT_EQ(pooledBlocks(), 0u);
+  EXPECT_EQ(app.frameSize, 2048);
+  resetBlockExchange();
 }
 
 }  // namespace
