@@ -14,6 +14,7 @@
 #include "audio/offline_stream.h"
 #include "dsp/emphasis.h"
 #include "dsp/lpc.h"
+#include "support/envelope.h"
 #include "support/speech.h"
 
 namespace {
@@ -239,6 +240,24 @@ TEST(FrameCycle, AnOnsetAfterSilenceIsHeardOneOrTwoPeriodsLater) {
       };
       EXPECT_GT(energy(onsetBlock + 2), energy(onsetBlock + 1));
     }
+    delete app.lpc;
+    app.lpc = nullptr;
+  }
+}
+
+// Over running speech the output's block energies follow the input's one period later in
+// direct mode and two periods later in overlap-add mode (the played block is the
+// cross-fade over the block before the one just taken).
+TEST(FrameCycle, TheOutputFollowsTheInputOneOrTwoPeriodsLater) {
+  for (bool ola : {false, true}) {
+    SCOPED_TRACE(ola ? "overlap-add" : "direct");
+    startFresh(ola);
+    const size_t frames = offlineBlockSize();
+    std::vector<float> out = runOffline(speech());
+    EnergyLag lag = bestEnergyLag(blockLogEnergies(speech(), 0, frames),
+                                  blockLogEnergies(out, 0, frames), 4);
+    EXPECT_EQ(lag.lag, ola ? 2u : 1u);
+    EXPECT_GT(lag.correlation, 0.8);
     delete app.lpc;
     app.lpc = nullptr;
   }

@@ -1,0 +1,222 @@
+// The real vokari on a private JACK server: real speech played into its input port and its
+// output port recorded, sample-accurately, by tests/clients/jack_play_record; and the
+// start-up failures without a device, at a foreign rate, and with a period that does not
+// fit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/envelope.h"
+#include "support/headless_env.h"
+#include "support/process.h"
+#include "support/speech.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Makes this process's children (xdotool included) find the environment's display and
+// server.
+void enter(const HeadlessEnv& env) {
+  for (const auto& entry : env.env()) {
+    auto eq = entry.find('=');
+    setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
+  }
+}
+
+bool endsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The audio library's own delay from a JACK input port to a JACK output port (RtAudio's
+// JACK backend hands the callback the capture of the cycle before), measured with a
+// pass-through program opened the way vokari opens its stream, on an impulse that falls
+// between period boundaries.
+long libraryDelay(unsigned period) {
+  const size_t at = 3 * period + 17;
+  std::vector<float> impulse(8 * period, 0.0f);
+  impulse[at] = 0.5f;
+  const std::string playFile = scratchPath(".f32"), recordFile = scratchPath(".f32");
+  writeFloatFile(playFile, impulse);
+  RunningProcess pass({builtProgram("tests/rtaudio_pass_through"), "22050",
+                       std::to_string(period), "3"});
+  ProcessResult client = runProcess({builtProgram("tests/jack_play_record"), playFile, recordFile,
+                                     std::to_string(impulse.size())},
+                                    30s);
+  ProcessResult passResult = pass.finish(15s);
+  EXPECT_EQ(passResult.exitStatus, 0) << passResult.err;
+  long delay = -1;
+  if (client.exitStatus == 0) {
+    std::vector<float> rec = readFloatFile(recordFile);
+    auto hit = std::find(rec.begin(), rec.end(), 0.5f);
+    if (hit != rec.end()) delay = static_cast<long>(hit - rec.begin()) - static_cast<long>(at);
+  }
+  EXPECT_EQ(client.exitStatus, 0) << client.err;
+  std::remove(playFile.c_str());
+  std::remove(recordFile.c_str());
+  std::printf("[ measured ] period %u: the library's own port-to-port delay %ld samples\n", period, delay);
+  return delay;
+}
+
+struct LiveRun {
+  std::vector<float> input;   // what was played, from the first sample the recorder saw
+  std::vector<float> output;  // what vokari played, sample for sample with `input`
+  unsigned period = 0;
+  size_t onset = 0;            // first non-zero input sample, on a period boundary
+  size_t speechEnd = 0;        // one past the last speech sample
+  ProcessResult vokari;
+};
+
+// Digital silence for `silentPeriods` periods, then the recording; plays it through vokari
+// started with `args` and records its output `extraPeriods` periods past the input's end.
+LiveRun playThroughVokari(const std::vector<std::string>& args, unsigned period,
+                      size_t silentPeriods, size_t extraPeriods) {
+  LiveRun run;
+  const std::vector<float>& speech = loadSpeech("hts1a", 22050);
+  run.onset = silentPeriods * period;
+  run.speechEnd = run.onset + speech.size();
+  run.input.assign(run.onset, 0.0f);
+  run.input.insert(run.input.end(), speech.begin(), speech.end());
+  const size_t recorded = run.input.size() + extraPeriods * period;
+  run.input.resize(recorded, 0.0f);
+
+  const std::string playFile = scratchPath(".f32"), recordFile = scratchPath(".f32");
+  writeFloatFile(playFile, run.input);
+  std::vector<std::string> argv = {builtProgram("vokari")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  RunningProcess vokari(argv);
+  EXPECT_TRUE(vokari.waitForErr("'q' - quit\n", 15s)) << vokari.errSoFar();
+  ProcessResult client = runProcess({builtProgram("tests/jack_play_record"), playFile, recordFile,
+                                     std::to_string(recorded)},
+                                    60s);
+  EXPECT_EQ(client.exitStatus, 0) << client.err;
+  EXPECT_EQ(client.out, "period " + std::to_string(period) + "\n");
+  EXPECT_TRUE(sendKeysToVokari({"q"}));
+  run.vokari = vokari.finish(15s);
+  if (client.exitStatus == 0) run.output = readFloatFile(recordFile);
+  std::remove(playFile.c_str());
+  std::remove(recordFile.c_str());
+  run.period = period;
+  return run;
+}
+
+// What every live run must show, with vokari's own delay counted from the callback that
+// receives a block (the library adds `libraryLag` samples before it): silence in, silence
+// out; the first sound one period after the onset's block; no block of the callback's
+// silence while the voice runs; the output's energy following the input's `periodsLater`
+// periods later; a clean quit.
+void expectResynthesis(const LiveRun& run, long libraryLag, size_t periodsLater) {
+  ASSERT_EQ(run.output.size(), run.input.size());
+  const size_t P = run.period;
+  ASSERT_GE(libraryLag, 0);
+  ASSERT_EQ(libraryLag % static_cast<long>(P), 0) << "the library delays by whole periods";
+  const size_t libraryPeriods = static_cast<size_t>(libraryLag) / P;
+  EXPECT_EQ(run.vokari.exitStatus, 0);
+  EXPECT_FALSE(run.vokari.timedOut);
+  EXPECT_EQ(run.vokari.out, "");
+  EXPECT_EQ(run.vokari.err.find("[vokari]"), std::string::npos) << run.vokari.err;
+
+  // Onset: the output stays digitally silent through the onset's own period and sounds
+  // from the start of the next (after the cross-fade's first zero weights in overlap-add).
+  auto first = std::find_if(run.output.begin(), run.output.end(), [](float v) { return v != 0.0f; });
+  ASSERT_NE(first, run.output.end()) << "vokari played only silence";
+  const size_t firstSound = static_cast<size_t>(first - run.output.begin());
+  const size_t expectedSound = run.onset + static_cast<size_t>(libraryLag) + P;
+  EXPECT_GE(firstSound, expectedSound);
+  EXPECT_LE(firstSound, expectedSound + 8);
+  std::printf("[ measured ] period %zu: first sound %zd samples after the onset (%zd after "
+              "the library's delay)\n", P,
+              static_cast<std::ptrdiff_t>(firstSound) - static_cast<std::ptrdiff_t>(run.onset),
+              static_cast<std::ptrdiff_t>(firstSound) - static_cast<std::ptrdiff_t>(run.onset) - libraryLag);
+
+  // While the voice runs (and until its last frame has been played) no block is silent.
+  const size_t firstBlock = run.onset / P + libraryPeriods + 1;
+  const size_t lastBlock = (run.speechEnd - 1) / P + libraryPeriods + periodsLater;
+  size_t silentBlocks = 0;
+  for (size_t b = firstBlock; b <= lastBlock && (b + 1) * P <= run.output.size(); ++b)
+    if (std::all_of(run.output.begin() + b * P, run.output.begin() + (b + 1) * P,
+                    [](float v) { return v == 0.0f; }))
+      ++silentBlocks;
+  EXPECT_EQ(silentBlocks, 0u);
+
+  // The short-time energy of the output follows the input's, `periodsLater` periods later.
+  std::vector<float> voiceIn(run.input.begin() + run.onset, run.input.begin() + run.speechEnd);
+  std::vector<float> voiceOut(run.output.begin() + run.onset, run.output.end());
+  EnergyLag lag = bestEnergyLag(blockLogEnergies(voiceIn, 0, P), blockLogEnergies(voiceOut, 0, P), 6);
+  EXPECT_EQ(lag.lag, libraryPeriods + periodsLater);
+  EXPECT_GT(lag.correlation, 0.75);
+  std::printf("[ measured ] period %zu: energy follows %zu periods (%zu samples) later, %zu of "
+              "them vokari's, r = %.3f\n",
+              P, lag.lag, lag.lag * P, lag.lag - libraryPeriods, lag.correlation);
+
+  // Speech level, not a whisper or a blast.
+  double ein = 0.0, eout = 0.0;
+  for (size_t i = run.onset; i < run.speechEnd; ++i) ein += double(run.input[i]) * run.input[i];
+  for (size_t i = run.onset + (libraryPeriods + periodsLater) * P;
+       i < run.speechEnd + (libraryPeriods + periodsLater) * P; ++i) eout += double(run.output[i]) * run.output[i];
+  const double ratioDb = 10.0 * std::log10(eout / ein);
+  EXPECT_GT(ratioDb, -20.0);
+  EXPECT_LT(ratioDb, 20.0);
+}
+
+TEST(VokariAudio, OverlapAddResynthesisesTheVoiceTwoPeriodsLater) {
+  HeadlessEnv env({"--rate", "22050", "--period", "1024"});
+  enter(env);
+  const long lag = libraryDelay(1024);
+  LiveRun run = playThroughVokari({}, 1024, 8, 6);
+  expectResynthesis(run, lag, 2);
+}
+
+TEST(VokariAudio, DirectModeResynthesisesTheVoiceOnePeriodLater) {
+  HeadlessEnv env({"--rate", "22050", "--period", "2048"});
+  enter(env);
+  const long lag = libraryDelay(2048);
+  LiveRun run = playThroughVokari({"--ola0"}, 2048, 4, 4);
+  EXPECT_EQ(run.vokari.err.rfind("vokari: NOT performing ola...\n", 0), 0u);
+  expectResynthesis(run, lag, 1);
+}
+
+struct FailureCase {
+  std::string name;
+  std::vector<std::string> headlessOptions;
+  std::vector<std::string> args;
+  std::string tail;  // the last lines on standard error
+};
+
+TEST(VokariAudio, StartUpFailsThroughMainWhenTheStreamCannotRun) {
+  const std::string openError = "error: cannot open audio device for capture/playback...\n";
+  const std::string mainLine = "vokari: error initializing audio, exiting...\n";
+  const std::vector<FailureCase> cases = {
+      {"no audio device at all", {"--no-jack"}, {},
+       "RtApi::openStream: output device parameter value is invalid.\n" + openError + mainLine},
+      {"a server at another rate", {"--rate", "48000"}, {},
+       "RtApiJack::probeDeviceOpen: the requested sample rate (22050) is different than the "
+       "JACK server rate (48000).\n" + openError + mainLine},
+      {"a period that does not fit overlap-add mode", {"--period", "4096"}, {},
+       "vokari: the audio device grants blocks of 4096 samples; overlap-add mode needs blocks "
+       "of 51 to 1024 samples\n" + mainLine},
+      {"a period that does not fit direct mode", {"--period", "4096"}, {"--ola0"},
+       "vokari: the audio device grants blocks of 4096 samples; direct mode needs blocks of "
+       "101 to 2048 samples\n" + mainLine},
+  };
+  const std::string help = vokariHelpText();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeadlessEnv env(c.headlessOptions);
+    enter(env);
+    std::vector<std::string> argv = {builtProgram("vokari")};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ProcessResult r = runProcess(argv, 20s);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitStatus, 253);  // main's -3
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(endsWith(r.err, c.tail)) << r.err;
+    EXPECT_NE(r.err.find(help), std::string::npos) << r.err;  // graphics came up first
+  }
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+#include "headless_env.h"
+
+#include <sstream>
+#include <stdexcept>
+
+#include "process.h"
+
+HeadlessEnv::HeadlessEnv(const std::vector<std::string>& options) {
+  std::vector<std::string> argv = {std::string(VOKARI_SOURCE_DIR) + "/tests/env/headless", "start"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  ProcessResult r = runProcess(argv, std::chrono::seconds(60));
+  if (r.exitStatus != 0) throw std::runtime_error("headless start failed: " + r.err);
+  bool jack = false;
+  std::istringstream lines(r.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("VOKARI_HEADLESS_STATE=", 0) == 0) {
+      state_ = line.substr(line.find('=') + 1);
+      continue;
+    }
+    if (line.rfind("export ", 0) != 0) continue;
+    std::istringstream words(line.substr(7));
+    std::string word;
+    while (words >> word) {
+      if (word.rfind("JACK_DEFAULT_SERVER=", 0) == 0) jack = true;
+      env_.push_back(word);
+    }
+  }
+  if (state_.empty()) throw std::runtime_error("headless start printed no state: " + r.out);
+  // Inherited from a surrounding headless run, these would lead to its server.
+  if (!jack) {
+    env_.push_back("JACK_DEFAULT_SERVER=vokari-no-server");
+    env_.push_back("JACK_NO_START_SERVER=1");
+  }
+}
+
+HeadlessEnv::~HeadlessEnv() {
+  runProcess({std::string(VOKARI_SOURCE_DIR) + "/tests/env/headless", "stop", state_},
+             std::chrono::seconds(30));
+}
