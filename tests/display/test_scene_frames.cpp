@@ -4,7 +4,10 @@
 // digital silence.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "app/app_state.h"
@@ -16,7 +19,36 @@
 #include "dsp/lpc.h"
 #include "support/speech.h"
 
+// Every allocation of this test program is counted.
+std::atomic<long> allocations{0};
+
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
 namespace {
+
+// A canvas that takes everything and keeps nothing.
+class NullCanvas final : public Canvas {
+ public:
+  void clear() override {}
+  void setColour(float, float, float) override {}
+  void lineStrip(const float*, int, float) override {}
+  void pushMatrix() override {}
+  void popMatrix() override {}
+  void translate(float, float, float) override {}
+  void rotate(float, float, float, float) override {}
+  void scale(float) override {}
+  void setTubeStyle(bool) override {}
+  void cylinder(float, float) override {}
+  void solidSphere(float) override {}
+  void strokeCharacter(char) override {}
+  void finishPicture() override {}
+};
 
 class SceneFrames : public ::testing::Test {
  protected:
@@ -75,6 +107,28 @@ TEST_F(SceneFrames, SpeechInEveryModeDrawsOnlyFiniteValues) {
     EXPECT_GT(pitched, 5);
     EXPECT_GT(unpitched, 5);
   }
+}
+
+TEST_F(SceneFrames, APictureAllocatesNothing) {
+  start();
+  const std::vector<float> speech = loadSpeech("hts1a", 22050);
+  const unsigned n = offlineBlockSize();
+  NullCanvas null;
+  setCanvas(&null);
+  std::vector<float> period(n);
+  auto one = [&](size_t b) {
+    std::copy(speech.begin() + long(b * n), speech.begin() + long((b + 1) * n), period.begin());
+    audioCallback(period.data(), n, nullptr);
+    onDisplay();
+  };
+  for (size_t b = 0; b < 4; ++b) one(b);  // first use of the analyser's buffers
+  const long before = allocations.load();
+  for (size_t b = 4; (b + 1) * n <= speech.size(); ++b) {
+    app.tractMode = int(b % 4);
+    app.dbSpectrum = b % 3 == 0;
+    one(b);
+  }
+  EXPECT_EQ(allocations.load() - before, 0);
 }
 
 TEST_F(SceneFrames, DigitalSilenceInDecibelsStaysFinite) {
