@@ -32,3 +32,7 @@ vokari_add_test(NAME test_midi_service SOURCES test_midi_service.cpp
 
 vokari_add_test(NAME test_midi_frame_cycle SOURCES test_midi_frame_cycle.cpp ${FAKE_MIDI}
   LIBS audio midi dsp test_support)
+
+vokari_add_test(NAME e2e_midi SOURCES e2e/e2e_midi.cpp
+  LIBS jack_midi_sender test_support HEADLESS LABELS e2e TIMEOUT 180)
+add_dependencies(e2e_midi jack_play_record vokari)
