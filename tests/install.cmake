@@ -5,3 +5,6 @@ add_test(NAME e2e_install
   COMMAND ${PROJECT_SOURCE_DIR}/tests/e2e/e2e_install.sh ${PROJECT_BINARY_DIR}
           $<IF:$<TARGET_EXISTS:vokari-render>,1,0>)
 set_tests_properties(e2e_install PROPERTIES LABELS e2e TIMEOUT 120)
+# The demonstration brings its own JACK server and display, so it runs outside `headless`.
+vokari_add_test(NAME e2e_first_run SOURCES e2e/e2e_first_run.cpp
+  LIBS test_support PkgConfig::SNDFILE LABELS e2e TIMEOUT 240)
