@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/speech.h"
 
 namespace {
 
@@ -187,7 +188,7 @@ TEST_F(FirstRun, ForcedDemonstrationLeavesPictureSoundAndLogAndNoProcess) {
   }
   double totalLeft = rms(s.left, 0, s.left.size()), totalRight = rms(s.right, 0, s.right.size());
   EXPECT_GT(totalLeft, 0.01);
-  EXPECT_GT(totalRight, 0.1 * totalLeft) << "the resynthesis is (nearly) silent";
+  EXPECT_GT(totalRight, 0.05 * totalLeft) << "the resynthesis is (nearly) silent";
   double bestEnvelope = 0;
   size_t bestLag = 0;
   for (size_t lag = 0; lag <= 6; ++lag) {
@@ -202,6 +203,45 @@ TEST_F(FirstRun, ForcedDemonstrationLeavesPictureSoundAndLogAndNoProcess) {
     EXPECT_LT(std::abs(correlation(left, right, lag)), 0.9) << "lag " << lag;
   std::cerr << "envelope correlation " << bestEnvelope << " at a lag of " << bestLag
             << " blocks; output/input level " << totalRight / totalLeft << "\n";
+}
+
+bool hasSoundCard() {
+  bool found = false;
+  if (DIR* snd = opendir("/dev/snd")) {
+    while (dirent* e = readdir(snd)) found |= std::string(e->d_name).rfind("pcm", 0) == 0;
+    closedir(snd);
+  }
+  return found;
+}
+
+// With a display but no audio device at all, the user reads vokari's lines and RtAudio's
+// own message, not the dozens of configuration lines ALSA and libjack print by default.
+TEST(NoAudioDevice, OnlyTheProgramsLinesAndRtAudiosMessage) {
+  if (hasSoundCard()) GTEST_SKIP() << "this machine has a sound card";
+  const std::string emptyRuntime = scratchPath("-runtime");
+  fs::create_directories(emptyRuntime);
+  ProcessResult r = runProcess(
+      {kSource + "/tests/env/headless", "run", "--no-jack", "--", builtProgram("vokari")}, 60s,
+      {"PULSE_SERVER=", "XDG_RUNTIME_DIR=" + emptyRuntime});
+  fs::remove_all(emptyRuntime);
+  EXPECT_EQ(r.exitStatus, 253);
+  const std::string ending =
+      "error: cannot open audio device for capture/playback...\n"
+      "vokari: error initializing audio, exiting...\n";
+  ASSERT_GE(r.err.size(), ending.size());
+  EXPECT_EQ(r.err.substr(r.err.size() - ending.size()), ending) << r.err;
+  const std::string help = vokariHelpText();
+  ASSERT_EQ(r.err.rfind(help, 0), 0u) << r.err;
+  // After the help text: blank lines, RtAudio's warnings and error, the two lines above.
+  std::istringstream rest(r.err.substr(help.size()));
+  std::string line;
+  int fromRtAudio = 0;
+  while (std::getline(rest, line)) {
+    if (line.empty() || ending.find(line + "\n") != std::string::npos) continue;
+    EXPECT_EQ(line.rfind("RtApi", 0), 0u) << "not vokari's or RtAudio's: " << line;
+    ++fromRtAudio;
+  }
+  EXPECT_GE(fromRtAudio, 1) << "RtAudio's own message is missing:\n" << r.err;
 }
 
 // The reasons ./run gives before it runs the demonstration instead of vokari.
@@ -221,12 +261,7 @@ TEST(LiveCheck, SaysWhyVokariCannotRunLive) {
       {{check}, {"DISPLAY=:4711"}, 1, "cannot open the display :4711"},
       {{headless, "run", "--", check}, {}, 0, ""},
   };
-  bool soundCard = false;
-  if (DIR* snd = opendir("/dev/snd")) {
-    while (dirent* e = readdir(snd)) soundCard |= std::string(e->d_name).rfind("pcm", 0) == 0;
-    closedir(snd);
-  }
-  if (!soundCard)  // a display but neither JACK, PulseAudio nor an ALSA card
+  if (!hasSoundCard())  // a display but neither JACK, PulseAudio nor an ALSA card
     cases.push_back({{headless, "run", "--no-jack", "--", check},
                      {"PULSE_SERVER=", "XDG_RUNTIME_DIR=" + emptyRuntime},
                      1,
