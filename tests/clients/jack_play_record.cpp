@@ -138,13 +138,17 @@ int main(int argc, char** argv) {
   const jack_nframes_t period = jack_get_buffer_size(player);
   jack_deactivate(recorder);
   jack_deactivate(player);
+  // Written in any case: every sample sits at its own time, so a recording that missed
+  // the first cycle is still aligned (its first period is silence), which a caller that
+  // only listens (the demonstration) can use; status 6 tells the tests it is incomplete.
+  std::ofstream out(argv[2], std::ios::binary);
+  out.write(reinterpret_cast<const char*>(recording.data()), static_cast<std::streamsize>(recording.size() * sizeof(float)));
+  if (!out) return 7;
+  out.close();
   if (firstRecordedIndex.load() != 0) {
     std::fprintf(stderr, "recorder started at %ld, not in the player's first cycle\n", firstRecordedIndex.load());
     return 6;
   }
-  std::ofstream out(argv[2], std::ios::binary);
-  out.write(reinterpret_cast<const char*>(recording.data()), static_cast<std::streamsize>(recording.size() * sizeof(float)));
-  if (!out) return 7;
   std::printf("period %u\n", period);
   jack_client_close(recorder);
   jack_client_close(player);
