@@ -117,7 +117,8 @@ class DisplayAtWork : public ::testing::Test {
     const std::vector<float> speech = longSpeech();
 
     writeFloatFile(speechPath_, speech);
-    vokari_ = std::make_unique<RunningProcess>(std::vector<std::string>{builtProgram("vokari")});
+    vokari_ = std::make_unique<RunningProcess>(std::vector<std::string>{builtProgram("vokari")},
+                                               drawingProgramEnv());
     ASSERT_TRUE(vokari_->waitForErr("'q' - quit\n", 15s)) << vokari_->errSoFar();
     speaker_ = std::make_unique<RunningProcess>(std::vector<std::string>{
         player_, speechPath_, recordPath_, std::to_string(speech.size())});

@@ -173,6 +173,30 @@ bool sendKeysToVokari(const std::vector<std::string>& keys, std::chrono::millise
   return r.exitStatus == 0;
 }
 
+std::vector<std::string> drawingProgramEnv() {
+#if defined(__SANITIZE_ADDRESS__)
+  const char* driver = "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so";
+  std::string runtime;
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    const size_t at = line.find('/');
+    if (at != std::string::npos && line.find("/libasan.so", at) != std::string::npos) {
+      runtime = line.substr(at);
+      break;
+    }
+  }
+  std::vector<std::string> env;
+  const char* options = std::getenv("ASAN_OPTIONS");
+  env.push_back(std::string("ASAN_OPTIONS=") + (options ? options : "") +
+                ":fast_unwind_on_malloc=1");
+  if (!runtime.empty() && access(driver, R_OK) == 0)
+    env.push_back("LD_PRELOAD=" + runtime + " " + driver);
+  return env;
+#else
+  return {};
+#endif
+}
+
 std::string vokariHelpText() {
   ProcessResult r = runProcess({builtProgram("vokari"), "--help"}, std::chrono::seconds(10));
   // --help prints the usage line first, then the help text.

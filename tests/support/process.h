@@ -58,5 +58,14 @@ class RunningProcess {
 bool sendKeysToVokari(const std::vector<std::string>& keys,
                       std::chrono::milliseconds waitForWindow = std::chrono::seconds(10));
 
+// Extra environment for a drawing vokari started by a test, empty in ordinary builds. In
+// an AddressSanitizer build: the GL driver pinned in memory (preloaded after the ASan
+// runtime), so that leaks inside it are still attributed to it, and matched by the
+// suppressions, when the process ends after the driver was unloaded; and fast unwinding
+// on malloc, because the slow unwinder takes libgcc's lock from inside malloc while
+// llvmpipe's JIT already holds it to register its unwind tables (a deadlock in the
+// first picture).
+std::vector<std::string> drawingProgramEnv();
+
 // The help text as vokari prints it.
 std::string vokariHelpText();
