@@ -115,8 +115,8 @@ void expectResynthesis(const LiveRun& run, long libraryLag, size_t periodsLater)
   ASSERT_GE(libraryLag, 0);
   ASSERT_EQ(libraryLag % static_cast<long>(P), 0) << "the library delays by whole periods";
   const size_t libraryPeriods = static_cast<size_t>(libraryLag) / P;
-  EXPECT_EQ(run.vokari.exitStatus, 0);
-  EXPECT_FALSE(run.vokari.timedOut);
+  EXPECT_EQ(run.vokari.exitStatus, 0) << run.vokari.err;
+  EXPECT_FALSE(run.vokari.timedOut) << run.vokari.err;
   EXPECT_EQ(run.vokari.out, "");
   EXPECT_EQ(run.vokari.err.find("[vokari]"), std::string::npos) << run.vokari.err;
 
