@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/envelope.h"
@@ -90,6 +91,14 @@ LiveRun playThroughVokari(const std::vector<std::string>& args, unsigned period,
   argv.insert(argv.end(), args.begin(), args.end());
   RunningProcess vokari(argv);
   EXPECT_TRUE(vokari.waitForErr("'q' - quit\n", 15s)) << vokari.errSoFar();
+  // The first pictures are slow (the GL driver compiles its code), and each block the
+  // frame cycle falls behind meanwhile stays queued as delay in overlap-add mode. Once it
+  // runs, 'k' empties that backlog, as a user would.
+  std::this_thread::sleep_for(1500ms);
+  if (std::find(args.begin(), args.end(), "--ola0") == args.end()) {
+    EXPECT_TRUE(sendKeysToVokari({"k"}));
+    EXPECT_TRUE(vokari.waitForErr("vokari: kaboom!\n", 10s)) << vokari.errSoFar();
+  }
   ProcessResult client = runProcess({builtProgram("tests/jack_play_record"), playFile, recordFile,
                                      std::to_string(recorded)},
                                     60s);
