@@ -87,9 +87,13 @@ int main(int argc, char** argv) {
   }
   recording.assign(std::stoul(argv[3]), 0.0f);
 
+  // A server that has just started may refuse a first client; try for a few seconds.
   jack_status_t status;
-  player = jack_client_open("vokari-test-player", JackNoStartServer, &status);
-  recorder = jack_client_open("vokari-test-recorder", JackNoStartServer, &status);
+  for (int attempt = 0; attempt < 30 && (player == nullptr || recorder == nullptr); ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (player == nullptr) player = jack_client_open("vokari-test-player", JackNoStartServer, &status);
+    if (recorder == nullptr) recorder = jack_client_open("vokari-test-recorder", JackNoStartServer, &status);
+  }
   if (player == nullptr || recorder == nullptr) {
     std::fprintf(stderr, "cannot open JACK clients\n");
     return 3;
