@@ -89,7 +89,7 @@ LiveRun playThroughVokari(const std::vector<std::string>& args, unsigned period,
   writeFloatFile(playFile, run.input);
   std::vector<std::string> argv = {builtProgram("vokari")};
   argv.insert(argv.end(), args.begin(), args.end());
-  RunningProcess vokari(argv);
+  RunningProcess vokari(argv, drawingProgramEnv());
   EXPECT_TRUE(vokari.waitForErr("'q' - quit\n", 15s)) << vokari.errSoFar();
   // The first pictures are slow (the GL driver compiles its code), and each block the
   // frame cycle falls behind meanwhile stays queued as delay in overlap-add mode. Once it

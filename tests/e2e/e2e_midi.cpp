@@ -78,7 +78,7 @@ TEST(E2eMidi, KeyboardSetsPitchAndLoudness) {
   const std::vector<float> speech = loadSpeech("hts1a", kRate);
   JackMidiSender keys;
   ASSERT_TRUE(keys.open("keys")) << "no JACK server: run under tests/env/headless";
-  RunningProcess vokari({builtProgram("vokari")});
+  RunningProcess vokari({builtProgram("vokari")}, drawingProgramEnv());
   ASSERT_TRUE(sendKeysToVokari({"m"})) << vokari.errSoFar();
   ASSERT_TRUE(vokari.waitForErr("using MIDI input as pitch\n", 10s)) << vokari.errSoFar();
   ASSERT_TRUE(hasLine(vokari.errSoFar(), "using MIDI input as pitch")) << vokari.errSoFar();
@@ -136,7 +136,7 @@ std::vector<float> vowel(std::size_t n) {
 
 TEST(E2eMidi, WithoutAnyMidiInputTheVoiceKeepsItsPitch) {
   const std::vector<float> voice = vowel(2 * kRate);
-  RunningProcess vokari({builtProgram("vokari")});
+  RunningProcess vokari({builtProgram("vokari")}, drawingProgramEnv());
   ASSERT_TRUE(sendKeysToVokari({"m"})) << vokari.errSoFar();
   ASSERT_TRUE(vokari.waitForErr("not using MIDI input as pitch\n", 10s)) << vokari.errSoFar();
   const std::string err = vokari.errSoFar();
