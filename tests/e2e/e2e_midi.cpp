@@ -140,10 +140,13 @@ TEST(E2eMidi, WithoutAnyMidiInputTheVoiceKeepsItsPitch) {
   ASSERT_TRUE(sendKeysToVokari({"m"})) << vokari.errSoFar();
   ASSERT_TRUE(vokari.waitForErr("not using MIDI input as pitch\n", 10s)) << vokari.errSoFar();
   const std::string err = vokari.errSoFar();
-  EXPECT_NE(err.find("cannot open MIDI input 0 (default)\nnot using MIDI input as pitch\n"),
-            std::string::npos)
-      << err;
+  const std::string lines = "cannot open MIDI input 0 (default)\nnot using MIDI input as pitch\n";
+  ASSERT_GE(err.size(), lines.size());
+  EXPECT_EQ(err.substr(err.size() - lines.size()), lines) << err;
   EXPECT_FALSE(hasLine(err, "using MIDI input as pitch")) << err;
+  // The MIDI and sound libraries' own diagnostics stay off the terminal.
+  for (const char* chatter : {"MidiIn", "RtMidi", "ALSA lib", "Cannot connect", "JACK"})
+    EXPECT_EQ(err.find(chatter), std::string::npos) << chatter << " in:\n" << err;
 
   const Measured own = measure("no MIDI input", playAndRecord(voice));
   EXPECT_NEAR(own.period, 147, 2);
