@@ -12,9 +12,10 @@ using MidiInHandle = MidiInDevice*;   // "none" is nullptr
 
 // Called by the service: kind is one of the MIM_ codes below; instance is the value given
 // to midiInOpen. For MIM_DATA, param1 holds the short message packed as MidiMessage
-// (status | data1 << 8 | data2 << 16) and param2 a time stamp in milliseconds since
-// midiInStart. MIM_OPEN and MIM_CLOSE arrive on the thread that opens or closes the
-// device, MIM_DATA on the service's own thread.
+// (status | data1 << 8 | data2 << 16) and param2 a time stamp in milliseconds since the
+// first message the device received (RtMidi gives only the time between messages).
+// MIM_OPEN and MIM_CLOSE arrive on the thread that opens or closes the device, MIM_DATA
+// on the service's own thread.
 using MidiInProc = void (*)(MidiInHandle deviceHandle, std::uint32_t kind, std::uintptr_t instance,
                             std::uintptr_t param1, std::uintptr_t param2);
 
