@@ -158,6 +158,10 @@ TEST_F(FirstRun, ForcedDemonstrationLeavesPictureSoundAndLogAndNoProcess) {
   std::string log((std::istreambuf_iterator<char>(logFile)), {});
   EXPECT_NE(log.find("'q' - quit\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("ALSA lib"), std::string::npos) << log;
+  // The keys reached it: 'g' twice reports both excitations, in this order.
+  const size_t impulses = log.find("using impulse train as pitch source\n");
+  EXPECT_NE(impulses, std::string::npos) << log;
+  EXPECT_NE(log.find("using glottal pulses as pitch source\n", impulses), std::string::npos) << log;
 
   // The picture: the window's size, a scene drawn in several colours on black.
   Image image = readPng(dir_ + "/vokari.png");
