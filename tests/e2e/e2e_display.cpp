@@ -189,7 +189,7 @@ TEST_F(DisplayAtWork, SpeechShowsEveryViewAndKeysChangeThePicture) {
   // The keys that print, then quit.
   ASSERT_TRUE(sendKeysToVokari({"b", "g", "k", "h"}));
   EXPECT_TRUE(vokari_->waitForErr("vokari: kaboom!\n", 5s));
-  std::this_thread::sleep_for(500ms);  // 'h' follows
+  std::this_thread::sleep_for(1000ms);  // 'h' follows
   // The speech has played to its end: the player records as long as it plays.
   const ProcessResult played = speaker_->finish(30s);
   EXPECT_EQ(played.exitStatus, 0) << played.err;
@@ -205,6 +205,79 @@ TEST_F(DisplayAtWork, SpeechShowsEveryViewAndKeysChangeThePicture) {
   EXPECT_NE(r.err.find(lines), std::string::npos) << r.err;
   // The help text at start and once more for 'h'.
   EXPECT_EQ(r.err.rfind(help), r.err.size() - help.size());
+}
+
+}  // namespace
+
+namespace {
+
+// The window's size as the X server has it, "WxH".
+std::string windowSize() {
+  ProcessResult found = runProcess({"/usr/bin/xdotool", "search", "--name", "^vokari$"}, 5s);
+  const std::string window = found.out.substr(0, found.out.find('\n'));
+  ProcessResult r = runProcess({"/usr/bin/xdotool", "getwindowgeometry", window}, 5s);
+  const size_t at = r.out.find("Geometry: ");
+  return at == std::string::npos ? "" : r.out.substr(at + 10, r.out.find('\n', at) - at - 10);
+}
+
+// Leftmost and rightmost column of the analysed frame's colour on its row band.
+std::pair<int, int> originalSpan(const ScreenImage& s) {
+  const ScreenPoint a = projectToScreen(-2.4, 1.3, 0), b = projectToScreen(2.4, 0.7, 0);
+  int left = s.width, right = -1;
+  for (int y = a.y; y <= b.y; ++y)
+    for (int x = std::max(a.x, 0); x <= std::min(b.x, s.width - 1); ++x) {
+      const auto* p = s.at(x, y);
+      if (isBlue(p[0], p[1], p[2])) left = std::min(left, x), right = std::max(right, x);
+    }
+  return {left, right};
+}
+
+void mouse(const char* action, const char* button) {
+  ProcessResult found = runProcess({"/usr/bin/xdotool", "search", "--name", "^vokari$"}, 5s);
+  const std::string window = found.out.substr(0, found.out.find('\n'));
+  runProcess({"/usr/bin/xdotool", "mousemove", "--window", window, "400", "300"}, 5s);
+  runProcess({"/usr/bin/xdotool", action, button}, 5s);
+}
+
+// Full screen and back, and the mouse turning the scene, on a silent input.
+TEST(DisplayWindow, FullScreenTwiceRestoresTheSizeAndTheMouseTurnsTheScene) {
+  RunningProcess vokari({builtProgram("vokari")}, drawingProgramEnv());
+  ASSERT_TRUE(vokari.waitForErr("'q' - quit\n", 15s)) << vokari.errSoFar();
+  std::this_thread::sleep_for(1s);
+  // Facing the camera the analysed frame spans x = -1.8 ... 1.8.
+  const auto facing = originalSpan(grabScreen());
+  EXPECT_NEAR(facing.first, projectToScreen(-1.8, 1, 0).x, 3);
+  EXPECT_NEAR(facing.second, projectToScreen(1.8, 1, 0).x, 3);
+  // Right button held: one degree per picture; released: the angle stays.
+  mouse("mousedown", "3");
+  std::this_thread::sleep_for(1000ms);
+  mouse("mouseup", "3");
+  std::this_thread::sleep_for(300ms);
+  const auto turned = originalSpan(grabScreen());
+  std::this_thread::sleep_for(700ms);
+  const auto later = originalSpan(grabScreen());
+  std::fprintf(stderr, "facing %d..%d turned %d..%d\n", facing.first, facing.second, turned.first,
+               turned.second);
+  EXPECT_NEAR(later.first, turned.first, 2);
+  EXPECT_NEAR(later.second, turned.second, 2);
+  // Turned to positive angles about y: the left end came nearer (further out on the
+  // screen), the right end went back (further in).
+  EXPECT_LT(turned.first, facing.first - 5);
+  EXPECT_LT(turned.second, facing.second - 5);
+
+  // Without a window manager the window comes back at another place, so this comes last.
+  EXPECT_EQ(windowSize(), "800x600");
+  ASSERT_TRUE(sendKeysToVokari({"s"}));
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(windowSize(), "1024x768");
+  ASSERT_TRUE(sendKeysToVokari({"s"}));
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(windowSize(), "800x600");
+
+  ASSERT_TRUE(sendKeysToVokari({"q"}));
+  const ProcessResult r = vokari.finish(10s);
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.out, "");
 }
 
 }  // namespace
