@@ -1,0 +1,334 @@
+// load_client: a libjack client that keeps vokari busy for the load, soak and fault runs.
+// It plays a speech file in a loop into "vokari:inport 0", records "vokari:outport 0",
+// counts the played blocks that are all zero (the callback's silence), counts the
+// server's xruns, and sends MIDI messages from a port of its own, which vokari's MIDI
+// input (JACK MIDI device 0) connects to when 'm' is pressed.
+//
+//   load_client --speech FILE [options]
+//     --seconds S          stop after S seconds (default: run until SIGTERM / SIGINT)
+//     --midi-rate R        MIDI messages a second (default 0: the port exists, stays quiet)
+//     --midi-pattern P     "play": notes (note-on, then note-off 0x80) and bends, never a
+//                          velocity-0 release; "flood": any short message on any channel
+//     --flood-seconds S    with "flood": stop flooding after S seconds, then send the wheel
+//                          centre and one note-on of --final-note (default 76) velocity 100
+//     --drop-midi-after S  unregister the MIDI port after S seconds (the device vanishes)
+//     --record FILE        write the recorded output (float32, native order) at the end
+//     --status-every S     a status line on stderr every S seconds
+//     --noise-floor A      white noise of peak A added to the speech (default 1e-5), so
+//                          that no input block is digital silence
+//     --pitch-window S     at the end, print the period (in samples) of the last S seconds
+//                          of the recording, found by autocorrelation
+// Silent blocks are counted from SIGUSR1 on (the caller's "start-up is over"); the counts
+// before it are kept apart. The figures go to standard output at the end, one per line:
+// "name value".
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Options {
+  std::string speech, record, pattern = "play";
+  double seconds = 0, midiRate = 0, floodSeconds = 0, dropMidiAfter = -1, statusEvery = 0;
+  int finalNote = 76;
+  double noiseFloor = 1e-5, pitchWindow = 0;
+};
+
+jack_client_t* client = nullptr;
+jack_port_t* outPort = nullptr;
+jack_port_t* inPort = nullptr;
+jack_port_t* midiPort = nullptr;
+std::vector<float> speech;
+std::size_t speechPos = 0;
+std::vector<float> recording;  // preallocated; the callback only fills it
+std::size_t recorded = 0;
+Options opt;
+jack_nframes_t rate = 0;
+float noiseAmplitude = 0;
+bool flood = false;  // opt.pattern == "flood", read by the process thread
+
+std::atomic<bool> measuring{false};
+std::atomic<bool> midiActive{true};
+std::atomic<bool> stopRequested{false};
+std::atomic<long> blocks{0}, silentBlocks{0}, silentBeforeMeasuring{0}, loudBlocks{0};
+std::atomic<long> xruns{0}, midiSent{0}, midiDropped{0};
+std::atomic<long> lastLoudBlock{-1};
+std::uint64_t framesDone = 0;  // process thread only
+std::uint32_t randomState = 12345;   // process thread only
+bool finalSent = false;
+
+std::uint32_t nextRandom() {
+  randomState = randomState * 1664525u + 1013904223u;
+  return randomState >> 8;
+}
+
+// One message of the chosen pattern; `n` counts the messages sent so far.
+int makeMessage(long n, unsigned char* m) {
+  if (flood) {
+    const unsigned kinds[] = {0x80, 0x90, 0xA0, 0xB0, 0xC0, 0xD0, 0xE0, 0xF8};
+    const unsigned kind = kinds[nextRandom() % 8];
+    if (kind == 0xF8) {
+      m[0] = 0xF8;
+      return 1;
+    }
+    m[0] = static_cast<unsigned char>(kind | (nextRandom() % 16));
+    m[1] = nextRandom() % 128;
+    m[2] = nextRandom() % 128;
+    return (kind == 0xC0 || kind == 0xD0) ? 2 : 3;
+  }
+  // "play": a note-on every other message (velocity 40 ... 127), its note-off after it,
+  // a bend every fourth pair.
+  static int note = 60;
+  const long step = n % 8;
+  if (step == 6) {
+    m[0] = 0xE0;
+    m[1] = nextRandom() % 128;
+    m[2] = 48 + nextRandom() % 32;
+    return 3;
+  }
+  if (step % 2 == 0) {
+    note = 48 + nextRandom() % 24;
+    m[0] = 0x90;
+    m[1] = static_cast<unsigned char>(note);
+    m[2] = 40 + nextRandom() % 88;
+  } else {
+    m[0] = 0x80;
+    m[1] = static_cast<unsigned char>(note);
+    m[2] = 64;
+  }
+  return 3;
+}
+
+int process(jack_nframes_t frames, void*) {
+  auto* out = static_cast<float*>(jack_port_get_buffer(outPort, frames));
+  const auto* in = static_cast<const float*>(jack_port_get_buffer(inPort, frames));
+  for (jack_nframes_t i = 0; i < frames; ++i) {
+    const float noise = float(nextRandom() % 2001 - 1000) * 0.001f * noiseAmplitude;
+    out[i] = speech[speechPos] + noise;
+    if (++speechPos == speech.size()) speechPos = 0;
+  }
+  bool silent = true;
+  for (jack_nframes_t i = 0; i < frames; ++i)
+    if (in[i] != 0.0f) {
+      silent = false;
+      break;
+    }
+  const long b = blocks.fetch_add(1);
+  if (!silent) {
+    loudBlocks.fetch_add(1);
+    lastLoudBlock.store(b);
+  } else if (measuring.load()) {
+    silentBlocks.fetch_add(1);
+  } else {
+    silentBeforeMeasuring.fetch_add(1);
+  }
+  const std::size_t room = recording.size() - recorded;
+  const std::size_t n = frames < room ? frames : room;
+  std::memcpy(recording.data() + recorded, in, n * sizeof(float));
+  recorded += n;
+
+  if (midiPort != nullptr && midiActive.load()) {
+    void* buffer = jack_port_get_buffer(midiPort, frames);
+    jack_midi_clear_buffer(buffer);
+    const double t0 = double(framesDone) / rate;
+    const double t1 = double(framesDone + frames) / rate;
+    const bool flooding = !flood || opt.floodSeconds <= 0 || t1 <= opt.floodSeconds;
+    if (opt.midiRate > 0 && flooding) {
+      const long due = static_cast<long>(t1 * opt.midiRate) - static_cast<long>(t0 * opt.midiRate);
+      for (long k = 0; k < due; ++k) {
+        unsigned char m[3];
+        const int size = makeMessage(midiSent.load() + midiDropped.load(), m);
+        const auto offset = static_cast<jack_nframes_t>(k * frames / (due > 0 ? due : 1));
+        if (jack_midi_event_write(buffer, offset, m, size) == 0)
+          midiSent.fetch_add(1);
+        else
+          midiDropped.fetch_add(1);
+      }
+    } else if (flood && !finalSent) {
+      const unsigned char centre[3] = {0xE0, 0, 64};
+      const unsigned char note[3] = {0x90, static_cast<unsigned char>(opt.finalNote), 100};
+      if (jack_midi_event_write(buffer, 0, centre, 3) == 0 &&
+          jack_midi_event_write(buffer, 1, note, 3) == 0) {
+        midiSent.fetch_add(2);
+        finalSent = true;
+      }
+    }
+  }
+  framesDone += frames;
+  return 0;
+}
+
+int onXrun(void*) {
+  xruns.fetch_add(1);
+  return 0;
+}
+
+void onSignal(int sig) {
+  if (sig == SIGUSR1)
+    measuring.store(true);
+  else
+    stopRequested.store(true);
+}
+
+bool readSpeech(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  float buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, sizeof(float), 4096, f)) > 0) speech.insert(speech.end(), buffer, buffer + n);
+  std::fclose(f);
+  return !speech.empty();
+}
+
+bool connectWhenThere(const char* from, const char* to, double limitSeconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
+  while (std::chrono::steady_clock::now() < end && !stopRequested.load()) {
+    if (jack_port_by_name(client, from) && jack_port_by_name(client, to)) {
+      const int r = jack_connect(client, from, to);
+      return r == 0 || r == EEXIST;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// The lag (20 ... 600 samples) at which the normalised autocorrelation of `x` first comes
+// within 10 % of its highest value: the period of a pulse train, not a multiple of it.
+int periodOf(const float* x, std::size_t n) {
+  const int lo = 20, hi = 600;
+  if (n < std::size_t(hi) * 4) return 0;
+  std::vector<double> r(hi + 1, 0.0);
+  double best = 0;
+  for (int lag = lo; lag <= hi; ++lag) {
+    double xy = 0, xx = 0, yy = 0;
+    for (std::size_t i = 0; i + lag < n; ++i) {
+      xy += double(x[i]) * x[i + lag];
+      xx += double(x[i]) * x[i];
+      yy += double(x[i + lag]) * x[i + lag];
+    }
+    r[lag] = (xx > 0 && yy > 0) ? xy / std::sqrt(xx * yy) : 0;
+    if (r[lag] > best) best = r[lag];
+  }
+  for (int lag = lo + 1; lag < hi; ++lag)
+    if (r[lag] >= 0.9 * best && r[lag] >= r[lag - 1] && r[lag] >= r[lag + 1]) return lag;
+  return 0;
+}
+
+void usage() {
+  std::fprintf(stderr, "usage: load_client --speech FILE [--seconds S] [--midi-rate R] "
+                       "[--midi-pattern play|flood] [--flood-seconds S] [--final-note N] "
+                       "[--drop-midi-after S] [--record FILE] [--status-every S]\n");
+  std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (i + 1 >= argc) usage();
+    const char* v = argv[++i];
+    if (a == "--speech") opt.speech = v;
+    else if (a == "--seconds") opt.seconds = std::atof(v);
+    else if (a == "--midi-rate") opt.midiRate = std::atof(v);
+    else if (a == "--midi-pattern") opt.pattern = v;
+    else if (a == "--flood-seconds") opt.floodSeconds = std::atof(v);
+    else if (a == "--final-note") opt.finalNote = std::atoi(v);
+    else if (a == "--drop-midi-after") opt.dropMidiAfter = std::atof(v);
+    else if (a == "--record") opt.record = v;
+    else if (a == "--status-every") opt.statusEvery = std::atof(v);
+    else if (a == "--noise-floor") opt.noiseFloor = std::atof(v);
+    else if (a == "--pitch-window") opt.pitchWindow = std::atof(v);
+    else usage();
+  }
+  flood = opt.pattern == "flood";
+  noiseAmplitude = static_cast<float>(opt.noiseFloor);
+  if (opt.speech.empty() || !readSpeech(opt.speech)) {
+    std::fprintf(stderr, "load_client: cannot read speech from '%s'\n", opt.speech.c_str());
+    return 2;
+  }
+  std::signal(SIGUSR1, onSignal);
+  std::signal(SIGTERM, onSignal);
+  std::signal(SIGINT, onSignal);
+
+  jack_status_t status;
+  client = jack_client_open("vokari-load", JackNoStartServer, &status);
+  if (!client) {
+    std::fprintf(stderr, "load_client: no JACK server\n");
+    return 3;
+  }
+  rate = jack_get_sample_rate(client);
+  // Room for the whole run (or 60 s when it runs until stopped), allocated before start.
+  const bool keep = !opt.record.empty() || opt.pitchWindow > 0;
+  const double recordSeconds = !keep ? 0 : (opt.seconds > 0 ? opt.seconds + 2 : 60);
+  recording.assign(static_cast<std::size_t>(recordSeconds * rate), 0.0f);
+  outPort = jack_port_register(client, "speech", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+  inPort = jack_port_register(client, "record", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+  midiPort = jack_port_register(client, "midi", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+  if (!outPort || !inPort || !midiPort) {
+    std::fprintf(stderr, "load_client: cannot register ports\n");
+    return 3;
+  }
+  jack_set_process_callback(client, process, nullptr);
+  jack_set_xrun_callback(client, onXrun, nullptr);
+  if (jack_activate(client) != 0) {
+    std::fprintf(stderr, "load_client: cannot activate\n");
+    return 3;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const bool inOk = connectWhenThere("vokari-load:speech", "vokari:inport 0", 20);
+  const bool outOk = connectWhenThere("vokari:outport 0", "vokari-load:record", 5);
+  if (!inOk || !outOk) std::fprintf(stderr, "load_client: vokari's ports did not appear\n");
+
+  double nextStatus = opt.statusEvery;
+  while (!stopRequested.load()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (opt.seconds > 0 && t >= opt.seconds) break;
+    if (opt.dropMidiAfter >= 0 && t >= opt.dropMidiAfter && midiPort != nullptr) {
+      midiActive.store(false);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a few periods
+      jack_port_unregister(client, midiPort);
+      midiPort = nullptr;
+      std::fprintf(stderr, "load_client: MIDI port gone\n");
+    }
+    if (opt.statusEvery > 0 && t >= nextStatus) {
+      nextStatus += opt.statusEvery;
+      std::fprintf(stderr, "load_client: t %.1f blocks %ld loud %ld silent %ld xruns %ld midi %ld\n", t,
+                   blocks.load(), loudBlocks.load(), silentBlocks.load() + silentBeforeMeasuring.load(),
+                   xruns.load(), midiSent.load());
+    }
+  }
+  jack_deactivate(client);
+  jack_client_close(client);
+
+  if (!opt.record.empty()) {
+    FILE* f = std::fopen(opt.record.c_str(), "wb");
+    if (f) {
+      std::fwrite(recording.data(), sizeof(float), recorded, f);
+      std::fclose(f);
+    }
+  }
+  if (opt.pitchWindow > 0) {
+    const std::size_t n = std::min(recorded, static_cast<std::size_t>(opt.pitchWindow * rate));
+    std::printf("last_period %d\n", periodOf(recording.data() + recorded - n, n));
+  }
+  std::printf("rate %u\nblocks %ld\nloud_blocks %ld\nsilent_blocks %ld\nsilent_blocks_at_start %ld\n"
+              "last_loud_block %ld\nxruns %ld\nmidi_sent %ld\nmidi_dropped %ld\nconnected %d\n",
+              rate, blocks.load(), loudBlocks.load(), silentBlocks.load(),
+              silentBeforeMeasuring.load(), lastLoudBlock.load(), xruns.load(), midiSent.load(),
+              midiDropped.load(), inOk && outOk ? 1 : 0);
+  return 0;
+}
