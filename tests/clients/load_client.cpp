@@ -9,6 +9,7 @@
 //     --midi-rate R        MIDI messages a second (default 0: the port exists, stays quiet)
 //     --midi-pattern P     "play": notes (note-on, then note-off 0x80) and bends, never a
 //                          velocity-0 release; "flood": any short message on any channel
+//                          (timing clock too), but again no note-on of velocity 0
 //     --flood-seconds S    with "flood": stop flooding after S seconds, then send the wheel
 //                          centre and one note-on of --final-note (default 76) velocity 100
 //     --drop-midi-after S  unregister the MIDI port after S seconds (the device vanishes)
@@ -18,8 +19,8 @@
 //                          that no input block is digital silence
 //     --pitch-window S     at the end, print the period (in samples) of the last S seconds
 //                          of the recording, found by autocorrelation
-// Silent blocks are counted from SIGUSR1 on (the caller's "start-up is over"); the counts
-// before it are kept apart. The figures go to standard output at the end, one per line:
+// Silent blocks are counted from SIGUSR1 (the caller's "start-up is over") to SIGUSR2
+// ("vokari is about to stop"); those before it are counted apart. The figures go to standard output at the end, one per line:
 // "name value".
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -60,11 +61,14 @@ float noiseAmplitude = 0;
 bool flood = false;  // opt.pattern == "flood", read by the process thread
 
 std::atomic<bool> measuring{false};
+std::atomic<bool> measured{false};  // SIGUSR2 came: the run's end, vokari may stop now
 std::atomic<bool> midiActive{true};
 std::atomic<bool> stopRequested{false};
 std::atomic<long> blocks{0}, silentBlocks{0}, silentBeforeMeasuring{0}, loudBlocks{0};
 std::atomic<long> xruns{0}, midiSent{0}, midiDropped{0};
 std::atomic<long> lastLoudBlock{-1};
+constexpr long kSilentKept = 32;
+long silentAt[kSilentKept];  // block numbers of the first silent blocks while measuring
 std::uint64_t framesDone = 0;  // process thread only
 std::uint32_t randomState = 12345;   // process thread only
 bool finalSent = false;
@@ -85,7 +89,9 @@ int makeMessage(long n, unsigned char* m) {
     }
     m[0] = static_cast<unsigned char>(kind | (nextRandom() % 16));
     m[1] = nextRandom() % 128;
-    m[2] = nextRandom() % 128;
+    // A note-on of velocity 0 would silence the voice: the flood leaves releases to
+    // note-offs, so that a silent block can only be a stall.
+    m[2] = kind == 0x90 ? 1 + nextRandom() % 127 : nextRandom() % 128;
     return (kind == 0xC0 || kind == 0xD0) ? 2 : 3;
   }
   // "play": a note-on every other message (velocity 40 ... 127), its note-off after it,
@@ -130,8 +136,9 @@ int process(jack_nframes_t frames, void*) {
     loudBlocks.fetch_add(1);
     lastLoudBlock.store(b);
   } else if (measuring.load()) {
-    silentBlocks.fetch_add(1);
-  } else {
+    const long k = silentBlocks.fetch_add(1);
+    if (k < kSilentKept) silentAt[k] = b;
+  } else if (!measured.load()) {
     silentBeforeMeasuring.fetch_add(1);
   }
   const std::size_t room = recording.size() - recorded;
@@ -176,10 +183,14 @@ int onXrun(void*) {
 }
 
 void onSignal(int sig) {
-  if (sig == SIGUSR1)
+  if (sig == SIGUSR1) {
     measuring.store(true);
-  else
+  } else if (sig == SIGUSR2) {
+    measuring.store(false);
+    measured.store(true);
+  } else {
     stopRequested.store(true);
+  }
 }
 
 bool readSpeech(const std::string& path) {
@@ -260,6 +271,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::signal(SIGUSR1, onSignal);
+  std::signal(SIGUSR2, onSignal);
   std::signal(SIGTERM, onSignal);
   std::signal(SIGINT, onSignal);
 
@@ -270,6 +282,7 @@ int main(int argc, char** argv) {
     return 3;
   }
   rate = jack_get_sample_rate(client);
+  const jack_nframes_t period = jack_get_buffer_size(client);
   // Room for the whole run (or 60 s when it runs until stopped), allocated before start.
   const bool keep = !opt.record.empty() || opt.pitchWindow > 0;
   const double recordSeconds = !keep ? 0 : (opt.seconds > 0 ? opt.seconds + 2 : 60);
@@ -321,6 +334,9 @@ int main(int argc, char** argv) {
       std::fclose(f);
     }
   }
+  for (long k = 0; k < std::min(silentBlocks.load(), kSilentKept); ++k)
+    std::fprintf(stderr, "load_client: silent block %ld at %.2f s\n", silentAt[k],
+                 double(silentAt[k]) * period / rate);
   if (opt.pitchWindow > 0) {
     const std::size_t n = std::min(recorded, static_cast<std::size_t>(opt.pitchWindow * rate));
     std::printf("last_period %d\n", periodOf(recording.data() + recorded - n, n));
