@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/app_state.h"
+#include "block_signal.h"
 #include "dsp/fft.h"
 
 BlockExchange exchange;
@@ -23,9 +24,6 @@ constexpr int kMaxBlockSize = kMaxFrameSize / 2;
 // may touch them until it is stopped), so they come from fixed storage, not the heap.
 float blockStore[kPoolBlocks][kMaxBlockSize];
 
-// Counts blocks queued by the callback; takeNextBlock sleeps on it while the queue is
-// empty (a futex wait: the audio thread's notify never blocks).
-std::atomic<std::uint32_t> blocksQueued{0};
 
 // The one stream, kept for the life of the process.
 RtAudio* audio = nullptr;
@@ -185,10 +183,6 @@ int audioCallback(void* buffer, unsigned int frames, void*) {
       enqueueBlock(samples);
     }
   }
-  if (app.olaEnabled) {
-    blocksQueued.fetch_add(1, std::memory_order_release);
-    blocksQueued.notify_one();
-  }
   // The input is out of the buffer, so the output may now overwrite it.
   if (app.frameReady.load(std::memory_order_acquire))
     fillZeros(samples, frames);
@@ -196,6 +190,7 @@ int audioCallback(void* buffer, unsigned int frames, void*) {
     std::memcpy(samples, app.outputBlock, frames * sizeof(float));
   app.frameReady.store(true, std::memory_order_release);
   app.frameReady.notify_one();
+  signalBlockDelivery();  // wakes the frame cycle's waits: the flag and the queued block
   return 0;
 }
 
@@ -232,17 +227,25 @@ void clearBlockQueue(bool lock) {
   while (!exchange.blockQueue.empty()) dequeueBlock(nullptr);
 }
 
-void takeNextBlock(float* destination) {
+bool waitForFrameReady(std::chrono::steady_clock::time_point deadline) {
   for (;;) {
-    // Read the count before looking, so a block queued after the look ends the wait.
-    const std::uint32_t seen = blocksQueued.load(std::memory_order_acquire);
+    // Read the count before looking, so a delivery after the look ends the wait.
+    const std::uint32_t seen = blockDeliveries();
+    if (app.frameReady.load(std::memory_order_acquire)) return true;
+    if (!waitForBlockDelivery(seen, deadline)) return false;
+  }
+}
+
+bool takeNextBlock(float* destination, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const std::uint32_t seen = blockDeliveries();
     {
       std::lock_guard<std::mutex> lock(exchangeMutex);
       if (!exchange.blockQueue.empty()) {
         dequeueBlock(destination);
-        return;
+        return true;
       }
     }
-    blocksQueued.wait(seen, std::memory_order_acquire);
+    if (!waitForBlockDelivery(seen, deadline)) return false;
   }
 }

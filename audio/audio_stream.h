@@ -3,6 +3,7 @@
 // block queue fed from a fixed pool of 23 blocks.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 
@@ -76,6 +77,10 @@ bool dequeueBlock(float* destination);
 // Every queued block back to the pool, zeroed. Takes exchangeMutex itself when
 // `lock` is true (the 'k' key); the callback's flush already holds it.
 void clearBlockQueue(bool lock = true);
+// Waits (sleeping, not spinning) until the audio thread has set frameReady: true. False
+// when it is still clear at `deadline` (the stream has stopped delivering). GUI thread.
+bool waitForFrameReady(std::chrono::steady_clock::time_point deadline);
 // Waits (sleeping, not spinning) until the queue holds a block, then dequeues it into
-// destination. GUI thread.
-void takeNextBlock(float* destination);
+// destination: true. False, with nothing taken, when no block has come by `deadline`.
+// GUI thread.
+bool takeNextBlock(float* destination, std::chrono::steady_clock::time_point deadline);

@@ -1,5 +1,7 @@
 #include "frame_cycle.h"
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -11,14 +13,24 @@
 
 namespace {
 constexpr float kEmphasis = 0.5f;
+
+bool stalled = false;  // a cycle has given up and no block has come since
+
+float giveUp() {
+  if (!stalled)
+    std::fputs("vokari: the audio stream stopped; waiting for it to come back\n", stderr);
+  stalled = true;
+  return kNoFrame;
 }
+}  // namespace
 
 float lastFrameGain = 0.0f;
 
 float processFrame() {
   // Sleeps until the audio thread has delivered a block; the flag stays set until the
   // display clears it.
-  app.frameReady.wait(false, std::memory_order_acquire);
+  const auto deadline = std::chrono::steady_clock::now() + kBlockWaitLimit;
+  if (!waitForFrameReady(deadline)) return giveUp();
   drainMidiInput();
 
   const int n = app.frameSize;
@@ -27,12 +39,13 @@ float processFrame() {
     // The previous block (kept raw in the tail's second half), then the oldest queued one.
     const int h = n / 2;
     std::memcpy(app.frameBuffer, app.overlapTail + h, half);
-    takeNextBlock(app.frameBuffer + h);
+    if (!takeNextBlock(app.frameBuffer + h, deadline)) return giveUp();
     std::memcpy(app.overlapTail + h, app.frameBuffer + h, half);  // before any emphasis
   } else {
     std::lock_guard<std::mutex> lock(exchangeMutex);
     std::memcpy(app.frameBuffer, app.inputBlock, static_cast<std::size_t>(n) * sizeof(float));
   }
+  stalled = false;
   std::memset(app.outputBlock, 0, static_cast<std::size_t>(n) * sizeof(float));
 
   if (app.emphasisEnabled) preEmphasis(app.frameBuffer, n, kEmphasis);

@@ -3,3 +3,8 @@
 add_executable(load_client clients/load_client.cpp)
 target_link_libraries(load_client PRIVATE PkgConfig::JACK Threads::Threads)
 set_target_properties(load_client PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+
+vokari_add_test(NAME test_stream_stall SOURCES test_stream_stall.cpp LIBS audio dsp test_support)
+vokari_add_test(NAME e2e_stream_faults SOURCES e2e/e2e_stream_faults.cpp
+  LIBS test_support HEADLESS LABELS e2e TIMEOUT 240)
+add_dependencies(e2e_stream_faults vokari load_client close_window)

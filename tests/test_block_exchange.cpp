@@ -267,7 +267,7 @@ TEST_F(BlockExchangeTest, TakeNextBlockWaitsForTheNextCallback) {
   std::vector<float> got(1024, -1.0f);
   std::atomic<bool> returned{false};
   std::thread gui([&] {
-    takeNextBlock(got.data());
+    EXPECT_TRUE(takeNextBlock(got.data(), std::chrono::steady_clock::now() + std::chrono::seconds(10)));
     returned.store(true);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -297,7 +297,7 @@ TEST_F(BlockExchangeTest, TwoThreadsHandOverEveryBlock) {
         app.frameReady.wait(false, std::memory_order_acquire);
         if (stop.load()) break;
         if (ola) {
-          takeNextBlock(block.data());
+          takeNextBlock(block.data(), std::chrono::steady_clock::now() + std::chrono::seconds(10));
         } else {
           std::lock_guard<std::mutex> lock(exchangeMutex);
           std::copy(app.inputBlock, app.inputBlock + frames, block.begin());

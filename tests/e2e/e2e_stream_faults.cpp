@@ -1,0 +1,190 @@
+// The live program when the sound server misbehaves: killed while vokari runs, stopped
+// for a while and continued, or not fitting at start-up. vokari must say what happened,
+// keep handling its window (the 'q' key and the close button still end it with status 0),
+// pick up again when blocks come back, and never crash or hang. Each case runs its own
+// JACK server (tests/env/headless start) so it can kill or stop it; the display is the
+// one this test runs in.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/process.h"
+#include "support/speech.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kStopped = "vokari: the audio stream stopped; waiting for it to come back\n";
+const std::string kHelpEnd = "'q' - quit\n";
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A JACK server of this test's own, stopped when the object goes.
+class OwnJack {
+ public:
+  OwnJack(int rate = 22050, int period = 1024) {
+    const std::string headless = std::string(VOKARI_SOURCE_DIR) + "/tests/env/headless";
+    // Other servers may be starting or stopping on a busy machine: try a few times.
+    for (int attempt = 0; attempt < 5 && state_.empty(); ++attempt) {
+      ProcessResult r = runProcess({headless, "start", "--no-display", "--rate", std::to_string(rate),
+                                    "--period", std::to_string(period)},
+                                   60s);
+      std::istringstream lines(r.out);
+      for (std::string line; std::getline(lines, line);) {
+        const std::string server = "export JACK_DEFAULT_SERVER=";
+        if (line.rfind(server, 0) == 0) name_ = line.substr(server.size(), line.find(' ', server.size()) - server.size());
+        if (line.rfind("VOKARI_HEADLESS_STATE=", 0) == 0) state_ = line.substr(22);
+      }
+      if (state_.empty()) std::this_thread::sleep_for(3s);
+    }
+    std::ifstream state(state_);
+    for (std::string line; std::getline(state, line);)
+      if (line.rfind("jack_pid=", 0) == 0) pid_ = std::stoi(line.substr(9));
+  }
+  ~OwnJack() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+    if (!state_.empty())
+      runProcess({std::string(VOKARI_SOURCE_DIR) + "/tests/env/headless", "stop", state_}, 30s);
+  }
+  bool ok() const { return pid_ > 0 && !name_.empty(); }
+  std::vector<std::string> env() const { return {"JACK_DEFAULT_SERVER=" + name_, "JACK_NO_START_SERVER=1"}; }
+  void signal(int sig) { ::kill(pid_, sig); }
+
+ private:
+  std::string name_, state_;
+  int pid_ = -1;
+};
+
+std::string speechFile() {
+  static const std::string path = [] {
+    std::string p = scratchPath(".raw");
+    writeFloatFile(p, loadSpeech("hts1a", 22050));
+    return p;
+  }();
+  return path;
+}
+
+// The load client's count of played blocks with the voice in them, from its status lines.
+long loudBlocks(const RunningProcess& client) {
+  const std::string err = client.errSoFar();
+  const std::size_t at = err.rfind(" loud ");
+  return at == std::string::npos ? 0 : std::stol(err.substr(at + 6));
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return done();
+}
+
+bool closeWindow() {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    if (runProcess({builtProgram("tests/close_window"), "vokari"}, 5s).exitStatus == 0) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+void expectCleanEnd(RunningProcess& vokari) {
+  ProcessResult r = vokari.finish(10s);
+  EXPECT_FALSE(r.timedOut) << r.err;
+  EXPECT_EQ(r.termSignal, 0) << r.err;
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+// The server is killed under a running vokari: one line says so, the window still takes
+// keys and its close button, and the end is orderly.
+TEST(StreamFaults, ServerKilledWhileRunning) {
+  for (bool byCloseButton : {false, true}) {
+    SCOPED_TRACE(byCloseButton ? "close button" : "'q'");
+    OwnJack jack;
+    ASSERT_TRUE(jack.ok());
+    RunningProcess vokari({builtProgram("vokari")}, jack.env());
+    ASSERT_TRUE(vokari.waitForErr(kHelpEnd, 20s)) << vokari.errSoFar();
+    std::this_thread::sleep_for(1500ms);  // the stream runs
+    ASSERT_TRUE(vokari.running());
+    EXPECT_EQ(count(vokari.errSoFar(), kStopped), 0u);
+    jack.signal(SIGKILL);
+    EXPECT_TRUE(vokari.waitForErr(kStopped, 3s)) << vokari.errSoFar();
+    std::this_thread::sleep_for(1s);  // cycles go on giving up, silently
+    ASSERT_TRUE(vokari.running());
+    EXPECT_EQ(count(vokari.errSoFar(), kStopped), 1u);
+    if (byCloseButton)
+      ASSERT_TRUE(closeWindow());
+    else
+      ASSERT_TRUE(sendKeysToVokari({"q"}));
+    expectCleanEnd(vokari);
+  }
+}
+
+// The server stops for a while (SIGSTOP), then goes on: vokari reports the stall once,
+// stays responsive, and plays the voice again once blocks come back.
+TEST(StreamFaults, ServerStalledThenContinued) {
+  OwnJack jack;
+  ASSERT_TRUE(jack.ok());
+  RunningProcess vokari({builtProgram("vokari")}, jack.env());
+  ASSERT_TRUE(vokari.waitForErr(kHelpEnd, 20s)) << vokari.errSoFar();
+  RunningProcess client({builtProgram("tests/load_client"), "--speech", speechFile(), "--status-every", "0.2"},
+                        jack.env());
+  ASSERT_TRUE(waitFor([&] { return loudBlocks(client) > 10; }, 10s)) << client.errSoFar();
+
+  jack.signal(SIGSTOP);
+  EXPECT_TRUE(vokari.waitForErr(kStopped, 3s)) << vokari.errSoFar();
+  std::this_thread::sleep_for(1s);
+  const long before = loudBlocks(client);
+  jack.signal(SIGCONT);
+  // About 21 blocks a second: well over 10 in two seconds once the cycle has resumed.
+  EXPECT_TRUE(waitFor([&] { return loudBlocks(client) > before + 10; }, 4s)) << client.errSoFar();
+  EXPECT_EQ(count(vokari.errSoFar(), kStopped), 1u);
+  ASSERT_TRUE(sendKeysToVokari({"q"}));
+  expectCleanEnd(vokari);
+  client.signal(SIGTERM);
+  client.finish(5s);
+}
+
+// Servers that do not fit at start-up: clear messages and status -3 (255 - 2), no crash.
+TEST(StreamFaults, UnfitServerAtStartUp) {
+  struct Case {
+    int rate, period;
+    std::vector<std::string> args;
+    std::string expected;  // a line the messages must hold
+  };
+  const std::vector<Case> cases = {
+      {48000, 1024, {}, "error: cannot open audio device for capture/playback...\n"},
+      {22050, 4096, {}, "vokari: the audio device grants blocks of 4096 samples"},
+      {22050, 4096, {"--ola0"}, "vokari: the audio device grants blocks of 4096 samples"},
+      {22050, 32, {}, "vokari: the audio device grants blocks of 32 samples"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("rate " + std::to_string(c.rate) + ", period " + std::to_string(c.period));
+    OwnJack jack(c.rate, c.period);
+    ASSERT_TRUE(jack.ok());
+    std::vector<std::string> argv = {builtProgram("vokari")};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ProcessResult r = runProcess(argv, 30s, jack.env());
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.termSignal, 0);
+    EXPECT_EQ(r.exitStatus, 253);
+    EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("vokari: error initializing audio, exiting...\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+}  // namespace
