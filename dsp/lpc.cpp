@@ -1,4 +1,5 @@
 #include "lpc.h"
+#include "clones.h"
 
 #include <cmath>
 #include <cstring>
@@ -68,7 +69,7 @@ constexpr int kWideFrame = 4096;
 
 // r[k] <- sum over i = 0 .. n-2-k of x[i] * x[i+k], for k = 0 .. n-1; x holds the samples
 // widened to double (the product of two floats is exact in double).
-__attribute__((target_clones("avx2", "default"))) void autocorrelateWide(const double* x, int n, float* r) {
+VOKARI_CLONES void autocorrelateWide(const double* x, int n, float* r) {
   int k0 = 0;
   for (; k0 + kLagBlock <= n; k0 += kLagBlock) {
     Double4 acc[kLagVectors] = {};

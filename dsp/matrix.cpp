@@ -1,4 +1,5 @@
 #include "matrix.h"
+#include "clones.h"
 
 namespace {
 
@@ -51,8 +52,8 @@ namespace {
 
 // The elimination itself, compiled twice: the avx2 clone and the default one compute the
 // same values (IEEE operations lane by lane, no fused multiply-add), the first faster.
-__attribute__((target_clones("avx2", "default"))) void gaussJordan(float* a, std::uint32_t n, std::uint32_t m,
-                                                                    float* b, std::uint32_t bs) {
+VOKARI_CLONES void gaussJordan(float* a, std::uint32_t n, std::uint32_t m,
+                              float* b, std::uint32_t bs) {
   auto rowA = [&](std::uint32_t r) { return a + static_cast<std::size_t>(r) * m; };
   auto rowB = [&](std::uint32_t r) { return b + static_cast<std::size_t>(r) * bs; };
 

@@ -14,6 +14,7 @@
 #include "audio/audio_stream.h"
 #include "audio/frame_cycle.h"
 #include "audio/offline_stream.h"
+#include "dsp/lpc.h"
 #include "support/capture_stderr.h"
 
 namespace {
@@ -22,6 +23,7 @@ using Clock = std::chrono::steady_clock;
 const std::string kStopped = "vokari: the audio stream stopped; waiting for it to come back\n";
 
 void startFresh(bool ola) {
+  delete app.lpc;  // resetAppState leaves it to its owner
   resetAppState();
   resetBlockExchange();
   app.olaEnabled = ola;

@@ -143,8 +143,10 @@ int process(jack_nframes_t frames, void*) {
   }
   const std::size_t room = recording.size() - recorded;
   const std::size_t n = frames < room ? frames : room;
-  std::memcpy(recording.data() + recorded, in, n * sizeof(float));
-  recorded += n;
+  if (n > 0) {  // no recording kept: data() may be null
+    std::memcpy(recording.data() + recorded, in, n * sizeof(float));
+    recorded += n;
+  }
 
   if (midiPort != nullptr && midiActive.load()) {
     void* buffer = jack_port_get_buffer(midiPort, frames);
