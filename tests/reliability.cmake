@@ -8,3 +8,5 @@ vokari_add_test(NAME test_stream_stall SOURCES test_stream_stall.cpp LIBS audio 
 vokari_add_test(NAME e2e_stream_faults SOURCES e2e/e2e_stream_faults.cpp
   LIBS test_support HEADLESS LABELS e2e TIMEOUT 240)
 add_dependencies(e2e_stream_faults vokari load_client close_window)
+vokari_add_test(NAME test_control_storm SOURCES test_control_storm.cpp
+  LIBS display test_support GLUT::GLUT OpenGL::GL HEADLESS)

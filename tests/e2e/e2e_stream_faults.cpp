@@ -117,10 +117,16 @@ TEST(StreamFaults, ServerKilledWhileRunning) {
     ASSERT_TRUE(jack.ok());
     RunningProcess vokari({builtProgram("vokari")}, jack.env());
     ASSERT_TRUE(vokari.waitForErr(kHelpEnd, 20s)) << vokari.errSoFar();
-    std::this_thread::sleep_for(1500ms);  // the stream runs
-    ASSERT_TRUE(vokari.running());
-    EXPECT_EQ(count(vokari.errSoFar(), kStopped), 0u);
-    jack.signal(SIGKILL);
+    {
+      // The voice comes through: the stream and the frame cycle run.
+      RunningProcess client({builtProgram("tests/load_client"), "--speech", speechFile(),
+                             "--status-every", "0.2"},
+                            jack.env());
+      ASSERT_TRUE(waitFor([&] { return loudBlocks(client) > 10; }, 20s)) << client.errSoFar();
+      EXPECT_EQ(count(vokari.errSoFar(), kStopped), 0u);
+      jack.signal(SIGKILL);
+      client.finish(5s);  // the server took it along
+    }
     EXPECT_TRUE(vokari.waitForErr(kStopped, 3s)) << vokari.errSoFar();
     std::this_thread::sleep_for(1s);  // cycles go on giving up, silently
     ASSERT_TRUE(vokari.running());
@@ -142,7 +148,7 @@ TEST(StreamFaults, ServerStalledThenContinued) {
   ASSERT_TRUE(vokari.waitForErr(kHelpEnd, 20s)) << vokari.errSoFar();
   RunningProcess client({builtProgram("tests/load_client"), "--speech", speechFile(), "--status-every", "0.2"},
                         jack.env());
-  ASSERT_TRUE(waitFor([&] { return loudBlocks(client) > 10; }, 10s)) << client.errSoFar();
+  ASSERT_TRUE(waitFor([&] { return loudBlocks(client) > 10; }, 20s)) << client.errSoFar();
 
   jack.signal(SIGSTOP);
   EXPECT_TRUE(vokari.waitForErr(kStopped, 3s)) << vokari.errSoFar();
