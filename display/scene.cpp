@@ -229,10 +229,18 @@ void onDisplay() {
   Canvas& canvas = *activeCanvas();
   canvas.clear();
   canvas.pushMatrix();
+  const float spinBefore = app.spinAngle;
   app.spinAngle += app.spinSpeed;
   canvas.rotate(app.spinAngle, 0.0f, 1.0f, 0.0f);
   canvas.setColour(0.4f, 0.4f, 1.0f);
   const float pitch = processFrame();
+  if (pitch == kNoFrame) {
+    // The stream delivered no block in time: no new picture (the last one stays on
+    // screen), no turn, and back to the event loop, which keeps 'q' and the close working.
+    app.spinAngle = spinBefore;
+    canvas.popMatrix();
+    return;
+  }
   drawScene(pitch);
 }
 

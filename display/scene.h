@@ -2,7 +2,8 @@
 #pragma once
 
 // GLUT display callback: clears, applies the spin, runs processFrame, then drawScene.
-// GUI thread.
+// When processFrame gives up (kNoFrame: the stream stopped delivering), it shows nothing
+// new, leaves the spin where it was and returns. GUI thread.
 void onDisplay();
 
 // Draws the tract, the three waveforms, the spectrum and its waterfall, the labels and

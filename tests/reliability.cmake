@@ -10,3 +10,5 @@ vokari_add_test(NAME e2e_stream_faults SOURCES e2e/e2e_stream_faults.cpp
 add_dependencies(e2e_stream_faults vokari load_client close_window)
 vokari_add_test(NAME test_control_storm SOURCES test_control_storm.cpp
   LIBS display test_support GLUT::GLUT OpenGL::GL HEADLESS)
+vokari_add_test(NAME test_stalled_picture SOURCES test_stalled_picture.cpp
+  LIBS display audio dsp test_support)

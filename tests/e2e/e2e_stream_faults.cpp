@@ -130,6 +130,10 @@ TEST(StreamFaults, ServerKilledWhileRunning) {
     EXPECT_TRUE(vokari.waitForErr(kStopped, 3s)) << vokari.errSoFar();
     std::this_thread::sleep_for(1s);  // cycles go on giving up, silently
     ASSERT_TRUE(vokari.running());
+    // Events are still handled: 'h' prints the help again.
+    const std::size_t helps = count(vokari.errSoFar(), kHelpEnd);
+    ASSERT_TRUE(sendKeysToVokari({"h"}));
+    EXPECT_TRUE(waitFor([&] { return count(vokari.errSoFar(), kHelpEnd) > helps; }, 3s));
     EXPECT_EQ(count(vokari.errSoFar(), kStopped), 1u);
     if (byCloseButton)
       ASSERT_TRUE(closeWindow());
@@ -152,7 +156,9 @@ TEST(StreamFaults, ServerStalledThenContinued) {
 
   jack.signal(SIGSTOP);
   EXPECT_TRUE(vokari.waitForErr(kStopped, 3s)) << vokari.errSoFar();
-  std::this_thread::sleep_for(1s);
+  const std::size_t helps = count(vokari.errSoFar(), kHelpEnd);
+  ASSERT_TRUE(sendKeysToVokari({"h"}));
+  EXPECT_TRUE(waitFor([&] { return count(vokari.errSoFar(), kHelpEnd) > helps; }, 3s));
   const long before = loudBlocks(client);
   jack.signal(SIGCONT);
   // About 21 blocks a second: well over 10 in two seconds once the cycle has resumed.
@@ -166,30 +172,36 @@ TEST(StreamFaults, ServerStalledThenContinued) {
 
 // Servers that do not fit at start-up: clear messages and status -3 (255 - 2), no crash.
 TEST(StreamFaults, UnfitServerAtStartUp) {
-  struct Case {
-    int rate, period;
+  struct Run {
     std::vector<std::string> args;
     std::string expected;  // a line the messages must hold
   };
-  const std::vector<Case> cases = {
-      {48000, 1024, {}, "error: cannot open audio device for capture/playback...\n"},
-      {22050, 4096, {}, "vokari: the audio device grants blocks of 4096 samples"},
-      {22050, 4096, {"--ola0"}, "vokari: the audio device grants blocks of 4096 samples"},
-      {22050, 32, {}, "vokari: the audio device grants blocks of 32 samples"},
+  struct Server {
+    int rate, period;
+    std::vector<Run> runs;
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE("rate " + std::to_string(c.rate) + ", period " + std::to_string(c.period));
-    OwnJack jack(c.rate, c.period);
+  const std::string blocks4096 = "vokari: the audio device grants blocks of 4096 samples";
+  const std::vector<Server> servers = {
+      {48000, 1024, {{{}, "error: cannot open audio device for capture/playback...\n"}}},
+      {22050, 4096, {{{}, blocks4096}, {{"--ola0"}, blocks4096}}},
+      {22050, 32, {{{}, "vokari: the audio device grants blocks of 32 samples"}}},
+  };
+  for (const auto& server : servers) {
+    OwnJack jack(server.rate, server.period);
     ASSERT_TRUE(jack.ok());
-    std::vector<std::string> argv = {builtProgram("vokari")};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    ProcessResult r = runProcess(argv, 30s, jack.env());
-    EXPECT_FALSE(r.timedOut);
-    EXPECT_EQ(r.termSignal, 0);
-    EXPECT_EQ(r.exitStatus, 253);
-    EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("vokari: error initializing audio, exiting...\n"), std::string::npos) << r.err;
-    EXPECT_EQ(r.out, "");
+    for (const auto& run : server.runs) {
+      SCOPED_TRACE("rate " + std::to_string(server.rate) + ", period " + std::to_string(server.period) +
+                   (run.args.empty() ? "" : ", " + run.args[0]));
+      std::vector<std::string> argv = {builtProgram("vokari")};
+      argv.insert(argv.end(), run.args.begin(), run.args.end());
+      ProcessResult r = runProcess(argv, 30s, jack.env());
+      EXPECT_FALSE(r.timedOut);
+      EXPECT_EQ(r.termSignal, 0);
+      EXPECT_EQ(r.exitStatus, 253);
+      EXPECT_NE(r.err.find(run.expected), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("vokari: error initializing audio, exiting...\n"), std::string::npos) << r.err;
+      EXPECT_EQ(r.out, "");
+    }
   }
 }
 
