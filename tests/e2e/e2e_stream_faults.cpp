@@ -1,5 +1,6 @@
 // The live program when the sound server misbehaves: killed while vokari runs, stopped
-// for a while and continued, or not fitting at start-up. vokari must say what happened,
+// for a while and continued, or not fitting at start-up; and when the MIDI device goes
+// away after vokari has opened it. vokari must say what happened,
 // keep handling its window (the 'q' key and the close button still end it with status 0),
 // pick up again when blocks come back, and never crash or hang. Each case runs its own
 // JACK server (tests/env/headless start) so it can kill or stop it; the display is the
@@ -203,6 +204,32 @@ TEST(StreamFaults, UnfitServerAtStartUp) {
       EXPECT_EQ(r.out, "");
     }
   }
+}
+
+// The MIDI keyboard goes away after 'm' has opened it (its port is unregistered): the
+// voice plays on, 'm' goes on toggling, 'q' ends the run as always.
+TEST(MidiFaults, DeviceDisappearsAfterOpening) {
+  RunningProcess vokari({builtProgram("vokari")});
+  ASSERT_TRUE(vokari.waitForErr(kHelpEnd, 20s)) << vokari.errSoFar();
+  RunningProcess client({builtProgram("tests/load_client"), "--speech", speechFile(), "--midi-rate", "20",
+                         "--status-every", "0.2", "--drop-midi-after", "5"});
+  ASSERT_TRUE(waitFor([&] { return loudBlocks(client) > 10; }, 20s)) << client.errSoFar();
+  ASSERT_TRUE(sendKeysToVokari({"m"}));
+  ASSERT_TRUE(vokari.waitForErr("\nusing MIDI input as pitch\n", 5s)) << vokari.errSoFar();
+  ASSERT_TRUE(waitFor([&] { return client.errSoFar().find("MIDI port gone") != std::string::npos; }, 10s));
+  const long before = loudBlocks(client);
+  EXPECT_TRUE(waitFor([&] { return loudBlocks(client) > before + 20; }, 5s)) << client.errSoFar();
+  ASSERT_TRUE(sendKeysToVokari({"m", "m"}));
+  EXPECT_TRUE(vokari.waitForErr("not using MIDI input as pitch\nusing MIDI input as pitch\n", 5s))
+      << vokari.errSoFar();
+  ASSERT_TRUE(vokari.running());
+  ASSERT_TRUE(sendKeysToVokari({"q"}));
+  ProcessResult r = vokari.finish(10s);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.termSignal, 0);
+  EXPECT_EQ(r.err.find("cannot open MIDI input"), std::string::npos) << r.err;
+  client.signal(SIGTERM);
+  client.finish(5s);
 }
 
 }  // namespace
