@@ -69,7 +69,7 @@ TEST(VokariCommandLine, RunningCasesPrintTheirLinesThenTheHelp) {
     std::vector<std::string> argv = {builtProgram("vokari")};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     std::string label = c.args.empty() ? "(none)" : c.args[0];
-    RunningProcess p(argv);
+    RunningProcess p(argv, drawingProgramEnv());
     ASSERT_TRUE(p.waitForErr("'q' - quit\n", 15s)) << label << ": " << p.errSoFar();
     ASSERT_TRUE(sendKeysToVokari({"q"})) << label;
     ProcessResult r = p.finish(15s);
@@ -80,13 +80,46 @@ TEST(VokariCommandLine, RunningCasesPrintTheirLinesThenTheHelp) {
   }
 }
 
+// Cases that read a rate the private server (22050 Hz) does not run at: the rate reaches
+// the audio library unchanged (a negative number modulo 2^32), which refuses it, and
+// start-up ends through main's audio-failure path with status 253 (-3).
+TEST(VokariCommandLine, RatesTheServerDoesNotRunEndThroughTheAudioFailure) {
+  struct AudioCase {
+    std::vector<std::string> args;
+    std::string linesBeforeHelp;
+    std::string rate;
+  };
+  const std::vector<AudioCase> cases = {
+      {{"--srate44100"}, "", "44100"},
+      {{"--srate-100"}, "", "4294967196"},
+      {{"--srate-100", "--ola0"}, "vokari: NOT performing ola...\n", "4294967196"},
+      {{"--srate99999999999"}, "", "1215752191"},  // 99999999999 modulo 2^32
+  };
+  const std::string help = vokariHelpText();
+  ASSERT_FALSE(help.empty());
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {builtProgram("vokari")};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ProcessResult r = runProcess(argv, 30s);
+    const std::string expected =
+        c.linesBeforeHelp + help + "RtApiJack::probeDeviceOpen: the requested sample rate (" + c.rate +
+        ") is different than the JACK server rate (22050).\n"
+        "error: cannot open audio device for capture/playback...\n"
+        "vokari: error initializing audio, exiting...\n";
+    EXPECT_FALSE(r.timedOut) << c.args[0];
+    EXPECT_EQ(r.exitStatus, 253) << c.args[0];
+    EXPECT_EQ(r.err, expected) << c.args[0];
+    EXPECT_EQ(r.out, "") << c.args[0];
+  }
+}
+
 }  // namespace
 
 namespace {
 
 // Closing the window from the window system ends vokari as cleanly as 'q'.
 TEST(VokariWindow, CloseButtonEndsWithStatusZero) {
-  RunningProcess p({builtProgram("vokari")});
+  RunningProcess p({builtProgram("vokari")}, drawingProgramEnv());
   ASSERT_TRUE(p.waitForErr("'q' - quit\n", std::chrono::seconds(15))) << p.errSoFar();
   ProcessResult sent = ProcessResult{};
   for (int attempt = 0; attempt < 50; ++attempt) {
