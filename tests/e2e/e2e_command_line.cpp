@@ -100,7 +100,7 @@ TEST(VokariCommandLine, RatesTheServerDoesNotRunEndThroughTheAudioFailure) {
   for (const auto& c : cases) {
     std::vector<std::string> argv = {builtProgram("vokari")};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    ProcessResult r = runProcess(argv, 30s);
+    ProcessResult r = runProcess(argv, 30s, drawingProgramEnv());
     const std::string expected =
         c.linesBeforeHelp + help + "RtApiJack::probeDeviceOpen: the requested sample rate (" + c.rate +
         ") is different than the JACK server rate (22050).\n"
