@@ -4,9 +4,11 @@
 #include <Stk.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "app/app_state.h"
 #include "block_signal.h"
@@ -27,6 +29,11 @@ float blockStore[kPoolBlocks][kMaxBlockSize];
 
 // The one stream, kept for the life of the process.
 RtAudio* audio = nullptr;
+
+// Set once stopAudio has begun: the callback then only plays silence.
+std::atomic<bool> stopping{false};
+// How long stopAudio waits for the library to stop the stream.
+constexpr std::chrono::milliseconds kStopLimit{500};
 
 void fillZeros(float* samples, unsigned n) { std::memset(samples, 0, n * sizeof(float)); }
 
@@ -155,19 +162,40 @@ bool initAudio() {
 
 void stopAudio() {
   if (audio == nullptr) return;
-  try {
-    if (audio->isStreamRunning()) audio->stopStream();
-  } catch (const RtAudioError&) {
-    // The server may already have stopped and closed the stream.
-  }
-  try {
-    if (audio->isStreamOpen()) audio->closeStream();
-  } catch (const RtAudioError&) {
-  }
+  // From here on a callback plays silence and touches nothing else: the exchange and the
+  // buffers may be going away.
+  stopping.store(true, std::memory_order_release);
+  static std::atomic<bool> started{false};
+  static std::atomic<bool> stopped{false};
+  if (started.exchange(true)) return;  // a second call (the exit after 'q') has nothing to do
+  // Every library call below talks to the sound server, and a server that has stopped
+  // answering (stalled, not killed) holds it forever. So the stop runs on a thread of its
+  // own and the exit waits for it only so long; the stopping flag keeps a late callback
+  // harmless. abortStream, not stopStream: nothing needs draining at the end, and the
+  // drain waits for one more callback.
+  std::thread([] {
+    try {
+      if (audio->isStreamRunning()) audio->abortStream();
+    } catch (const RtAudioError&) {
+      // The server may already have stopped and closed the stream.
+    }
+    try {
+      if (audio->isStreamOpen()) audio->closeStream();
+    } catch (const RtAudioError&) {
+    }
+    stopped.store(true, std::memory_order_release);
+  }).detach();
+  const auto deadline = std::chrono::steady_clock::now() + kStopLimit;
+  while (!stopped.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 int audioCallback(void* buffer, unsigned int frames, void*) {
   auto* samples = static_cast<float*>(buffer);
+  if (stopping.load(std::memory_order_acquire)) {
+    fillZeros(samples, frames);
+    return 0;
+  }
   // The buffers are sized for the adopted block; any other count (the server changed its
   // period) is answered with silence.
   const int adopted = app.olaEnabled ? exchange.blockSize : app.frameSize;

@@ -61,7 +61,9 @@ unsigned requestedBlockSize();
 bool adoptBlockSize(unsigned granted);
 
 // Stops the stream if it runs, so no callback runs afterwards. Idempotent; GUI thread.
-// Every orderly exit calls it before the buffers go away.
+// Every orderly exit calls it before the buffers go away. Returns within about 500 ms
+// even when the sound server no longer answers; from its start on, any callback that
+// still comes only plays silence.
 void stopAudio();
 
 // The stream callback: `buffer` holds `frames` captured samples on entry and the samples

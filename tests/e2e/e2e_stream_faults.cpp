@@ -144,31 +144,44 @@ TEST(StreamFaults, ServerKilledWhileRunning) {
   }
 }
 
-// The server stops for a while (SIGSTOP), then goes on: vokari reports the stall once,
-// stays responsive, and plays the voice again once blocks come back.
-TEST(StreamFaults, ServerStalledThenContinued) {
-  OwnJack jack;
-  ASSERT_TRUE(jack.ok());
-  RunningProcess vokari({builtProgram("vokari")}, jack.env());
-  ASSERT_TRUE(vokari.waitForErr(kHelpEnd, 20s)) << vokari.errSoFar();
-  RunningProcess client({builtProgram("tests/load_client"), "--speech", speechFile(), "--status-every", "0.2"},
-                        jack.env());
-  ASSERT_TRUE(waitFor([&] { return loudBlocks(client) > 10; }, 20s)) << client.errSoFar();
+// The server stops for a while (SIGSTOP): vokari reports the stall once and stays
+// responsive; it plays the voice again once the server goes on, and 'q' or the close
+// button end it with status 0 also while the server is still stopped (the stream cannot
+// be stopped then: the exit must not wait for a server that does not answer).
+TEST(StreamFaults, ServerStalled) {
+  enum class End { ResumeThenQuit, QuitDuringStall, CloseDuringStall };
+  for (End end : {End::ResumeThenQuit, End::QuitDuringStall, End::CloseDuringStall}) {
+    SCOPED_TRACE(end == End::ResumeThenQuit ? "resume, then 'q'" : end == End::QuitDuringStall ? "'q' in the stall" : "close in the stall");
+    OwnJack jack;
+    ASSERT_TRUE(jack.ok());
+    RunningProcess vokari({builtProgram("vokari")}, jack.env());
+    ASSERT_TRUE(vokari.waitForErr(kHelpEnd, 20s)) << vokari.errSoFar();
+    RunningProcess client({builtProgram("tests/load_client"), "--speech", speechFile(), "--status-every", "0.2"},
+                          jack.env());
+    ASSERT_TRUE(waitFor([&] { return loudBlocks(client) > 10; }, 20s)) << client.errSoFar();
 
-  jack.signal(SIGSTOP);
-  EXPECT_TRUE(vokari.waitForErr(kStopped, 3s)) << vokari.errSoFar();
-  const std::size_t helps = count(vokari.errSoFar(), kHelpEnd);
-  ASSERT_TRUE(sendKeysToVokari({"h"}));
-  EXPECT_TRUE(waitFor([&] { return count(vokari.errSoFar(), kHelpEnd) > helps; }, 3s));
-  const long before = loudBlocks(client);
-  jack.signal(SIGCONT);
-  // About 21 blocks a second: well over 10 in two seconds once the cycle has resumed.
-  EXPECT_TRUE(waitFor([&] { return loudBlocks(client) > before + 10; }, 4s)) << client.errSoFar();
-  EXPECT_EQ(count(vokari.errSoFar(), kStopped), 1u);
-  ASSERT_TRUE(sendKeysToVokari({"q"}));
-  expectCleanEnd(vokari);
-  client.signal(SIGTERM);
-  client.finish(5s);
+    jack.signal(SIGSTOP);
+    EXPECT_TRUE(vokari.waitForErr(kStopped, 3s)) << vokari.errSoFar();
+    const std::size_t helps = count(vokari.errSoFar(), kHelpEnd);
+    ASSERT_TRUE(sendKeysToVokari({"h"}));
+    EXPECT_TRUE(waitFor([&] { return count(vokari.errSoFar(), kHelpEnd) > helps; }, 3s));
+    if (end == End::ResumeThenQuit) {
+      const long before = loudBlocks(client);
+      jack.signal(SIGCONT);
+      // About 21 blocks a second: well over 10 in two seconds once the cycle has resumed.
+      EXPECT_TRUE(waitFor([&] { return loudBlocks(client) > before + 10; }, 4s)) << client.errSoFar();
+      ASSERT_TRUE(sendKeysToVokari({"q"}));
+    } else if (end == End::QuitDuringStall) {
+      ASSERT_TRUE(sendKeysToVokari({"q"}));
+    } else {
+      ASSERT_TRUE(closeWindow());
+    }
+    EXPECT_EQ(count(vokari.errSoFar(), kStopped), 1u);
+    expectCleanEnd(vokari);
+    jack.signal(SIGCONT);
+    client.signal(SIGTERM);
+    client.finish(5s);
+  }
 }
 
 // Servers that do not fit at start-up: clear messages and status -3 (255 - 2), no crash.
