@@ -1,0 +1,46 @@
+// Fuzz target: vokari-render's command line. The input is split at NUL bytes into
+// arguments (getopt_long permutes them, so they are copied into writable strings). A line
+// that renders must hold only values in range; a refused one gives a line of reason.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "render/render_options.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::string> args = {"vokari-render"};
+  std::string current;
+  for (std::size_t i = 0; i < size && args.size() < 64; ++i) {
+    if (data[i] == 0) {
+      args.push_back(current);
+      current.clear();
+    } else {
+      current.push_back(static_cast<char>(data[i]));
+    }
+  }
+  args.push_back(current);
+  std::vector<std::vector<char>> storage;
+  for (const auto& a : args) storage.emplace_back(a.c_str(), a.c_str() + a.size() + 1);
+  std::vector<char*> argv;
+  for (auto& s : storage) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  RenderOptions options;
+  std::string error;
+  const RenderCommand c = parseRenderOptions(static_cast<int>(args.size()), argv.data(), options, error);
+  if (c == RenderCommand::Error) {
+    // One line, unless it quotes an argument that holds a line break itself.
+    bool argumentBreaks = false;
+    for (const auto& a : args) argumentBreaks |= a.find('\n') != std::string::npos;
+    if (error.empty() || (!argumentBreaks && error.find('\n') != std::string::npos)) std::abort();
+  } else if (c == RenderCommand::Render) {
+    if (options.order < 1 || options.order > 100) std::abort();
+    if (!(options.pitchFactor > 0.0f) || !std::isfinite(options.pitchFactor)) std::abort();
+    // The frame fits the sample buffers and is longer than the highest order.
+    if (options.frameSize() > kMaxFrameSize || options.frameSize() <= kMaxLpcOrder) std::abort();
+  }
+  return 0;
+}
