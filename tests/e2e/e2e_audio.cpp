@@ -113,6 +113,17 @@ LiveRun playThroughVokari(const std::vector<std::string>& args, unsigned period,
   return run;
 }
 
+// A sanitizer build runs several times slower and on a busy machine cannot always meet the
+// stream's deadlines; there a late frame is the program's specified reaction (silence, then
+// the backlog as delay), not a fault. So the deadline checks hold in ordinary builds only;
+// what is left (a voice comes out, its energy follows the input's, a clean quit) still
+// runs under the sanitizers.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kHoldsDeadlines = false;
+#else
+constexpr bool kHoldsDeadlines = true;
+#endif
+
 // What every live run must show, with vokari's own delay counted from the callback that
 // receives a block (the library adds `libraryLag` samples before it): silence in, silence
 // out; the first sound one period after the onset's block; no block of the callback's
@@ -136,7 +147,9 @@ void expectResynthesis(const LiveRun& run, long libraryLag, size_t periodsLater)
   const size_t firstSound = static_cast<size_t>(first - run.output.begin());
   const size_t expectedSound = run.onset + static_cast<size_t>(libraryLag) + P;
   EXPECT_GE(firstSound, expectedSound);
-  EXPECT_LE(firstSound, expectedSound + 8);
+  if (kHoldsDeadlines) {
+    EXPECT_LE(firstSound, expectedSound + 8);
+  }
   std::printf("[ measured ] period %zu: first sound %zd samples after the onset (%zd after "
               "the library's delay)\n", P,
               static_cast<std::ptrdiff_t>(firstSound) - static_cast<std::ptrdiff_t>(run.onset),
@@ -150,13 +163,19 @@ void expectResynthesis(const LiveRun& run, long libraryLag, size_t periodsLater)
     if (std::all_of(run.output.begin() + b * P, run.output.begin() + (b + 1) * P,
                     [](float v) { return v == 0.0f; }))
       ++silentBlocks;
-  EXPECT_EQ(silentBlocks, 0u);
+  if (kHoldsDeadlines) {
+    EXPECT_EQ(silentBlocks, 0u);
+  }
 
   // The short-time energy of the output follows the input's, `periodsLater` periods later.
   std::vector<float> voiceIn(run.input.begin() + run.onset, run.input.begin() + run.speechEnd);
   std::vector<float> voiceOut(run.output.begin() + run.onset, run.output.end());
   EnergyLag lag = bestEnergyLag(blockLogEnergies(voiceIn, 0, P), blockLogEnergies(voiceOut, 0, P), 6);
-  EXPECT_EQ(lag.lag, libraryPeriods + periodsLater);
+  if (kHoldsDeadlines) {
+    EXPECT_EQ(lag.lag, libraryPeriods + periodsLater);
+  } else {
+    EXPECT_GE(lag.lag, libraryPeriods + periodsLater);
+  }
   EXPECT_GT(lag.correlation, 0.75);
   std::printf("[ measured ] period %zu: energy follows %zu periods (%zu samples) later, %zu of "
               "them vokari's, r = %.3f\n",
@@ -165,8 +184,9 @@ void expectResynthesis(const LiveRun& run, long libraryLag, size_t periodsLater)
   // Speech level, not a whisper or a blast.
   double ein = 0.0, eout = 0.0;
   for (size_t i = run.onset; i < run.speechEnd; ++i) ein += double(run.input[i]) * run.input[i];
-  for (size_t i = run.onset + (libraryPeriods + periodsLater) * P;
-       i < run.speechEnd + (libraryPeriods + periodsLater) * P; ++i) eout += double(run.output[i]) * run.output[i];
+  const size_t heardLater = (kHoldsDeadlines ? libraryPeriods + periodsLater : lag.lag) * P;
+  for (size_t i = run.onset + heardLater; i < run.speechEnd + heardLater && i < run.output.size(); ++i)
+    eout += double(run.output[i]) * run.output[i];
   const double ratioDb = 10.0 * std::log10(eout / ein);
   EXPECT_GT(ratioDb, -20.0);
   EXPECT_LT(ratioDb, 20.0);
