@@ -184,6 +184,25 @@ TEST(StreamFaults, ServerStalled) {
   }
 }
 
+// The server changes its period under a running vokari: the library stops calling back
+// (the blocks no longer fit), vokari says the stream stopped and still quits cleanly.
+TEST(StreamFaults, ServerChangesItsPeriod) {
+  OwnJack jack;
+  ASSERT_TRUE(jack.ok());
+  RunningProcess vokari({builtProgram("vokari")}, jack.env());
+  ASSERT_TRUE(vokari.waitForErr(kHelpEnd, 20s)) << vokari.errSoFar();
+  RunningProcess client({builtProgram("tests/load_client"), "--speech", speechFile(), "--status-every", "0.2"},
+                        jack.env());
+  ASSERT_TRUE(waitFor([&] { return loudBlocks(client) > 10; }, 20s)) << client.errSoFar();
+  ProcessResult changed = runProcess({"/usr/bin/jack_bufsize", "2048"}, 10s, jack.env());
+  EXPECT_EQ(changed.exitStatus, 0) << changed.err;
+  EXPECT_TRUE(vokari.waitForErr(kStopped, 3s)) << vokari.errSoFar();
+  ASSERT_TRUE(sendKeysToVokari({"q"}));
+  expectCleanEnd(vokari);
+  client.signal(SIGTERM);
+  client.finish(5s);
+}
+
 // Servers that do not fit at start-up: clear messages and status -3 (255 - 2), no crash.
 TEST(StreamFaults, UnfitServerAtStartUp) {
   struct Run {
