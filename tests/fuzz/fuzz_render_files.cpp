@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <Stk.h>
+
 #include "render/midi_file_events.h"
 #include "render/sound_file.h"
 
@@ -28,6 +30,13 @@ const std::string& scratchFile() {
   return path;
 }
 
+// STK keeps the text of its errors in one stream for the whole process and MidiFileIn
+// throws without emptying it, so each message also holds every earlier one. vokari-render
+// reads one MIDI file per run; here every input starts with the stream empty.
+struct StkMessages : stk::Stk {
+  static void clear() { oStream_.str(std::string()); }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -37,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 1 && pwrite(scratchFd(), data + 1, size - 1, 0) != static_cast<ssize_t>(size - 1)) return 0;
   std::string error;
   if (midi) {
+    StkMessages::clear();
     std::vector<TimedMidiMessage> events;
     if (loadMidiFileEvents(scratchFile(), 22050.0, events, error)) {
       for (std::size_t i = 0; i < events.size(); ++i) {
