@@ -303,9 +303,13 @@ int main(int argc, char** argv) {
     return 3;
   }
   const auto start = std::chrono::steady_clock::now();
-  const bool inOk = connectWhenThere("vokari-load:speech", "vokari:inport 0", 20);
-  const bool outOk = connectWhenThere("vokari:outport 0", "vokari-load:record", 5);
-  if (!inOk || !outOk) std::fprintf(stderr, "load_client: vokari's ports did not appear\n");
+  // A sanitizer build of vokari on a small machine may take half a minute to open its stream.
+  const bool inOk = connectWhenThere("vokari-load:speech", "vokari:inport 0", 90);
+  const bool outOk = connectWhenThere("vokari:outport 0", "vokari-load:record", 10);
+  if (!inOk || !outOk)
+    std::fprintf(stderr, "load_client: vokari's ports did not appear\n");
+  else
+    std::fprintf(stderr, "load_client: connected\n");
 
   double nextStatus = opt.statusEvery;
   while (!stopRequested.load()) {
