@@ -208,9 +208,11 @@ bool readSpeech(const std::string& path) {
 bool connectWhenThere(const char* from, const char* to, double limitSeconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
   while (std::chrono::steady_clock::now() < end && !stopRequested.load()) {
+    // The ports appear when vokari opens its stream but connect only once it has started
+    // it (JACK refuses ports of a client not yet active): try again until then.
     if (jack_port_by_name(client, from) && jack_port_by_name(client, to)) {
       const int r = jack_connect(client, from, to);
-      return r == 0 || r == EEXIST;
+      if (r == 0 || r == EEXIST) return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
