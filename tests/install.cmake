@@ -14,3 +14,5 @@ vokari_add_test(NAME e2e_first_run SOURCES e2e/e2e_first_run.cpp LIBS test_suppo
 # (e2e_audio and e2e_display run vokari itself under ASan).
 vokari_add_test(NAME e2e_demo SOURCES e2e/e2e_demo.cpp
   LIBS test_support PkgConfig::SNDFILE LABELS e2e no-asan TIMEOUT 240)
+# The demonstration runs the whole program for real time; alone, it is not starved.
+set_tests_properties(e2e_demo PROPERTIES RUN_SERIAL TRUE)

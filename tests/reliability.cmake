@@ -12,3 +12,6 @@ vokari_add_test(NAME test_control_storm SOURCES test_control_storm.cpp
   LIBS display test_support GLUT::GLUT OpenGL::GL HEADLESS)
 vokari_add_test(NAME test_stalled_picture SOURCES test_stalled_picture.cpp
   LIBS display audio dsp test_support)
+# It stops and kills JACK servers on purpose: alone, so no other test meets a server slot
+# that it has just left behind.
+set_tests_properties(e2e_stream_faults PROPERTIES RUN_SERIAL TRUE)
