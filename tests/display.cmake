@@ -11,9 +11,6 @@ vokari_add_test(NAME test_graphics_gl SOURCES display/test_graphics_gl.cpp
   LIBS display test_support GLUT::GLUT OpenGL::GL HEADLESS)
 vokari_add_test(NAME e2e_display SOURCES e2e/e2e_display.cpp e2e/screen_image.cpp
   LIBS test_support HEADLESS LABELS e2e TIMEOUT 120)
-add_dependencies(e2e_display vokari)
-if(TARGET jack_play_record)  # the speech player (tests/clients)
-  add_dependencies(e2e_display jack_play_record)
-endif()
+add_dependencies(e2e_display vokari jack_play_record)
 vokari_add_test(NAME test_scene_frames SOURCES display/test_scene_frames.cpp
   LIBS display audio dsp test_support)

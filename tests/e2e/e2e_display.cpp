@@ -30,11 +30,7 @@ bool isRed(int r, int g, int b) { return r > 60 && g < 0.6 * r && b < 0.6 * r; }
 bool isGreen(int r, int g, int b) { return g > 12 && r < 0.6 * g && b < 0.6 * g; }            // 0.4 1 0.4, faded
 bool isWarm(int r, int g, int b) { return r > 60 && b < 0.7 * r && g <= r + 10 && r >= b; }  // the sphere
 
-std::string playerPath() {
-  for (const std::string& p : {builtProgram("jack_play_record"), builtProgram("tests/jack_play_record")})
-    if (access(p.c_str(), X_OK) == 0) return p;
-  return "";
-}
+std::string playerPath() { return builtProgram("tests/jack_play_record"); }
 
 // Several recordings one after another, 12 s: speech for the whole run. The player must
 // end by itself before the JACK server stops: a player killed while it runs keeps the
@@ -111,7 +107,7 @@ class DisplayAtWork : public ::testing::Test {
  protected:
   void SetUp() override {
     player_ = playerPath();
-    if (player_.empty()) GTEST_SKIP() << "the JACK player is not built";
+    ASSERT_EQ(access(player_.c_str(), X_OK), 0) << "the JACK player is not built: " << player_;
     speechPath_ = scratchPath(".f32");
     recordPath_ = scratchPath(".f32");
     const std::vector<float> speech = longSpeech();

@@ -10,6 +10,7 @@
 
 #include "app/app_state.h"
 #include "app/command_line.h"
+#include "tests/fuzz/fuzz_input.h"
 
 namespace {
 
@@ -58,17 +59,7 @@ Model model(const std::vector<std::string>& args) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::vector<std::string> args = {"vokari"};
-  std::string current;
-  for (std::size_t i = 0; i < size && args.size() < 64; ++i) {
-    if (data[i] == 0) {
-      args.push_back(current);
-      current.clear();
-    } else {
-      current.push_back(static_cast<char>(data[i]));
-    }
-  }
-  args.push_back(current);
+  std::vector<std::string> args = fuzzArguments("vokari", data, size);
   std::vector<const char*> argv;
   for (const auto& a : args) argv.push_back(a.c_str());
 

@@ -19,6 +19,7 @@
 #include "app/app_state.h"
 #include "midi/midi_in_port.h"
 #include "midi/midi_pitch.h"
+#include "tests/fuzz/fuzz_input.h"
 
 namespace {
 
@@ -55,12 +56,7 @@ void modelDrain(NoteModel& m) {
   m.pending.clear();
 }
 
-struct Input {
-  const std::uint8_t* data;
-  std::size_t size, pos = 0;
-  bool more() const { return pos < size; }
-  std::uint8_t next() { return pos < size ? data[pos++] : 0; }
-};
+using Input = FuzzInput;
 
 }  // namespace
 

@@ -9,19 +9,10 @@
 
 #include "app/app_state.h"
 #include "render/render_options.h"
+#include "tests/fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::vector<std::string> args = {"vokari-render"};
-  std::string current;
-  for (std::size_t i = 0; i < size && args.size() < 64; ++i) {
-    if (data[i] == 0) {
-      args.push_back(current);
-      current.clear();
-    } else {
-      current.push_back(static_cast<char>(data[i]));
-    }
-  }
-  args.push_back(current);
+  std::vector<std::string> args = fuzzArguments("vokari-render", data, size);
   std::vector<std::vector<char>> storage;
   for (const auto& a : args) storage.emplace_back(a.c_str(), a.c_str() + a.size() + 1);
   std::vector<char*> argv;

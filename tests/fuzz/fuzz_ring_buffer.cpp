@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio/ring_buffer.h"
+#include "tests/fuzz/fuzz_input.h"
 
 namespace {
 
@@ -19,12 +20,7 @@ struct Model {
   std::deque<std::vector<std::uint8_t>> pending;
 };
 
-struct Input {
-  const std::uint8_t* data;
-  std::size_t size, pos = 0;
-  bool more() const { return pos < size; }
-  std::uint8_t next() { return pos < size ? data[pos++] : 0; }
-};
+using Input = FuzzInput;
 
 }  // namespace
 
