@@ -1,10 +1,12 @@
-#include "command_line.h"
+#include "app/command_line.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
-#include "app_state.h"
+#include "state/app_state.h"
+
+void printUsage() { std::fputs("usage: vokari --srate<N>\n", stderr); }
 
 std::uint32_t readArgumentNumber(const char* text) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
@@ -44,10 +46,6 @@ CommandLineResult readCommandLine(int argc, const char* const* argv) {
     } else if (std::strncmp(arg, "--ola", 5) == 0) {
       app.olaEnabled = readArgumentNumber(arg + 5) != 0;
       std::fprintf(stderr, "vokari: %sperforming ola...\n", app.olaEnabled ? "" : "NOT ");
-    } else if (std::strcmp(arg, "--help") == 0) {
-      printUsage();
-      printHelp();
-      return CommandLineResult::ExitHelp;
     }
   }
   return CommandLineResult::Run;

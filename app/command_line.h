@@ -8,13 +8,22 @@
 // modulo 2^32 (a negative number or one with too many digits wraps, never overflows).
 std::uint32_t readArgumentNumber(const char* text);
 
-enum class CommandLineResult { Run, ExitInvalidSampleRate, ExitHelp };
+enum class CommandLineResult { Run, ExitInvalidSampleRate };
 
-// True when some argument is exactly "--help".
+// Exit status when the audio stream cannot be opened, adopted or started (-3 as the
+// process sees it).
+constexpr int kExitAudioError = 253;
+
+// Writes "usage: vokari --srate<N>\n" to standard error. Any thread.
+void printUsage();
+
+// True when some argument is exactly "--help". The program answers it before anything
+// else (printUsage, then printHelp), display or not.
 bool wantsHelp(int argc, const char* const* argv);
 
 // Reads "--srate<N>" and "--ola<N>" from argv[1 .. argc-1] into app.sampleRate and
-// app.olaEnabled, printing the program's lines to standard error; other arguments are
-// ignored. Returns ExitInvalidSampleRate (after the message and the usage line) at the
-// first rate that reads as 0. GUI thread, before the audio stream starts.
+// app.olaEnabled, printing the program's lines to standard error; other arguments
+// ("--help" among them: answered before this runs) are ignored. Returns
+// ExitInvalidSampleRate (after the message and the usage line) at the first rate that
+// reads as 0. GUI thread, before the audio stream starts.
 CommandLineResult readCommandLine(int argc, const char* const* argv);

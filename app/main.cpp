@@ -2,16 +2,15 @@
 #include <GL/freeglut.h>
 
 #include <cstdio>
-#include <cstdlib>
 
-#include "app_state.h"
-#include "audio/audio_stream.h"
+#include "app/command_line.h"
+#include "audio/audio_device.h"
 #include "audio/quiet_libraries.h"
-#include "command_line.h"
+#include "cycle/frame_cycle.h"
 #include "display/controls.h"
 #include "display/graphics.h"
 #include "display/scene.h"
-#include "dsp/lpc.h"
+#include "state/app_state.h"
 
 int main(int argc, char** argv) {
   // Users try --help first, often where there is no display: answer it before GLUT.
@@ -37,21 +36,17 @@ int main(int argc, char** argv) {
   glutKeyboardFunc(onKeyboard);
   glutMouseFunc(onMouse);
 
-  switch (readCommandLine(argc, argv)) {
-    case CommandLineResult::Run:
-      break;
-    case CommandLineResult::ExitInvalidSampleRate:
-      return 1;
-    case CommandLineResult::ExitHelp:
-      return 0;
-  }
+  if (readCommandLine(argc, argv) == CommandLineResult::ExitInvalidSampleRate) return 1;
 
   initGraphics();
-  if (!initAudio()) {
+  // Open, adopt the granted block size, then start: no callback runs before the frame
+  // cycle is ready for its blocks.
+  unsigned granted = 0;
+  if (!openAudio(granted) || !initFrameCycle(granted) || !startAudio()) {
+    stopAudio();
     std::fputs("vokari: error initializing audio, exiting...\n", stderr);
-    return -3;
+    return kExitAudioError;
   }
-  app.lpc = Lpc::create();
 
   glutMainLoop();
   stopAudio();

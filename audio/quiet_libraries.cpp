@@ -1,4 +1,4 @@
-#include "quiet_libraries.h"
+#include "audio/quiet_libraries.h"
 
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>

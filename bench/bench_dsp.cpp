@@ -18,7 +18,7 @@
 #include "dsp/lpc.h"
 #include "dsp/vocal_tract.h"
 #ifdef VOKARI_BENCH_SPEECH
-#include "support/speech.h"
+#include "tests/support/speech.h"
 #endif
 
 namespace {

@@ -2,7 +2,6 @@
 # Builds one GoogleTest program and registers it with CTest. HEADLESS runs it inside a
 # private JACK server and virtual display (tests/env/headless), so it may start the real
 # programs; every such test gets its own server and display and can run in parallel.
-find_package(GTest QUIET)
 function(vokari_add_test)
   cmake_parse_arguments(T "HEADLESS" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})

@@ -1,4 +1,4 @@
-#include "canvas.h"
+#include "display/canvas.h"
 
 namespace {
 Canvas* current = nullptr;

@@ -11,6 +11,10 @@ struct WindowActions {
 };
 extern WindowActions windowActions;
 
+// Writes the help text (27 lines, each by its own write) to standard error: one line per
+// key of pressKey below. Any thread.
+void printHelp();
+
 // The effect of `key` on the shared state and the line it prints (standard error); then
 // a redisplay, except after 'q', which stops the audio stream and ends the process with
 // status 0. Keys not listed in the help (and upper case) change nothing. GUI thread.

@@ -3,8 +3,8 @@
 
 #include <cstdlib>
 
-#include "controls.h"
-#include "graphics.h"
+#include "display/controls.h"
+#include "display/graphics.h"
 
 namespace {
 void postRedisplay() { glutPostRedisplay(); }

@@ -2,8 +2,8 @@
 #include <GL/freeglut.h>
 #include <GL/glu.h>
 
-#include "canvas.h"
-#include "graphics.h"
+#include "display/canvas.h"
+#include "display/graphics.h"
 
 namespace {
 

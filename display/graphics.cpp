@@ -1,31 +1,16 @@
-#include "graphics.h"
+#include "display/graphics.h"
 
 #include <GL/freeglut.h>
 #include <GL/glu.h>
 
 #include <cmath>
-#include <cstring>
 
-#include "app/app_state.h"
-#include "canvas.h"
+#include "display/canvas.h"
+#include "display/controls.h"
+#include "display/waterfall.h"
+#include "state/app_state.h"
 
 GLUquadric* quadric = nullptr;
-float** waterfallRows = nullptr;
-bool* waterfallValid = nullptr;
-
-void allocateWaterfall() {
-  const unsigned depth = app.waterfallDepth;
-  if (!waterfallRows) {
-    waterfallRows = new float*[depth];
-    // Room for the largest frame: frameSize never exceeds the buffers' capacity.
-    for (unsigned r = 0; r < depth; ++r) waterfallRows[r] = new float[2 * kMaxFrameSize];
-    waterfallValid = new bool[depth];
-  }
-  for (unsigned r = 0; r < depth; ++r) {
-    std::memset(waterfallRows[r], 0, sizeof(float) * 2 * kMaxFrameSize);
-    waterfallValid[r] = false;
-  }
-}
 
 CameraPose cameraPose(float angle) {
   const double s = std::sin(static_cast<double>(angle));

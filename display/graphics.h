@@ -1,18 +1,10 @@
-// Graphics set-up, the spectrum history's storage and the camera.
+// Graphics set-up and the camera.
 #pragma once
 
 class GLUquadric;
 
 // The one quadric of the tube rendering; created by initGraphics, never destroyed.
 extern GLUquadric* quadric;
-// waterfallDepth rows of kMaxFrameSize points (x, y), and one flag per row: the row
-// holds a spectrum to draw. Null until allocateWaterfall; live until the process ends.
-extern float** waterfallRows;
-extern bool* waterfallValid;
-
-// Allocates the rows (zero-filled) and the flags (false) on the first call; a later call
-// only zeroes them again. GUI thread, set-up time (initGraphics; tests).
-void allocateWaterfall();
 
 // Where the camera stands for an elevation `angle` (radians): on the circle of radius
 // 3.5 in the y-z plane, looking at the origin; up is -y once cos(angle) < 0.

@@ -1,15 +1,15 @@
-#include "scene.h"
+#include "display/scene.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 
-#include "app/app_state.h"
-#include "audio/frame_cycle.h"
-#include "canvas.h"
+#include "audio/block_exchange.h"
+#include "cycle/frame_cycle.h"
+#include "display/canvas.h"
+#include "display/waterfall.h"
 #include "dsp/fft.h"
 #include "dsp/vocal_tract.h"
-#include "graphics.h"
+#include "state/app_state.h"
 
 namespace {
 
@@ -269,7 +269,7 @@ void drawScene(float pitch) {
     canvas.setColour(0.4f, 0.4f, 1.0f);
   }
   // outputBlock is complete: the next audio callback may play it.
-  app.frameReady.store(false, std::memory_order_release);
+  publishOutputBlock();
 
   applyWindow(app.frameBuffer, app.hannWindow, static_cast<unsigned>(n));
   drawWaveforms(canvas);
@@ -284,6 +284,6 @@ void drawScene(float pitch) {
   drawVoicingSphere(canvas, pitch);
   canvas.popMatrix();
   // Discards a notification that came while drawing: the next picture waits for a fresh one.
-  app.frameReady.store(false, std::memory_order_release);
+  publishOutputBlock();
   canvas.finishPicture();
 }

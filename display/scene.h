@@ -7,7 +7,7 @@
 void onDisplay();
 
 // Draws the tract, the three waveforms, the spectrum and its waterfall, the labels and
-// the voicing sphere of the frame just analysed, clears frameReady twice and shows the
+// the voicing sphere of the frame just analysed, publishes the output (publishOutputBlock) once the tract is drawn and again at the end and shows the
 // picture. `pitch`: the frame's period in samples, 0 = unpitched. Windows frameBuffer and
 // transforms it into its spectrum in place; writes tractAreas, textBuffer, the waterfall
 // and waterfallIndex. Needs allocateWaterfall and a canvas. GUI thread.

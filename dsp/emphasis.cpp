@@ -1,4 +1,4 @@
-#include "emphasis.h"
+#include "dsp/emphasis.h"
 
 void preEmphasis(float* x, int n, float c) {
   const double cd = c;

@@ -1,5 +1,5 @@
-#include "lpc.h"
-#include "clones.h"
+#include "dsp/lpc.h"
+#include "dsp/clones.h"
 
 #include <cmath>
 #include <cstring>

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "matrix.h"
+#include "dsp/matrix.h"
 
 // The built-in glottal pulse, 521 values in the 16-bit sample range.
 constexpr int kGlottalPulseLength = 521;

@@ -1,5 +1,5 @@
-#include "matrix.h"
-#include "clones.h"
+#include "dsp/matrix.h"
+#include "dsp/clones.h"
 
 namespace {
 
@@ -24,11 +24,6 @@ inline void divideAndSubtractRow(float* __restrict dst, const float* __restrict 
     const float q = dst[k] / v;
     dst[k] = q - src[k];
   }
-}
-
-// dst[k] <- dst[k] - src[k].
-inline void subtractRow(float* __restrict dst, const float* __restrict src, std::uint32_t m) {
-  for (std::uint32_t k = 0; k < m; ++k) dst[k] = dst[k] - src[k];
 }
 
 // dst[k] <- dst[k] - f * src[k], product and difference in double, stored as float.

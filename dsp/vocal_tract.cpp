@@ -1,4 +1,4 @@
-#include "vocal_tract.h"
+#include "dsp/vocal_tract.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "midi_device_list.h"
+#include "midi/midi_device_list.h"
 
 std::vector<unsigned> inputDevicePorts(const std::vector<std::string>& portNames, bool isAlsa) {
   std::vector<unsigned> ports;

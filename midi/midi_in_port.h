@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "app/app_state.h"
-#include "audio/ring_buffer.h"
-#include "midi_service.h"
+#include "midi/midi_message.h"
+#include "midi/midi_service.h"
+#include "state/ring_buffer.h"
 
 class MidiInPort {
  public:

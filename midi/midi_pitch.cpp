@@ -1,12 +1,12 @@
-#include "midi_pitch.h"
+#include "midi/midi_pitch.h"
 
 #include <Stk.h>
 
 #include <cmath>
 #include <cstdint>
 
-#include "app/app_state.h"
-#include "midi_in_port.h"
+#include "midi/midi_in_port.h"
+#include "state/app_state.h"
 
 // 440 * 2^((n - 69) / 12) rounded to the nearest hundredth, n = 0 ... 128.
 const float noteFrequencies[129] = {

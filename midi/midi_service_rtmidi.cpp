@@ -3,9 +3,9 @@
 // for explicitly, ALSA first (where a desktop keyboard appears), then JACK MIDI; the first
 // that lists an input port serves. Device N is the N-th input port of that API, not
 // counting ALSA's "Midi Through" port, which no keyboard plays into.
-#include "midi_service.h"
+#include "midi/midi_service.h"
 
-#include "midi_device_list.h"
+#include "midi/midi_device_list.h"
 
 #include <rtmidi/RtMidi.h>
 

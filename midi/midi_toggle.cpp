@@ -1,9 +1,9 @@
-#include "midi_toggle.h"
+#include "midi/midi_toggle.h"
 
 #include <cstdio>
 
-#include "app/app_state.h"
-#include "midi_in_port.h"
+#include "midi/midi_in_port.h"
+#include "state/app_state.h"
 
 void toggleMidiPitch() {
   app.midiPitchEnabled = !app.midiPitchEnabled;

@@ -1,4 +1,4 @@
-#include "analysis_csv.h"
+#include "render/analysis_csv.h"
 
 #include <cinttypes>
 

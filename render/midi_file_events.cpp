@@ -1,4 +1,4 @@
-#include "midi_file_events.h"
+#include "render/midi_file_events.h"
 
 #include <MidiFileIn.h>
 #include <Stk.h>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "midi/midi_message.h"
 
 struct TimedMidiMessage {
   std::int64_t sample;  // index of the input sample at the message's time (floor)

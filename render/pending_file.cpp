@@ -1,4 +1,4 @@
-#include "pending_file.h"
+#include "render/pending_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

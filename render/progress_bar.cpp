@@ -1,4 +1,4 @@
-#include "progress_bar.h"
+#include "render/progress_bar.h"
 
 bool progressWanted(double inputSeconds, bool stderrIsTerminal, bool quiet) {
   return !quiet && stderrIsTerminal && inputSeconds > kProgressMinSeconds;

@@ -1,4 +1,4 @@
-#include "render_options.h"
+#include "render/render_options.h"
 
 #include <getopt.h>
 
@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/app_state.h"
 
 namespace {
 
@@ -164,8 +163,9 @@ RenderCommand parseRenderOptions(int argc, char* const* argv, RenderOptions& opt
   if (!blockText.empty()) {
     // The live program's bounds: the frame fits the 2048-sample buffers and is longer than
     // the highest order.
-    const int lowest = options.direct ? kMaxRenderOrder + 1 : kMaxRenderOrder / 2 + 1;
-    const int highest = options.direct ? kMaxFrameSize : kMaxFrameSize / 2;
+    const BlockSizeRange range = blockSizeRange(!options.direct);
+    const int lowest = static_cast<int>(range.smallest);
+    const int highest = static_cast<int>(range.largest);
     if (options.block < lowest || options.block > highest) {
       error = "--block=" + blockText + ": the block size must be from " + std::to_string(lowest) + " to " +
               std::to_string(highest) + (options.direct ? " in direct mode" : " in overlap-add mode");

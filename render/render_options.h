@@ -3,10 +3,12 @@
 
 #include <string>
 
-// Bounds shared with the live program: a frame holds at most kMaxFrameSize samples and
-// must be longer than the highest order.
+#include "state/limits.h"
+
+// Bounds shared with the live program: the orders its keys allow; the block sizes come
+// from blockSizeRange (state/limits.h).
 constexpr int kMinRenderOrder = 1;
-constexpr int kMaxRenderOrder = 100;
+constexpr int kMaxRenderOrder = kMaxLpcOrder;
 constexpr int kDefaultOlaBlock = 1024;
 constexpr int kDefaultDirectBlock = 2048;
 

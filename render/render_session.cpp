@@ -1,11 +1,10 @@
-#include "render_session.h"
+#include "render/render_session.h"
 
-#include "app/app_state.h"
-#include "audio/audio_stream.h"
-#include "audio/frame_cycle.h"
-#include "audio/offline_stream.h"
-#include "dsp/lpc.h"
+#include "audio/block_exchange.h"
+#include "cycle/frame_cycle.h"
+#include "cycle/offline_stream.h"
 #include "midi/midi_in_port.h"
+#include "state/app_state.h"
 
 RenderSession::~RenderSession() {
   if (started_) release();
@@ -30,7 +29,7 @@ bool RenderSession::start(const RenderOptions& options, int sampleRate,
   app.impulseTrain = options.impulse;
   app.emphasisEnabled = options.emphasis;
   // The block size a stream would grant, under the live program's bounds.
-  if (!initOfflineStream(static_cast<unsigned>(options.block))) {
+  if (!initFrameCycle(static_cast<unsigned>(options.block))) {
     error = "the frame cycle cannot run with blocks of " + std::to_string(options.block) +
             " samples";
     release();
@@ -58,12 +57,10 @@ bool RenderSession::start(const RenderOptions& options, int sampleRate,
 }
 
 void RenderSession::release() {
-  delete app.lpc;
-  app.lpc = nullptr;
+  releaseFrameCycle();
   app.midiPort = nullptr;
   delete port_;
   port_ = nullptr;
-  resetBlockExchange();
   resetAppState();
   started_ = false;
 }
@@ -79,7 +76,7 @@ void RenderSession::renderBlock(const float* input, float* played, FrameAnalysis
   // The audio thread's part and the frame cycle's, in the order of a cycle that never
   // falls behind.
   frame.pitch = runOfflineBlock(input, played);
-  frame.gain = lastFrameGain;
+  frame.gain = app.lastFrameGain;
   frame.frame = blocks_;
   frame.start = ola_ ? (blocks_ - 1) * block_ : blocks_ * block_;
   frame.coefficients = app.coefficients;

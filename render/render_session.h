@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "midi_file_events.h"
-#include "render_options.h"
+#include "render/midi_file_events.h"
+#include "render/render_options.h"
 
 class MidiInPort;
 

@@ -1,4 +1,4 @@
-#include "jack_midi_sender.h"
+#include "tests/clients/jack_midi_sender.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "audio/audio_stream.h"
+#include "state/app_state.h"
+#include "audio/block_exchange.h"
 #include "display/controls.h"
-#include "support/capture_stderr.h"
+#include "tests/support/capture_stderr.h"
 
 namespace {
 
@@ -377,6 +377,59 @@ TEST_F(Controls, KaboomWithoutOverlapAddOnlyPrints) {
   EXPECT_EQ(pooledBlocks(), 0u);
   EXPECT_EQ(app.frameSize, 2048);
   resetBlockExchange();
+}
+
+}  // namespace
+
+namespace {
+
+// The help text: one line per key of the table above.
+TEST(PrintHelp, TheTwentySevenLines) {
+  const std::string dashes(52, '-');
+  const std::vector<std::string> expected = {
+      dashes, "VOKARI <srate>", "", "", dashes,
+      "'s' - toggle fullscreen",
+      "'=' - increase pitch factor",
+      "'-' - decrease pitch factor",
+      "'p' - increase order",
+      "'o' - decrease order",
+      "'t' - toggle vocal tract",
+      "'v' - select vocal tract rendering mode",
+      "'g' - toggle using impulse train / glottal pulse",
+      "'b' - toggle preemphasis and deemphasis filter",
+      "'k' - (OLA only) clear buffer queue (0 delay)",
+      "'m' - use MIDI input as pitch",
+      "'w' - toggle wutrfall plot",
+      "'d' - toggle dB plot for spectrum",
+      "'f' - move spectrum + z",
+      "'j' - move spectrum - z",
+      "'e' - spacing more!",
+      "'i' - spacing less!",
+      "L, R mouse button - rotate left or right",
+      "'h' - print this help message",
+      "'q' - quit",
+      dashes,
+      "",
+  };
+  CaptureStderr capture;
+  printHelp();
+  std::string text = capture.text();
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+    lines.push_back(text.substr(start, nl - start));
+  EXPECT_EQ(start, text.size()) << "every line ends with a newline";
+  ASSERT_EQ(lines.size(), expected.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i == 2 || i == 3) {
+      // Credits and where to read more: ours to word, but they name the program.
+      EXPECT_FALSE(lines[i].empty()) << "line " << i + 1;
+      continue;
+    }
+    EXPECT_EQ(lines[i], expected[i]) << "line " << i + 1;
+  }
+  EXPECT_NE(lines[2].find("vokari"), std::string::npos);
+  EXPECT_NE(lines[3].find("README"), std::string::npos);
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 
 #include <cmath>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "display/graphics.h"
+#include "display/waterfall.h"
 
 namespace {
 

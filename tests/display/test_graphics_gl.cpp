@@ -5,10 +5,11 @@
 
 #include <cmath>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "display/canvas.h"
 #include "display/graphics.h"
-#include "support/capture_stderr.h"
+#include "display/waterfall.h"
+#include "tests/support/capture_stderr.h"
 
 namespace {
 

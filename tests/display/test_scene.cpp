@@ -6,10 +6,11 @@
 #include <cstring>
 #include <vector>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "display/graphics.h"
+#include "display/waterfall.h"
 #include "display/scene.h"
-#include "display/recording_canvas.h"
+#include "tests/display/recording_canvas.h"
 
 namespace {
 

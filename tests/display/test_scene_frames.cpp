@@ -10,14 +10,16 @@
 #include <new>
 #include <vector>
 
-#include "app/app_state.h"
-#include "audio/audio_stream.h"
-#include "audio/offline_stream.h"
+#include "state/app_state.h"
+#include "audio/block_exchange.h"
+#include "cycle/frame_cycle.h"
+#include "cycle/offline_stream.h"
 #include "display/graphics.h"
-#include "display/recording_canvas.h"
+#include "display/waterfall.h"
+#include "tests/display/recording_canvas.h"
 #include "display/scene.h"
 #include "dsp/lpc.h"
-#include "support/speech.h"
+#include "tests/support/speech.h"
 
 // Every allocation of this test program is counted.
 std::atomic<long> allocations{0};
@@ -65,11 +67,11 @@ class SceneFrames : public ::testing::Test {
     resetBlockExchange();
     resetAppState();
   }
-  void start() { ASSERT_TRUE(initOfflineStream(requestedBlockSize())); }
-  // One audio period of `samples` (offlineBlockSize() of them), then one picture.
+  void start() { ASSERT_TRUE(initFrameCycle(requestedBlockSize())); }
+  // One audio period of `samples` (adoptedBlockSize() of them), then one picture.
   void picture(const float* samples) {
-    block.assign(samples, samples + offlineBlockSize());
-    audioCallback(block.data(), offlineBlockSize(), nullptr);
+    block.assign(samples, samples + adoptedBlockSize());
+    audioCallback(block.data(), adoptedBlockSize(), nullptr);
     canvas.reset();
     onDisplay();
   }
@@ -84,7 +86,7 @@ TEST_F(SceneFrames, SpeechInEveryModeDrawsOnlyFiniteValues) {
     SetUp();
     app.olaEnabled = ola;
     start();
-    const unsigned n = offlineBlockSize();
+    const unsigned n = adoptedBlockSize();
     const std::vector<float> speech = loadSpeech("hts1a", 22050);
     int pitched = 0, unpitched = 0;
     const int orders[] = {30, 1, 100, 12};
@@ -112,7 +114,7 @@ TEST_F(SceneFrames, SpeechInEveryModeDrawsOnlyFiniteValues) {
 TEST_F(SceneFrames, APictureAllocatesNothing) {
   start();
   const std::vector<float> speech = loadSpeech("hts1a", 22050);
-  const unsigned n = offlineBlockSize();
+  const unsigned n = adoptedBlockSize();
   NullCanvas null;
   setCanvas(&null);
   std::vector<float> period(n);
@@ -133,7 +135,7 @@ TEST_F(SceneFrames, APictureAllocatesNothing) {
 
 TEST_F(SceneFrames, DigitalSilenceInDecibelsStaysFinite) {
   start();
-  const std::vector<float> silence(offlineBlockSize(), 0.0f);
+  const std::vector<float> silence(adoptedBlockSize(), 0.0f);
   app.dbSpectrum = true;
   for (int i = 0; i < 40; ++i) {
     app.tractMode = i % 4;
@@ -156,7 +158,7 @@ TEST_F(SceneFrames, DigitalSilenceInDecibelsStaysFinite) {
 
 TEST_F(SceneFrames, TheSpinTurnsTheWholeSceneAboutTheVerticalAxis) {
   start();
-  const std::vector<float> silence(offlineBlockSize(), 0.0f);
+  const std::vector<float> silence(adoptedBlockSize(), 0.0f);
   app.spinSpeed = 1.0f;  // the right button held
   app.tractVisible = false;
   for (int i = 1; i <= 30; ++i) {

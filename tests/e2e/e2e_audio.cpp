@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "support/envelope.h"
-#include "support/headless_env.h"
-#include "support/process.h"
-#include "support/speech.h"
+#include "tests/support/envelope.h"
+#include "tests/support/headless_env.h"
+#include "tests/support/process.h"
+#include "tests/support/speech.h"
 
 namespace {
 

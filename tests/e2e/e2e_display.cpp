@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/screen_image.h"
-#include "support/process.h"
-#include "support/speech.h"
+#include "tests/e2e/screen_image.h"
+#include "tests/support/process.h"
+#include "tests/support/speech.h"
 
 namespace {
 

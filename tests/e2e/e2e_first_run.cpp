@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "support/headless_env.h"
-#include "support/process.h"
-#include "support/speech.h"
+#include "tests/support/headless_env.h"
+#include "tests/support/process.h"
+#include "tests/support/speech.h"
 
 namespace {
 

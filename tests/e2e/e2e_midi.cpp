@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "jack_midi_sender.h"
-#include "midi_measure.h"
-#include "support/process.h"
-#include "support/speech.h"
+#include "tests/clients/jack_midi_sender.h"
+#include "tests/midi/midi_measure.h"
+#include "tests/support/process.h"
+#include "tests/support/speech.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "support/process.h"
-#include "support/speech.h"
-#include "support/wav_file.h"
+#include "tests/support/process.h"
+#include "tests/support/speech.h"
+#include "tests/support/wav_file.h"
 
 namespace {
 

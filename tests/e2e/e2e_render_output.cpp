@@ -13,14 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "audio/audio_stream.h"
-#include "audio/offline_stream.h"
+#include "state/app_state.h"
+#include "audio/block_exchange.h"
+#include "cycle/frame_cycle.h"
+#include "cycle/offline_stream.h"
 #include "dsp/emphasis.h"
 #include "dsp/lpc.h"
-#include "support/process.h"
-#include "support/speech.h"
-#include "support/wav_file.h"
+#include "tests/support/process.h"
+#include "tests/support/speech.h"
+#include "tests/support/wav_file.h"
 
 namespace {
 
@@ -174,7 +175,7 @@ TEST_F(Render, OutputIsWhatTheFrameCycleDriverPlaysForTheSameBlocks) {
     app.pitchFactor = c.pitchFactor;
     app.impulseTrain = c.impulse;
     app.emphasisEnabled = c.emphasis;
-    ASSERT_TRUE(initOfflineStream(static_cast<unsigned>(c.block)));
+    ASSERT_TRUE(initFrameCycle(static_cast<unsigned>(c.block)));
     const std::vector<float> driven = runOffline(speech);
     delete app.lpc;
     app.lpc = nullptr;

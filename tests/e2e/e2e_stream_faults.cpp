@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/process.h"
-#include "support/speech.h"
+#include "tests/support/process.h"
+#include "tests/support/speech.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "screen_image.h"
+#include "tests/e2e/screen_image.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
 
-#include "support/process.h"
+#include "tests/support/process.h"
 
 ScreenImage grabScreen() {
   ScreenImage image;

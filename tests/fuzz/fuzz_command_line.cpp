@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "app/command_line.h"
 #include "tests/fuzz/fuzz_input.h"
 
@@ -48,9 +48,6 @@ Model model(const std::vector<std::string>& args) {
     } else if (a.compare(0, 5, "--ola") == 0) {
       m.ola = modelNumber(a.substr(5)) != 0;
       m.err += m.ola ? "vokari: performing ola...\n" : "vokari: NOT performing ola...\n";
-    } else if (a == "--help") {
-      m.result = CommandLineResult::ExitHelp;
-      return m;
     }
   }
   return m;

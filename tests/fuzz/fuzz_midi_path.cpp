@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "midi/midi_in_port.h"
 #include "midi/midi_pitch.h"
 #include "tests/fuzz/fuzz_input.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "render/render_options.h"
 #include "tests/fuzz/fuzz_input.h"
 

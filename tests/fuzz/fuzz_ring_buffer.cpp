@@ -9,7 +9,7 @@
 #include <deque>
 #include <vector>
 
-#include "audio/ring_buffer.h"
+#include "state/ring_buffer.h"
 #include "tests/fuzz/fuzz_input.h"
 
 namespace {

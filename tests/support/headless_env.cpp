@@ -1,9 +1,9 @@
-#include "headless_env.h"
+#include "tests/support/headless_env.h"
 
 #include <sstream>
 #include <stdexcept>
 
-#include "process.h"
+#include "tests/support/process.h"
 
 HeadlessEnv::HeadlessEnv(const std::vector<std::string>& options) {
   std::vector<std::string> argv = {std::string(VOKARI_SOURCE_DIR) + "/tests/env/headless", "start"};

@@ -1,4 +1,4 @@
-#include "speech.h"
+#include "tests/support/speech.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "process.h"
+#include "tests/support/process.h"
 
 std::string scratchPath(const std::string& suffix) {
   char buf[] = "/tmp/vokari-test-XXXXXX";

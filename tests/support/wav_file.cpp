@@ -1,4 +1,4 @@
-#include "wav_file.h"
+#include "tests/support/wav_file.h"
 
 #include <sndfile.h>
 #include <sys/stat.h>

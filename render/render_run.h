@@ -1,0 +1,21 @@
+// vokari-render's work on one sound file: read INPUT, drive the frame cycle with its
+// blocks (and a MIDI file's notes), write OUTPUT and the analysis CSV. Files appear only
+// when complete; an error or an interruption (SIGINT, SIGTERM) leaves nothing behind.
+#pragma once
+
+#include <string>
+
+#include "render/render_options.h"
+
+// Exit statuses of vokari-render besides 0.
+constexpr int kRenderExitFailure = 2;
+constexpr int kRenderExitInterrupted = 130;
+
+// Prints "vokari-render: MESSAGE" to standard error; returns kRenderExitFailure.
+int renderFailure(const std::string& message);
+
+// Renders `options` (complete, as parseRenderOptions left it): prints one
+// "vokari-render: " line on failure, the progress bar and the summary line unless quiet.
+// Returns the exit status: 0, kRenderExitFailure or kRenderExitInterrupted. Installs
+// handlers for SIGINT and SIGTERM once the inputs are checked. Main thread; one at a time.
+int renderFile(const RenderOptions& options);

@@ -1,0 +1,10 @@
+#include "state/app_state.h"
+
+#include <new>
+
+AppState app;
+
+void resetAppState() {
+  app.~AppState();
+  new (&app) AppState();
+}

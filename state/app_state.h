@@ -1,0 +1,86 @@
+// Process-wide state of vokari: every setting with its default, the run-time flags and
+// counters, the fixed sample buffers and the long-lived objects.
+//
+// Threads: everything here belongs to the GUI thread except `frameReady` (shared with the
+// audio thread) and `inputBlock` / `outputBlock`, whose hand-over between the audio thread
+// and the frame cycle audio/block_exchange.h describes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "state/limits.h"
+
+class Lpc;
+class MidiInPort;
+
+struct AppState {
+  // --- settings ---
+  std::int32_t windowWidth = 800;
+  std::int32_t windowHeight = 600;
+  unsigned polygonMode = 0x1B02;  // GL_FILL; kept as a number so this header needs no GL
+  float light0Position[4] = {2.0f, 1.2f, 4.0f, 1.0f};
+  float light1Ambient[4] = {0.2f, 0.2f, 0.2f, 1.0f};
+  float light1Diffuse[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  float light1Specular[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  float light1Position[4] = {-2.0f, 0.0f, -4.0f, 1.0f};
+  std::int32_t frameSize = 2048;
+  std::uint32_t sampleRate = 22050;
+  bool olaEnabled = true;
+  float displayScale = 1.0f;
+  float waveformScale = 1.0f;
+  float spectrumScale = 1.0f;
+  std::int32_t waveformZoom = 1;
+  std::int32_t spectrumZoom = 2;
+  float pitchFactor = 1.0f;
+  std::int32_t lpcOrder = 30;
+  std::int32_t outputChannels = 1;
+  std::int32_t inputChannels = 1;
+  std::uint32_t waterfallDepth = 32;
+  bool waterfallVisible = true;
+  float waterfallSpacing = 0.15f;
+  bool tractVisible = true;
+
+  // --- run-time state (zero, false or none at start) ---
+  std::atomic<bool> frameReady{false};
+  bool impulseTrain = false;
+  bool emphasisEnabled = false;
+  bool midiPitchEnabled = false;
+  std::uint32_t lastNoteMessage = 0;  // a MidiMessage (midi/midi_message.h)
+  float lastFrameGain = 0.0f;  // the gain the last frame cycle synthesised with
+  std::int32_t notesHeld = 0;
+  float pitchBend = 0.0f;
+  bool dbSpectrum = false;
+  std::int32_t tractMode = 0;
+  float waterfallZ = 0.0f;
+  std::uint32_t waterfallIndex = 0;
+  float cameraAngle = 0.0f;
+  float spinAngle = 0.0f;
+  float spinSpeed = 0.0f;
+  bool fullscreen = false;
+  std::int32_t savedWindowWidth = 0;
+  std::int32_t savedWindowHeight = 0;
+
+  // --- fixed buffers (zero at start) ---
+  float inputBlock[kMaxFrameSize] = {};
+  float outputBlock[kMaxFrameSize] = {};
+  float frameBuffer[kMaxFrameSize] = {};
+  float hannWindow[kMaxFrameSize] = {};
+  float residueBuffer[kMaxFrameSize] = {};
+  float coefficients[kMaxCoefficients] = {};
+  float tractAreas[kMaxCoefficients] = {};
+  float overlapTail[kMaxFrameSize] = {};
+  char textBuffer[1024] = {};
+
+  // --- long-lived objects (none at start) ---
+  Lpc* lpc = nullptr;
+  MidiInPort* midiPort = nullptr;
+};
+
+// The one instance. Holds the defaults before main starts.
+extern AppState app;
+
+// Puts every value of `app` back to its default. For tests and tools that drive the frame
+// cycle themselves; GUI thread only, never while an audio stream is running. Objects that
+// `app` points to are not destroyed (the caller owns them from then on).
+void resetAppState();

@@ -1,0 +1,223 @@
+// Pitch and loudness from the keyboard: the note table, the note state that
+// drainMidiInput builds from the port's messages, and what applyMidiPitch makes of it.
+#include <gtest/gtest.h>
+
+#include <Stk.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "state/app_state.h"
+#include "tests/midi/fake_midi_service.h"
+#include "midi/midi_in_port.h"
+#include "midi/midi_pitch.h"
+
+namespace {
+
+constexpr MidiMessage pack(unsigned status, unsigned data1 = 0, unsigned data2 = 0) {
+  return status | data1 << 8 | data2 << 16;
+}
+
+TEST(NoteFrequencies, EqualTemperedFromA440RoundedToHundredths) {
+  for (int n = 0; n <= 128; ++n) {
+    const double exact = 440.0 * std::pow(2.0, (n - 69) / 12.0);
+    EXPECT_EQ(noteFrequencies[n], static_cast<float>(std::round(exact * 100.0) / 100.0)) << n;
+  }
+  const struct { int note; float hz; } rows[] = {
+      {0, 8.18f},      {1, 8.66f},      {2, 9.18f},          {57, 220.0f},         {60, 261.63f},
+      {69, 440.0f},    {81, 880.0f},    {127, 12543.85f},    {128, 13289.75f}};
+  for (const auto& r : rows) EXPECT_EQ(noteFrequencies[r.note], r.hz) << r.note;
+}
+
+// A port on the fake service in app.midiPort, MIDI pitch control on, note state zero.
+class MidiPitchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake_midi::reset();
+    resetAppState();
+    app.midiPort = new MidiInPort;
+    ASSERT_TRUE(app.midiPort->open(0));
+    app.midiPitchEnabled = true;
+    stk::Stk::setSampleRate(22050);
+  }
+  void TearDown() override {
+    delete app.midiPort;
+    resetAppState();
+    fake_midi::reset();
+  }
+  static void play(MidiMessage m) { ASSERT_TRUE(fake_midi::deliver(MIM_DATA, m)); }
+  static bool portEmpty() {
+    MidiMessage m = 0;
+    return app.midiPort->read(m) == 0;
+  }
+};
+
+// Each step delivers one message, drains, and gives the note state expected afterwards.
+struct Step {
+  MidiMessage message;
+  std::int32_t notesHeld;
+  MidiMessage lastNoteMessage;
+};
+struct NoteCase {
+  const char* what;
+  std::vector<Step> steps;
+};
+
+TEST_F(MidiPitchTest, NoteStateFollowsNoteOnsAndVelocityZeroReleases) {
+  std::vector<NoteCase> cases = {
+      {"release of a second key keeps its note while the first is held",
+       {{pack(0x90, 60, 100), 1, pack(0x90, 60, 100)},
+        {pack(0x90, 64, 90), 2, pack(0x90, 64, 90)},
+        {pack(0x90, 64, 0), 1, pack(0x90, 64, 90)}}},
+      {"release of the last key takes the release message (silence)",
+       {{pack(0x90, 60, 100), 1, pack(0x90, 60, 100)},
+        {pack(0x90, 60, 0), 0, pack(0x90, 60, 0)}}},
+      {"note-off is not a release",
+       {{pack(0x90, 60, 100), 1, pack(0x90, 60, 100)},
+        {pack(0x80, 60, 64), 1, pack(0x90, 60, 100)},
+        {pack(0x92, 62, 80), 2, pack(0x92, 62, 80)},
+        {pack(0x82, 62, 0), 2, pack(0x92, 62, 80)}}},
+      {"more releases than presses go below zero",
+       {{pack(0x90, 60, 0), -1, pack(0x90, 60, 0)},
+        {pack(0x90, 61, 0), -2, pack(0x90, 61, 0)},
+        {pack(0x90, 62, 50), -1, pack(0x90, 62, 50)},
+        {pack(0x90, 62, 0), -2, pack(0x90, 62, 0)}}},
+      {"other kinds are dropped",
+       {{pack(0x90, 60, 100), 1, pack(0x90, 60, 100)},
+        {pack(0xB0, 64, 127), 1, pack(0x90, 60, 100)},
+        {pack(0xC0, 5), 1, pack(0x90, 60, 100)},
+        {pack(0xA0, 60, 30), 1, pack(0x90, 60, 100)},
+        {pack(0xD0, 30), 1, pack(0x90, 60, 100)},
+        {pack(0xF8), 1, pack(0x90, 60, 100)}}},
+      {"data bytes beyond seven bits are masked",
+       {{pack(0x90, 0xC5, 0xFF), 1, pack(0x90, 0x45, 0x7F)},
+        {pack(0x90, 0xC5, 0x80), 0, pack(0x90, 0x45, 0x00)}}},
+  };
+  NoteCase channels{"all sixteen channels act on one note state", {}};
+  for (unsigned c = 0; c < 16; ++c)
+    channels.steps.push_back({pack(0x90 | c, 40 + c, 10 + c), std::int32_t(c) + 1, pack(0x90 | c, 40 + c, 10 + c)});
+  for (unsigned c = 0; c < 16; ++c)
+    channels.steps.push_back({pack(0x90 | c, 40 + c, 0), 15 - std::int32_t(c),
+                              c == 15 ? pack(0x9F, 55, 0) : pack(0x9F, 55, 25)});
+  cases.push_back(channels);
+
+  for (const NoteCase& nc : cases) {
+    SCOPED_TRACE(nc.what);
+    app.notesHeld = 0;
+    app.lastNoteMessage = 0;
+    for (std::size_t i = 0; i < nc.steps.size(); ++i) {
+      const Step& s = nc.steps[i];
+      play(s.message);
+      drainMidiInput();
+      EXPECT_EQ(app.notesHeld, s.notesHeld) << "step " << i;
+      EXPECT_EQ(app.lastNoteMessage, s.lastNoteMessage) << "step " << i;
+      EXPECT_EQ(app.pitchBend, 0.0f) << "step " << i;
+    }
+  }
+}
+
+TEST_F(MidiPitchTest, PitchBendFromItsTwoDataBytes) {
+  const struct { MidiMessage message; float bend; } cases[] = {
+      {pack(0xE0, 0, 64), 0.0f},
+      {pack(0xE0, 0, 0), -64.0f},
+      {pack(0xE0, 127, 127), 64.0f - 1.0f / 128.0f},
+      {pack(0xE0, 32, 64), 0.25f},
+      {pack(0xE7, 1, 65), 1.0f + 1.0f / 128.0f},   // any channel
+      {pack(0xEF, 0xFF, 0xFF), 64.0f - 1.0f / 128.0f},  // masked to 127, 127
+  };
+  for (const auto& c : cases) {
+    app.pitchBend = 99.0f;
+    play(c.message);
+    drainMidiInput();
+    EXPECT_EQ(app.pitchBend, c.bend) << std::hex << c.message;
+    EXPECT_EQ(app.notesHeld, 0);
+    EXPECT_EQ(app.lastNoteMessage, 0u);
+  }
+}
+
+TEST_F(MidiPitchTest, OneDrainTakesEverythingWaiting) {
+  play(pack(0x90, 60, 100));
+  play(pack(0xE0, 0, 0));
+  play(pack(0x90, 67, 70));
+  drainMidiInput();
+  EXPECT_TRUE(portEmpty());
+  EXPECT_EQ(app.notesHeld, 2);
+  EXPECT_EQ(app.lastNoteMessage, pack(0x90, 67, 70));
+  EXPECT_EQ(app.pitchBend, -64.0f);
+}
+
+TEST_F(MidiPitchTest, ControlOffLeavesMessagesWaitingAndStateAlone) {
+  app.midiPitchEnabled = false;
+  play(pack(0x90, 60, 100));
+  drainMidiInput();
+  EXPECT_EQ(app.notesHeld, 0);
+  EXPECT_EQ(app.lastNoteMessage, 0u);
+  app.midiPitchEnabled = true;  // the backlog is read once the control is back on
+  drainMidiInput();
+  EXPECT_EQ(app.notesHeld, 1);
+  EXPECT_EQ(app.lastNoteMessage, pack(0x90, 60, 100));
+}
+
+TEST_F(MidiPitchTest, NoPortReadsNothing) {
+  delete app.midiPort;
+  app.midiPort = nullptr;
+  app.notesHeld = 3;
+  drainMidiInput();
+  EXPECT_EQ(app.notesHeld, 3);
+  app.midiPort = new MidiInPort;  // for TearDown
+}
+
+TEST(ApplyMidiPitch, PeriodFromNoteAndBendGainFromVelocity) {
+  struct Case {
+    const char* what;
+    double rate;
+    MidiMessage lastNote;
+    float bend;
+    float gain;        // as analysed
+    float expectGain;
+    float expectPitch;
+    float tolerance;   // on the pitch
+  };
+  const Case cases[] = {
+      {"note 69 at 22050 Hz: 22050 / 440 truncated", 22050, pack(0x90, 69, 64), 0.0f, 0.3f, 0.3f, 50.0f, 0.0f},
+      {"note 60 at 22050 Hz: 84.28 truncated", 22050, pack(0x90, 60, 64), 0.0f, 0.3f, 0.3f, 84.0f, 0.0f},
+      {"before any note: note 0, velocity 0", 22050, 0, 0.0f, 0.3f, 0.0f, 2695.0f, 0.0f},
+      {"velocity 127 nearly doubles", 22050, pack(0x93, 69, 127), 0.0f, 0.5f, 0.9921875f, 50.0f, 0.0f},
+      {"velocity 32 halves", 22050, pack(0x90, 69, 32), 0.0f, 0.5f, 0.25f, 50.0f, 0.0f},
+      {"release message silences", 22050, pack(0x90, 69, 0), 0.0f, 0.5f, 0.0f, 50.0f, 0.0f},
+      {"wheel at the top: an octave up, a little more", 22050, pack(0x90, 69, 64), 64.0f - 1.0f / 128.0f, 0.3f, 0.3f, 24.9354f, 1e-3f},
+      {"wheel at the bottom: an octave down, a little less", 22050, pack(0x90, 69, 64), -64.0f, 0.3f, 0.3f, 100.2677f, 1e-3f},
+      {"a quarter step of the wheel", 22050, pack(0x90, 60, 64), 0.25f, 0.3f, 0.3f, 83.7720f, 1e-3f},
+      {"note 127 above an 8000 Hz rate: unpitched", 8000, pack(0x90, 127, 64), 0.0f, 0.3f, 0.3f, 0.0f, 0.0f},
+      {"note 69 at 44100 Hz: 100.23 truncated", 44100, pack(0x90, 69, 64), 0.0f, 0.3f, 0.3f, 100.0f, 0.0f},
+      {"out-of-range note byte is masked (0xC5 -> 69)", 22050, pack(0x90, 0xC5, 0x40), 0.0f, 0.3f, 0.3f, 50.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    resetAppState();
+    stk::Stk::setSampleRate(c.rate);
+    app.midiPitchEnabled = true;
+    app.lastNoteMessage = c.lastNote;
+    app.pitchBend = c.bend;
+    float gain = c.gain;
+    float pitch = 123.5f;  // the analysed pitch is replaced
+    applyMidiPitch(gain, pitch);
+    EXPECT_FLOAT_EQ(gain, c.expectGain);
+    EXPECT_NEAR(pitch, c.expectPitch, c.tolerance);
+  }
+  stk::Stk::setSampleRate(22050);
+  resetAppState();
+}
+
+TEST(ApplyMidiPitch, ControlOffLeavesTheAnalysisAlone) {
+  resetAppState();
+  app.lastNoteMessage = pack(0x90, 69, 64);
+  float gain = 0.7f;
+  float pitch = 123.5f;
+  applyMidiPitch(gain, pitch);
+  EXPECT_EQ(gain, 0.7f);
+  EXPECT_EQ(pitch, 123.5f);
+}
+
+}  // namespace
