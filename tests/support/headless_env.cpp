@@ -1,5 +1,8 @@
 #include "tests/support/headless_env.h"
 
+#include <gtest/gtest.h>
+
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 
@@ -35,6 +38,11 @@ HeadlessEnv::HeadlessEnv(const std::vector<std::string>& options) {
 }
 
 HeadlessEnv::~HeadlessEnv() {
-  runProcess({std::string(VOKARI_SOURCE_DIR) + "/tests/env/headless", "stop", state_},
-             std::chrono::seconds(30));
+  // A test that failed keeps the servers' logs; headless says where they are.
+  const bool failed = ::testing::Test::HasFailure();
+  std::vector<std::string> argv = {std::string(VOKARI_SOURCE_DIR) + "/tests/env/headless", "stop"};
+  if (failed) argv.push_back("--keep-logs");
+  argv.push_back(state_);
+  ProcessResult r = runProcess(argv, std::chrono::seconds(30));
+  if (failed || r.exitStatus != 0) std::cerr << r.err;
 }

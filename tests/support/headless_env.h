@@ -11,7 +11,7 @@ class HeadlessEnv {
   // `options`: headless's own, for example {"--rate", "48000"} or {"--period", "2048"} or
   // {"--no-jack"}. Throws when it cannot start.
   explicit HeadlessEnv(const std::vector<std::string>& options);
-  ~HeadlessEnv();  // stops what it started
+  ~HeadlessEnv();  // stops what it started; keeps the servers' logs when the test failed
   HeadlessEnv(const HeadlessEnv&) = delete;
   HeadlessEnv& operator=(const HeadlessEnv&) = delete;
 
