@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "audio/block_exchange.h"
+#include "dsp/dc_blocker.h"
 #include "dsp/emphasis.h"
 #include "dsp/fft.h"
 #include "dsp/lpc.h"
@@ -18,6 +19,9 @@ namespace {
 constexpr float kEmphasis = 0.5f;
 
 bool stalled = false;  // a cycle has given up and no block has come since
+
+// On the played samples only: the analysis, the cross-fade tail and the picture never see it.
+DcBlocker playedDc;
 
 float giveUp() {
   if (!stalled)
@@ -32,6 +36,7 @@ bool initFrameCycle(unsigned granted) {
   if (!adoptBlockSize(granted)) return false;
   makeHannWindow(app.hannWindow, static_cast<std::uint32_t>(app.frameSize));
   if (app.lpc == nullptr) app.lpc = Lpc::create();
+  playedDc.setSampleRate(static_cast<double>(app.sampleRate));
   return true;
 }
 
@@ -85,5 +90,7 @@ float processFrame() {
       app.overlapTail[i] = app.outputBlock[h + i];
     }
   }
+  // What the next callback plays: the first block of the cross-fade, or the whole frame.
+  playedDc.process(app.outputBlock, app.olaEnabled ? n / 2 : n);
   return pitch;
 }

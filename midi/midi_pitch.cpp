@@ -42,9 +42,15 @@ void drainMidiInput() {
   MidiMessage m = 0;
   while (app.midiPitchEnabled && app.midiPort && app.midiPort->read(m)) {
     m = maskDataBytes(m);
-    const unsigned kind = (m >> 4) & 0xF;
+    unsigned kind = (m >> 4) & 0xF;
     const unsigned data1 = (m >> 8) & 0xFF;
-    const unsigned data2 = (m >> 16) & 0xFF;
+    unsigned data2 = (m >> 16) & 0xFF;
+    if (kind == 0x8) {
+      // A note-off releases exactly as a note-on with velocity 0 on its channel does.
+      m = (m & 0x0000FF0Fu) | 0x90u;
+      kind = 0x9;
+      data2 = 0;
+    }
     if (kind == 0x9) {
       if (data2 != 0) {
         app.lastNoteMessage = m;
@@ -56,7 +62,7 @@ void drainMidiInput() {
     } else if (kind == 0xE) {
       app.pitchBend = static_cast<float>(data1) * 0.0078125f + static_cast<float>(data2) - 64.0f;
     }
-    // Everything else, note-off included, is dropped.
+    // Everything else is dropped.
   }
 }
 

@@ -5,7 +5,8 @@
 // rounded to the nearest hundredth.
 extern const float noteFrequencies[129];
 
-// Reads every waiting message of app.midiPort into the note state. Does nothing while
+// Reads every waiting message of app.midiPort into the note state (a note-off, 0x80, is
+// read as the note-on with velocity 0 of its channel and note). Does nothing while
 // app.midiPitchEnabled is false. GUI thread, once per frame; never blocks.
 void drainMidiInput();
 
