@@ -125,9 +125,12 @@ void ClassicPulseTrain::addTo(float* out, int length, double gain, double pitch,
   for (int t = 0; t < length; ++t) {
     if (t == advance) kept = counter_;
     counter_ -= 1;
-    if (counter_ <= 0) counter_ = P;
+    const bool start = counter_ <= 0;
+    if (start) counter_ = P;
     const std::int64_t k = P - counter_;
-    if (table != nullptr && k >= 0 && 4 * k < tableLength)
+    if (table == nullptr) {
+      if (start) out[t] = static_cast<float>(static_cast<double>(out[t]) + gain * pitch);
+    } else if (k >= 0 && 4 * k < tableLength)
       out[t] = static_cast<float>(static_cast<double>(out[t]) +
                                   gain * static_cast<double>(table[4 * k]) * pitch * kPulseScale);
   }

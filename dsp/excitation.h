@@ -61,7 +61,8 @@ class GlottalOscillator {
 
 // The classic pulse train of Lpc::synthesize for one voice: a pulse every whole number
 // of samples (pitch rounded), every fourth entry of `table`, amplitude growing with the
-// pitch. For chords with the classic excitation.
+// pitch; with no table, an impulse of gain * pitch per period. For chords with the
+// classic excitation.
 class ClassicPulseTrain {
  public:
   // out[t] += gain * pulse(t) for t < length; the count afterwards is the one of sample

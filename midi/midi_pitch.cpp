@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "midi/midi_in_port.h"
+#include "midi/voices.h"
 #include "state/app_state.h"
 
 // 440 * 2^((n - 69) / 12) rounded to the nearest hundredth, n = 0 ... 128.
@@ -39,6 +40,7 @@ MidiMessage maskDataBytes(MidiMessage m) { return m & 0x007F7FFFu; }
 
 void drainMidiInput() {
   if (!app.midiPitchEnabled) return;
+  voiceBank.setCount(app.voices);
   MidiMessage m = 0;
   while (app.midiPitchEnabled && app.midiPort && app.midiPort->read(m)) {
     m = maskDataBytes(m);
@@ -55,7 +57,9 @@ void drainMidiInput() {
       if (data2 != 0) {
         app.lastNoteMessage = m;
         app.notesHeld += 1;
+        voiceBank.press(data1 & 0x7F, data2);
       } else {  // a note-on with velocity 0 is a release
+        voiceBank.release(data1 & 0x7F);
         app.notesHeld -= 1;
         if (app.notesHeld <= 0) app.lastNoteMessage = m;
       }
@@ -64,6 +68,22 @@ void drainMidiInput() {
     }
     // Everything else is dropped.
   }
+}
+
+double bendFactor(float bend) {
+  return std::pow(static_cast<double>(1.0653f), static_cast<double>(bend) * 0.171875);
+}
+
+double exactNotePeriod(unsigned note, double sampleRate, float bend) {
+  const double hz = 440.0 * std::pow(2.0, (static_cast<double>(note & 0x7F) - 69.0) / 12.0);
+  return sampleRate / hz / bendFactor(bend);
+}
+
+double classicNotePeriod(unsigned note, double sampleRate, float bend) {
+  const float rate = static_cast<float>(sampleRate);
+  const double base =
+      std::trunc(static_cast<double>(rate) / static_cast<double>(noteFrequencies[note & 0x7F]));
+  return base / bendFactor(bend);
 }
 
 void applyMidiPitch(float& gain, float& pitch) {

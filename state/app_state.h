@@ -40,6 +40,13 @@ struct AppState {
   bool waterfallVisible = true;
   float waterfallSpacing = 0.15f;
   bool tractVisible = true;
+  // The instrument (command line and keys; the defaults keep the classic behaviour).
+  bool instrumentExcitation = false;  // band-limited pulses at exact periods, even level
+  std::int32_t voices = 1;            // notes held at once, 1 ... 16
+  std::int32_t consonants = -1;       // unpitched frames keep noise under the keyboard:
+                                      // 1 on, 0 off, -1 with the instrument excitation only
+  float outputGainDb = 0.0f;          // applied to what is played
+  bool matchLevel = false;            // each frame's output RMS follows the input's
 
   // --- run-time state (zero, false or none at start) ---
   std::atomic<bool> frameReady{false};

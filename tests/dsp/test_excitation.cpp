@@ -9,45 +9,15 @@
 #include <vector>
 
 #include "dsp/excitation.h"
+#include "tests/support/tone_measure.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using tone_measure::cents;
+using tone_measure::kPi;
+using tone_measure::peakNear;
 
-// |DFT| of x with a Hann window at `hz`.
-double windowedMagnitude(const std::vector<float>& x, double hz, double rate) {
-  double re = 0.0, im = 0.0;
-  const double n = static_cast<double>(x.size());
-  for (std::size_t t = 0; t < x.size(); ++t) {
-    const double w = 0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(t) / n);
-    const double a = 2.0 * kPi * hz * static_cast<double>(t) / rate;
-    re += w * x[t] * std::cos(a);
-    im += w * x[t] * std::sin(a);
-  }
-  return std::hypot(re, im);
-}
 
-// The frequency of the spectral peak within `hz` +- 2 %, by a ternary search on the DFT.
-double peakNear(const std::vector<float>& x, double hz, double rate) {
-  double lo = hz * 0.98, hi = hz * 1.02;
-  // Coarse scan first, so the search starts on the main lobe.
-  double best = lo, bestMag = -1.0;
-  for (int i = 0; i <= 200; ++i) {
-    const double f = lo + (hi - lo) * i / 200.0;
-    const double m = windowedMagnitude(x, f, rate);
-    if (m > bestMag) bestMag = m, best = f;
-  }
-  const double step = (hi - lo) / 200.0;
-  lo = best - step;
-  hi = best + step;
-  for (int i = 0; i < 60; ++i) {
-    const double a = lo + (hi - lo) / 3.0, b = hi - (hi - lo) / 3.0;
-    if (windowedMagnitude(x, a, rate) < windowedMagnitude(x, b, rate)) lo = a; else hi = b;
-  }
-  return 0.5 * (lo + hi);
-}
-
-double cents(double got, double want) { return 1200.0 * std::log2(got / want); }
 
 double meanSquare(const std::vector<float>& x, std::size_t from = 0) {
   double s = 0.0;

@@ -1,0 +1,91 @@
+// Tones measured by a plain DFT: the magnitude at any frequency (Hann window), the
+// spectral peak near a frequency to a small fraction of a cent, cents against a
+// reference, and a steady vowel of known formants for the synthesis to play.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+namespace tone_measure {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// |DFT| of x[from .. from+n) with a Hann window at `hz`.
+inline double windowedMagnitude(const float* x, std::size_t n, double hz, double rate) {
+  double re = 0.0, im = 0.0;
+  const double len = static_cast<double>(n);
+  const double w0 = 2.0 * kPi * hz / rate;
+  for (std::size_t t = 0; t < n; ++t) {
+    const double w = 0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(t) / len);
+    re += w * x[t] * std::cos(w0 * static_cast<double>(t));
+    im += w * x[t] * std::sin(w0 * static_cast<double>(t));
+  }
+  return std::hypot(re, im);
+}
+
+inline double windowedMagnitude(const std::vector<float>& x, double hz, double rate) {
+  return windowedMagnitude(x.data(), x.size(), hz, rate);
+}
+
+// The frequency of the spectral peak within hz * (1 +- span), by a coarse scan then a
+// ternary search on the DFT.
+inline double peakNear(const float* x, std::size_t n, double hz, double rate, double span = 0.02) {
+  double lo = hz * (1.0 - span), hi = hz * (1.0 + span);
+  double best = lo, bestMag = -1.0;
+  for (int i = 0; i <= 200; ++i) {
+    const double f = lo + (hi - lo) * i / 200.0;
+    const double m = windowedMagnitude(x, n, f, rate);
+    if (m > bestMag) bestMag = m, best = f;
+  }
+  const double step = (hi - lo) / 200.0;
+  lo = best - step;
+  hi = best + step;
+  for (int i = 0; i < 60; ++i) {
+    const double a = lo + (hi - lo) / 3.0, b = hi - (hi - lo) / 3.0;
+    if (windowedMagnitude(x, n, a, rate) < windowedMagnitude(x, n, b, rate)) lo = a; else hi = b;
+  }
+  return 0.5 * (lo + hi);
+}
+
+inline double peakNear(const std::vector<float>& x, double hz, double rate, double span = 0.02) {
+  return peakNear(x.data(), x.size(), hz, rate, span);
+}
+
+inline double cents(double got, double want) { return 1200.0 * std::log2(got / want); }
+
+// Equal temperament, note 69 = 440 Hz.
+inline double noteHz(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
+
+// A steady /a/: a 110 Hz pulse train (whole period 200 at 22050 Hz, scaled with the rate)
+// through five formants (730, 1090, 2440, 3400, 4000 Hz), at `rmsDb` dB full scale.
+inline std::vector<float> steadyVowel(double rate, double seconds, double rmsDb = -19.9) {
+  const std::size_t n = static_cast<std::size_t>(rate * seconds);
+  std::vector<double> x(n, 0.0);
+  const std::size_t period = static_cast<std::size_t>(std::lround(rate / 110.0));
+  for (std::size_t t = 0; t < n; t += period) x[t] = 1.0;
+  const double formants[5][2] = {{730, 90}, {1090, 110}, {2440, 170}, {3400, 250}, {4000, 300}};
+  for (const auto& f : formants) {
+    if (f[0] >= 0.45 * rate) continue;
+    const double r = std::exp(-kPi * f[1] / rate), w = 2.0 * kPi * f[0] / rate;
+    const double a1 = 2.0 * r * std::cos(w), a2 = -r * r;
+    double y1 = 0.0, y2 = 0.0;
+    for (std::size_t t = 0; t < n; ++t) {
+      const double y = x[t] + a1 * y1 + a2 * y2;
+      y2 = y1;
+      y1 = y;
+      x[t] = y;
+    }
+  }
+  double mean = 0.0, ms = 0.0;
+  for (double v : x) mean += v;
+  mean /= static_cast<double>(n);
+  for (double& v : x) v -= mean;
+  for (double v : x) ms += v * v;
+  const double scale = std::pow(10.0, rmsDb / 20.0) / std::sqrt(ms / static_cast<double>(n));
+  std::vector<float> out(n);
+  for (std::size_t t = 0; t < n; ++t) out[t] = static_cast<float>(x[t] * scale);
+  return out;
+}
+
+}  // namespace tone_measure
