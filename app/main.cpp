@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   glutKeyboardFunc(onKeyboard);
   glutMouseFunc(onMouse);
 
-  if (readCommandLine(argc, argv) == CommandLineResult::ExitInvalidSampleRate) return 1;
+  if (readCommandLine(argc, argv) != CommandLineResult::Run) return 1;
 
   initGraphics();
   // Open, adopt the granted block size, then start: no callback runs before the frame

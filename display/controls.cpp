@@ -47,6 +47,7 @@ void printHelp() {
       "'j' - move spectrum - z\n",
       "'e' - spacing more!\n",
       "'i' - spacing less!\n",
+      "'x' - toggle instrument / classic excitation\n",
       "L, R mouse button - rotate left or right\n",
       "'h' - print this help message\n",
       "'q' - quit\n",
@@ -139,6 +140,11 @@ void pressKey(unsigned char key) {
       break;
     case 'w':
       app.waterfallVisible = !app.waterfallVisible;
+      break;
+    case 'x':
+      app.instrumentExcitation = !app.instrumentExcitation;
+      std::fprintf(stderr, "using the %s excitation\n",
+                   app.instrumentExcitation ? "instrument" : "classic");
       break;
     default:
       break;

@@ -28,6 +28,11 @@ bool RenderSession::start(const RenderOptions& options, int sampleRate,
   app.pitchFactor = options.pitchFactor;
   app.impulseTrain = options.impulse;
   app.emphasisEnabled = options.emphasis;
+  app.instrumentExcitation = options.instrument;
+  app.voices = options.voices;
+  app.outputGainDb = options.gainDb;
+  app.matchLevel = options.matchLevel;
+  app.consonants = options.consonants;
   // The block size a stream would grant, under the live program's bounds.
   if (!initFrameCycle(static_cast<unsigned>(options.block))) {
     error = "the frame cycle cannot run with blocks of " + std::to_string(options.block) +
