@@ -163,6 +163,7 @@ float processFrame() {
                    app.residueBuffer);
   const float analysedGain = gain;
   const float analysedPitch = pitch;
+  app.lastAnalysedPitch = pitch;
   applyMidiPitch(gain, pitch);
   app.lastFrameGain = gain;
   double levelRatio = 1.0;  // of the played level to the voice's, for level matching

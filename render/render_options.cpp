@@ -30,6 +30,7 @@ enum OptionId {
   kGain,
   kMatchLevel,
   kConsonants,
+  kLiveTiming,
 };
 
 const option kLongOptions[] = {
@@ -49,6 +50,7 @@ const option kLongOptions[] = {
     {"gain", required_argument, nullptr, kGain},
     {"match-level", no_argument, nullptr, kMatchLevel},
     {"consonants", required_argument, nullptr, kConsonants},
+    {"live-timing", no_argument, nullptr, kLiveTiming},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -147,6 +149,7 @@ RenderCommand parseRenderOptions(int argc, char* const* argv, RenderOptions& opt
         if (!readConsonantsOption(optarg, options.consonants, error)) return RenderCommand::Error;
         break;
       case kMatchLevel: options.matchLevel = true; break;
+      case kLiveTiming: options.liveTiming = true; break;
       case kMidi:
       case kAnalysis:
         if (*optarg == '\0') {
@@ -235,7 +238,9 @@ PitchFactorRange pitchFactorRange(int frameSize) {
 std::string renderHelpText() {
   return "usage: vokari-render [options] INPUT OUTPUT\n"
          "Resynthesizes the voice in the sound file INPUT as vokari would play it live,\n"
-         "and writes the result to OUTPUT (32-bit float WAV at the input's rate).\n"
+         "and writes the result to OUTPUT at the input's rate, aligned with INPUT and of\n"
+         "its length. OUTPUT's extension sets its format: .wav (32-bit float, also for\n"
+         "any other name), .flac (24-bit), .ogg (Vorbis), .aiff (32-bit float).\n"
          "\n"
          "  --order=N          predictor order, 1 to 100 (default 30)\n"
          "  --pitch-factor=F   divide the pitch period by F > 0 (default 1)\n"
@@ -253,6 +258,8 @@ std::string renderHelpText() {
          "                     (default: on with the instrument excitation, off otherwise)\n"
          "  --gain=DB          output gain in dB, -60 to 60 (default 0)\n"
          "  --match-level      each block's output RMS follows the input's\n"
+         "  --live-timing      exactly what vokari would play: its delay of one block\n"
+         "                     (direct) or two (overlap-add), whole blocks\n"
          "  --quiet            no progress bar and no summary\n"
          "  --help             print this help and exit\n"
          "  --version          print the version and exit\n";

@@ -30,6 +30,7 @@ struct RenderOptions {
   float gainDb = 0.0f;        // --gain=DB
   bool matchLevel = false;    // --match-level
   int consonants = -1;        // --consonants=on|off: 1, 0; -1 with the instrument only
+  bool liveTiming = false;    // --live-timing: exactly what vokari plays, delay included
 
   int frameSize() const { return direct ? block : 2 * block; }
 };

@@ -57,6 +57,9 @@ bool RenderSession::start(const RenderOptions& options, int sampleRate,
   block_ = options.block;
   ola_ = !options.direct;
   blocks_ = 0;
+  // Aligned output puts the overlap-add frame's played block at the time of the frame's
+  // first block: its messages come one block later, so a note sounds at its own time.
+  midiDelay_ = options.liveTiming || options.direct ? 0 : options.block;
   started_ = true;
   return true;
 }
@@ -74,7 +77,7 @@ void RenderSession::renderBlock(const float* input, float* played, FrameAnalysis
   // Messages timed within this block reach the port before the frame cycle that answers
   // the block drains it, as they would from a keyboard played meanwhile.
   const std::int64_t blockEnd = (blocks_ + 1) * block_;
-  while (nextMidi_ < midi_.size() && midi_[nextMidi_].sample < blockEnd) {
+  while (nextMidi_ < midi_.size() && midi_[nextMidi_].sample + midiDelay_ < blockEnd) {
     port_->messages.put(&midi_[nextMidi_].message, 1);
     ++nextMidi_;
   }
@@ -82,6 +85,7 @@ void RenderSession::renderBlock(const float* input, float* played, FrameAnalysis
   // falls behind.
   frame.pitch = runOfflineBlock(input, played);
   frame.gain = app.lastFrameGain;
+  frame.analysedPitch = app.lastAnalysedPitch;
   frame.frame = blocks_;
   frame.start = ola_ ? (blocks_ - 1) * block_ : blocks_ * block_;
   frame.coefficients = app.coefficients;

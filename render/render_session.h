@@ -20,6 +20,7 @@ struct FrameAnalysis {
                             // overlap-add frame, whose first half is silence)
   float pitch = 0.0f;       // as processFrame returns it: 0 = unpitched
   float gain = 0.0f;        // the gain the synthesis used
+  float analysedPitch = 0.0f;  // the period the analysis found (the keyboard aside)
   const float* coefficients = nullptr;  // `order` values, valid until the next block
 };
 
@@ -42,7 +43,9 @@ class RenderSession {
 
   // One block: the callback takes `input` (blockSize() samples) and plays `played`
   // (blockSize() samples), then the MIDI messages that fall in this block are delivered
-  // and the frame cycle answers. `frame` describes that answer.
+  // (with overlap-add and without options.liveTiming, those of the block before: the
+  // aligned output then hears each message at its own time) and the frame cycle
+  // answers. `frame` describes that answer.
   void renderBlock(const float* input, float* played, FrameAnalysis& frame);
 
  private:
@@ -53,6 +56,7 @@ class RenderSession {
   std::int64_t blocks_ = 0;
   std::vector<TimedMidiMessage> midi_;
   std::size_t nextMidi_ = 0;
+  std::int64_t midiDelay_ = 0;  // samples by which MIDI messages reach the frame cycle late
   MidiInPort* port_ = nullptr;
   bool started_ = false;
 };

@@ -55,6 +55,7 @@ struct AppState {
   bool midiPitchEnabled = false;
   std::uint32_t lastNoteMessage = 0;  // a MidiMessage (midi/midi_message.h)
   float lastFrameGain = 0.0f;  // the gain the last frame cycle synthesised with
+  float lastAnalysedPitch = 0.0f;  // the period the last frame's analysis found (0: unpitched)
   std::int32_t notesHeld = 0;
   float pitchBend = 0.0f;
   bool dbSpectrum = false;

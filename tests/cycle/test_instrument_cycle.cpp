@@ -106,10 +106,7 @@ TEST_F(InstrumentCycleTest, NotesInTuneEvenInLevelWithoutDcFromC2ToC7) {
       ASSERT_GT(level, 0.0);
       const double hz = noteHz(note);
       const double c = cents(peakNear(x, n, hz, rc.rate), hz);
-      double mean = 0.0;
-      for (std::size_t i = 0; i < n; ++i) mean += x[i];
-      mean /= static_cast<double>(n);
-      const double dc = db(std::fabs(mean) / level);
+      const double dc = db(std::fabs(tone_measure::meanOverWholePeriods(x, n, hz, rc.rate)) / level);
       EXPECT_NEAR(c, 0.0, 3.0);
       EXPECT_LT(dc, -60.0);
       levels.push_back(db(level));

@@ -54,6 +54,21 @@ inline double peakNear(const std::vector<float>& x, double hz, double rate, doub
 
 inline double cents(double got, double want) { return 1200.0 * std::log2(got / want); }
 
+// The DC of x[0 .. n): its mean weighted by a Hann window over the whole periods of `hz`
+// it holds, the DFT at 0 Hz, so that neither the tone nor sidebands near it count as DC.
+inline double meanOverWholePeriods(const float* x, std::size_t n, double hz, double rate) {
+  const double periods = std::floor(static_cast<double>(n) * hz / rate);
+  std::size_t len = static_cast<std::size_t>(std::lround(periods * rate / hz));
+  if (periods < 1.0 || len > n) len = n;
+  double s = 0.0, w = 0.0;
+  for (std::size_t i = 0; i < len; ++i) {
+    const double h = 0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(i) / static_cast<double>(len));
+    s += h * x[i];
+    w += h;
+  }
+  return w > 0.0 ? s / w : 0.0;
+}
+
 // Equal temperament, note 69 = 440 Hz.
 inline double noteHz(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
 
