@@ -74,6 +74,10 @@ bool readInstrumentOption(const char* arg, bool& known) {
     ok = value && readConsonantsOption(value, consonants, error);
     if (!value) error = "option '--consonants' needs a value (--consonants=on or off)";
     if (ok) app.consonants = consonants;
+  } else if (isOption(arg, "record", value)) {
+    ok = value != nullptr && *value != '\0';
+    if (ok) app.recordPath = value;
+    else error = "option '--record' needs a file name (--record=FILE.wav)";
   } else if (isOption(arg, "match-level", value)) {
     ok = value == nullptr;
     if (ok) app.matchLevel = true;

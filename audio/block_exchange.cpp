@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "audio/recorder.h"
 #include "state/app_state.h"
 
 BlockExchange exchange;
@@ -153,6 +154,8 @@ int audioCallback(void* buffer, unsigned int frames, void*) {
     fillZeros(samples, frames);
   else
     std::memcpy(samples, app.outputBlock, frames * sizeof(float));
+  // --record: what is played now, beside the input it answers.
+  pushRecording(samples, app.inputBlock, frames);
   app.frameReady.store(true, std::memory_order_release);
   app.frameReady.notify_one();
   signalBlockDelivery();  // wakes the frame cycle's waits: the flag and the queued block

@@ -47,6 +47,7 @@ struct AppState {
                                       // 1 on, 0 off, -1 with the instrument excitation only
   float outputGainDb = 0.0f;          // applied to what is played
   bool matchLevel = false;            // each frame's output RMS follows the input's
+  const char* recordPath = nullptr;   // --record=FILE.wav (points into argv), or none
 
   // --- run-time state (zero, false or none at start) ---
   std::atomic<bool> frameReady{false};

@@ -162,6 +162,34 @@ TEST(ReadCommandLine, InstrumentOptions) {
   resetAppState();
 }
 
+TEST(ReadCommandLine, RecordTakesAFileName) {
+  struct Case {
+    std::vector<const char*> args;
+    CommandLineResult result;
+    std::string path;  // empty: none
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{}, CommandLineResult::Run, "", ""},
+      {{"--record=take.wav"}, CommandLineResult::Run, "take.wav", ""},
+      {{"--record=a.wav", "--record=b.wav"}, CommandLineResult::Run, "b.wav", ""},
+      {{"--record"}, CommandLineResult::ExitInvalidOption, "",
+       "vokari: option '--record' needs a file name (--record=FILE.wav)\n"},
+      {{"--record="}, CommandLineResult::ExitInvalidOption, "",
+       "vokari: option '--record' needs a file name (--record=FILE.wav)\n"},
+  };
+  for (const auto& c : cases) {
+    resetAppState();
+    std::vector<const char*> argv = {"vokari"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    CaptureStderr capture;
+    EXPECT_EQ(readCommandLine(static_cast<int>(argv.size()), argv.data()), c.result);
+    EXPECT_EQ(capture.text(), c.err);
+    EXPECT_EQ(app.recordPath ? std::string(app.recordPath) : std::string(), c.path);
+  }
+  resetAppState();
+}
+
 TEST(PrintUsage, OneLine) {
   CaptureStderr capture;
   printUsage();

@@ -40,6 +40,7 @@ struct Model {
   float gainDb = 0.0f;
   bool matchLevel = false;
   int consonants = -1;
+  std::string record;  // empty: none
 };
 
 // "--NAME" alone (no value: `value` empty and `hasValue` false) or "--NAME=VALUE".
@@ -105,6 +106,9 @@ bool modelInstrument(const std::string& a, Model& m) {
     if (!has) return refuse("option '--consonants' needs a value (--consonants=on or off)");
     if (v != "on" && v != "off") return refuse("--consonants=" + v + ": consonants must be 'on' or 'off'");
     m.consonants = v == "on" ? 1 : 0;
+  } else if (optionIs(a, "record", has, v)) {
+    if (!has || v.empty()) return refuse("option '--record' needs a file name (--record=FILE.wav)");
+    m.record = v;
   } else if (optionIs(a, "match-level", has, v)) {
     if (has) return refuse("option '--match-level' takes no value");
     m.matchLevel = true;
@@ -165,6 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         app.outputGainDb != m.gainDb || app.matchLevel != m.matchLevel ||
         app.consonants != m.consonants)
       std::abort();
+    if ((app.recordPath ? std::string(app.recordPath) : std::string()) != m.record) std::abort();
   } else if (r == CommandLineResult::ExitInvalidOption) {
     if (err != m.err) std::abort();
   } else if (r == CommandLineResult::ExitInvalidSampleRate) {
