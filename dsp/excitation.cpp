@@ -107,6 +107,12 @@ void GlottalOscillator::addTo(float* out, int length, double amplitude, int adva
   phase_ = kept;
 }
 
+void GlottalOscillator::skip(int samples) {
+  if (harmonics_ <= 0 || samples <= 0) return;
+  phase_ += static_cast<double>(samples) / period_;
+  phase_ -= std::floor(phase_);
+}
+
 double GlottalOscillator::powerThrough(const float* coefficients, int order, double fir0,
                                        double fir1) const {
   double sum = 0.0;

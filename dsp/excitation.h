@@ -43,6 +43,10 @@ class GlottalOscillator {
   // 0 when no harmonic fits. Allocates nothing.
   double powerThrough(const float* coefficients, int order, double fir0, double fir1) const;
 
+  // Moves the phase on by `samples` samples without sounding (a frame that plays noise
+  // instead), so the note keeps its phase through it. Allocates nothing.
+  void skip(int samples);
+
   // Phase 0: the next sample starts a pulse.
   void resetPhase() { phase_ = 0.0; }
   double phase() const { return phase_; }  // in periods, 0 <= phase < 1

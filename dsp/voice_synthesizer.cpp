@@ -23,6 +23,17 @@ void VoiceSynthesizer::synthesize(const FrameRequest& r, float* out, int length,
   std::fill(excitation_, excitation_ + length, 0.0f);
 
   if (r.noise) {
+    // The notes go on under the noise, unheard: their phase runs on.
+    for (int v = 0; v < std::clamp(r.voiceCount, 0, kSynthVoices); ++v) {
+      const PlayedVoice& pv = r.voices[v];
+      const int slot = std::clamp(pv.slot, 0, kSynthVoices - 1);
+      if (!(pv.period > 0.0)) continue;
+      if (r.instrument) {
+        if (oscillators_[slot].setPeriod(pv.period, r.sampleRate)) oscillators_[slot].skip(advance);
+      } else {
+        classic_[slot].addTo(excitation_, length, 0.0, pv.period, r.classicTable, r.classicTableLength, advance);
+      }
+    }
     if (r.instrument) {
       const double power = noisePowerThrough(r.coefficients, order, r.fir0, r.fir1);
       if (power > 0.0 && std::isfinite(power) && r.noiseLevel > 0.0)

@@ -241,6 +241,32 @@ TEST_F(InstrumentCycleTest, UnpitchedFramesKeepTheirNoiseUnlessTurnedOff) {
   }
 }
 
+// A note held over words: vowels and unpitched stretches (noise) in turn. The note goes
+// on through the noise (its phase runs on), so its frequency, told by the phase drift of
+// a harmonic, is the note's.
+TEST_F(InstrumentCycleTest, ANoteKeepsItsPhaseThroughTheConsonants) {
+  const double rate = 22050.0;
+  std::vector<float> words = tone_measure::steadyVowel(rate, 3.0);
+  std::uint32_t s = 99;
+  const std::size_t stretch = static_cast<std::size_t>(0.3 * rate);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if ((i / stretch) % 2 == 1) {
+      s = s * 1664525u + 1013904223u;
+      words[i] = 0.1f * (static_cast<float>(s >> 8) / 8388608.0f - 1.0f);
+    }
+  }
+  for (int note : {40, 57, 69, 84}) {
+    SCOPED_TRACE(note);
+    start(rate, true);
+    play(pack(0x90, static_cast<unsigned>(note), 100));
+    const std::vector<float> out = run(words, 60);
+    const std::size_t from = 6 * adoptedBlockSize();
+    const double got =
+        tone_measure::noteFrequencyByHarmonic(out.data() + from, out.size() - from, noteHz(note), rate);
+    EXPECT_NEAR(cents(got, noteHz(note)), 0.0, 1.0);
+  }
+}
+
 // Level matching over real speech: each frame's output RMS follows the input frame's, so
 // over the voiced stretches the played speech is as loud as the spoken (within 1 dB).
 TEST_F(InstrumentCycleTest, MatchLevelFollowsTheInputOverVoicedStretches) {

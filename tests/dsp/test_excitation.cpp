@@ -186,6 +186,18 @@ TEST(Excitation, FramesAdvancingByHalfContinueTheLongSignal) {
   }
 }
 
+TEST(GlottalOscillator, SkippingMovesThePhaseAsSoundingWould) {
+  GlottalOscillator a, b;
+  ASSERT_TRUE(a.setPeriod(123.456, 22050.0));
+  ASSERT_TRUE(b.setPeriod(123.456, 22050.0));
+  std::vector<float> x(4096, 0.0f);
+  for (int frame = 0; frame < 9; ++frame) {
+    a.addTo(x.data(), 2048, 1.0, 1024);
+    b.skip(1024);
+    EXPECT_NEAR(a.phase(), b.phase(), 1e-9) << frame;
+  }
+}
+
 TEST(GlottalOscillator, NothingFitsAboveTheLimitOrForABadPeriod) {
   GlottalOscillator osc;
   EXPECT_FALSE(osc.setPeriod(2.0, 8000.0));   // 4 kHz at 8 kHz: above 0.45 of the rate

@@ -3,6 +3,7 @@
 // reference, and a steady vowel of known formants for the synthesis to play.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -53,6 +54,43 @@ inline double peakNear(const std::vector<float>& x, double hz, double rate, doub
 }
 
 inline double cents(double got, double want) { return 1200.0 * std::log2(got / want); }
+
+// The frequency of a tone near `hz` whose loudness moves (a note over speech, silent or
+// buried in noise at times): the component at `hz` in Hann windows of 2048 samples, one
+// every 1024, turns by 2 pi (f - hz) * 1024 / rate from one window to the next; the turn
+// is the angle of the sum of z[k+1] * conj(z[k]) over all windows, so loud pairs count
+// and quiet ones hardly. |f - hz| < rate / 2048.
+inline double frequencyByPhase(const float* x, std::size_t n, double hz, double rate) {
+  const std::size_t w = 2048, hop = 1024;
+  double lastRe = 0, lastIm = 0, sumRe = 0, sumIm = 0;
+  bool first = true;
+  for (std::size_t a = 0; a + w <= n; a += hop) {
+    double re = 0.0, im = 0.0;
+    for (std::size_t t = 0; t < w; ++t) {
+      const double h = 0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(t) / static_cast<double>(w));
+      const double ang = 2.0 * kPi * hz * static_cast<double>(a + t) / rate;
+      re += h * x[a + t] * std::cos(ang);
+      im -= h * x[a + t] * std::sin(ang);
+    }
+    if (!first) {
+      sumRe += re * lastRe + im * lastIm;  // z * conj(last)
+      sumIm += im * lastRe - re * lastIm;
+    }
+    first = false;
+    lastRe = re, lastIm = im;
+  }
+  if (sumRe == 0.0 && sumIm == 0.0) return hz;
+  return hz + std::atan2(sumIm, sumRe) * rate / (2.0 * kPi * static_cast<double>(hop));
+}
+
+// The fundamental of a note near `hz` told by its harmonic nearest 1 kHz (the harmonic
+// k * hz for k = max(1, floor(1000 / hz))), divided by k: a vocal-tract filter that
+// moves with the words shifts the phase of a harmonic by a bounded amount, which in
+// cents weighs k times less at the k-th harmonic than at the fundamental.
+inline double noteFrequencyByHarmonic(const float* x, std::size_t n, double hz, double rate) {
+  const double k = std::max(1.0, std::floor(1000.0 / hz));
+  return frequencyByPhase(x, n, k * hz, rate) / k;
+}
 
 // The DC of x[0 .. n): its mean weighted by a Hann window over the whole periods of `hz`
 // it holds, the DFT at 0 Hz, so that neither the tone nor sidebands near it count as DC.
