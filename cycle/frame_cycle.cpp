@@ -38,7 +38,22 @@ VoiceSynthesizer* voiceSynth = nullptr;
 constexpr double kMatchLevelLimit = 1000.0;
 
 bool consonantsKept() {
-  return app.consonants > 0 || (app.consonants < 0 && app.instrumentExcitation);
+  return app.consonants > 0 ||
+         (app.consonants < 0 && (app.instrumentExcitation || app.carrierEnabled));
+}
+
+// The external carrier, whitened by a predictor of its own.
+constexpr int kCarrierOrder = 12;
+Lpc* carrierLpc = nullptr;
+float carrierCoefficients[kCarrierOrder] = {};
+float carrierResidue[kMaxFrameSize] = {};
+
+// Whitens app.carrierFrame into carrierResidue; returns the residue's RMS.
+double whitenCarrier(int n) {
+  float gain = 0.0f, pitch = 0.0f;
+  carrierLpc->analyze(app.carrierFrame, n, carrierCoefficients, kCarrierOrder, gain, pitch,
+                      carrierResidue);
+  return rootMeanSquare(carrierResidue, n);
 }
 
 // The synthesis of a frame when the instrument excitation or a chord plays: which
@@ -92,8 +107,23 @@ double synthesizeVoices(float analysedGain, float pitch, float analysedPitch, do
   r.noise = keyboard ? (consonantsKept() && analysedPitch == 0.0f && count > 0)
                      : (pitch == 0.0f || std::isnan(pitch));
   r.noiseLevel = keyboard ? loudest : 1.0;
+  if (app.carrierEnabled) {
+    // The carrier, white, through the voice's filter at the voice's level; unpitched
+    // frames keep their noise while consonants are kept.
+    const double residueRms = whitenCarrier(n);
+    const double power = noisePowerThrough(app.coefficients, app.lpcOrder, r.fir0, r.fir1);
+    r.external = carrierResidue;
+    r.externalAmplitude = residueRms > 0.0 && power > 0.0 && std::isfinite(power)
+                              ? inputRms / (residueRms * std::sqrt(power))
+                              : 0.0;
+    r.noise = consonantsKept() && analysedPitch == 0.0f;
+    r.noiseLevel = 1.0;
+    r.voiceCount = 0;
+    r.instrument = true;  // the noise at the voice's level too
+  }
   const int advance = app.olaEnabled ? n / 2 : n;
   voiceSynth->synthesize(r, app.outputBlock, n, advance);
+  if (app.carrierEnabled) return 1.0;
   return r.noise ? r.noiseLevel : std::sqrt(sumSquares);
 }
 
@@ -115,6 +145,7 @@ bool initFrameCycle(unsigned granted) {
   makeHannWindow(app.hannWindow, static_cast<std::uint32_t>(app.frameSize));
   if (app.lpc == nullptr) app.lpc = Lpc::create();
   if (voiceSynth == nullptr) voiceSynth = new VoiceSynthesizer();
+  if (carrierLpc == nullptr) carrierLpc = Lpc::create();
   voiceSynth->reset();
   playedDc.setSampleRate(static_cast<double>(app.sampleRate));
   playedLevel.reset();
@@ -126,6 +157,8 @@ void releaseFrameCycle() {
   app.lpc = nullptr;
   delete voiceSynth;
   voiceSynth = nullptr;
+  delete carrierLpc;
+  carrierLpc = nullptr;
   resetBlockExchange();
 }
 
@@ -149,6 +182,15 @@ float processFrame() {
     std::memcpy(app.frameBuffer, app.inputBlock, static_cast<std::size_t>(n) * sizeof(float));
   }
   stalled = false;
+  if (app.carrierEnabled) {
+    // The carrier's frame, assembled as the input's: the previous block, then this one.
+    if (app.olaEnabled) {
+      std::memcpy(app.carrierFrame, app.carrierFrame + n / 2, half);
+      std::memcpy(app.carrierFrame + n / 2, app.carrierBlock, half);
+    } else {
+      std::memcpy(app.carrierFrame, app.carrierBlock, static_cast<std::size_t>(n) * sizeof(float));
+    }
+  }
   std::memset(app.outputBlock, 0, static_cast<std::size_t>(n) * sizeof(float));
 
   const double inputRms = rootMeanSquare(app.frameBuffer, n);  // the raw frame's level
@@ -167,7 +209,7 @@ float processFrame() {
   applyMidiPitch(gain, pitch);
   app.lastFrameGain = gain;
   double levelRatio = 1.0;  // of the played level to the voice's, for level matching
-  if (!app.instrumentExcitation && !(app.midiPitchEnabled && app.voices > 1)) {
+  if (!app.instrumentExcitation && !(app.midiPitchEnabled && app.voices > 1) && !app.carrierEnabled) {
     // The classic excitation; with consonants kept, an unpitched frame stays unpitched
     // under the keyboard.
     const bool consonant = app.midiPitchEnabled && consonantsKept() && analysedPitch == 0.0f;

@@ -42,6 +42,9 @@ void VoiceSynthesizer::synthesize(const FrameRequest& r, float* out, int length,
       // The classic noise: uniform over +-1 times gain times 20, whose mean square is 1/3.
       addUnitNoise(excitation_, length, r.noiseLevel * r.classicGain * 20.0 / std::sqrt(3.0), noise_);
     }
+  } else if (r.external != nullptr) {
+    for (int t = 0; t < length; ++t)
+      excitation_[t] = static_cast<float>(static_cast<double>(r.external[t]) * r.externalAmplitude);
   } else {
     for (int v = 0; v < std::clamp(r.voiceCount, 0, kSynthVoices); ++v) {
       const PlayedVoice& pv = r.voices[v];

@@ -29,7 +29,9 @@ struct FrameRequest {
   double fir0 = 1.0, fir1 = 0.0;   // the FIR that follows the filter (de-emphasis), for levels
   const PlayedVoice* voices = nullptr;
   int voiceCount = 0;              // 0 ... kSynthVoices
-  bool noise = false;              // unpitched: noise instead of the voices
+  const float* external = nullptr; // a carrier of `length` samples instead of the voices
+  double externalAmplitude = 0.0;  // its scale
+  bool noise = false;              // unpitched: noise instead of the voices (or carrier)
   double noiseLevel = 0.0;         // its level (1 = the target)
 };
 

@@ -31,6 +31,7 @@ enum OptionId {
   kMatchLevel,
   kConsonants,
   kLiveTiming,
+  kCarrier,
 };
 
 const option kLongOptions[] = {
@@ -51,6 +52,7 @@ const option kLongOptions[] = {
     {"match-level", no_argument, nullptr, kMatchLevel},
     {"consonants", required_argument, nullptr, kConsonants},
     {"live-timing", no_argument, nullptr, kLiveTiming},
+    {"carrier", required_argument, nullptr, kCarrier},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -152,11 +154,12 @@ RenderCommand parseRenderOptions(int argc, char* const* argv, RenderOptions& opt
       case kLiveTiming: options.liveTiming = true; break;
       case kMidi:
       case kAnalysis:
+      case kCarrier:
         if (*optarg == '\0') {
           error = std::string("--") + name + "=: the file name is empty";
           return RenderCommand::Error;
         }
-        (c == kMidi ? options.midiPath : options.analysisPath) = optarg;
+        (c == kMidi ? options.midiPath : c == kAnalysis ? options.analysisPath : options.carrierPath) = optarg;
         break;
       default: {
         // '?': unknown, ambiguous, a value missing or one given to a switch.
@@ -258,6 +261,9 @@ std::string renderHelpText() {
          "                     (default: on with the instrument excitation, off otherwise)\n"
          "  --gain=DB          output gain in dB, -60 to 60 (default 0)\n"
          "  --match-level      each block's output RMS follows the input's\n"
+         "  --carrier=FILE     a sound (a synth, a guitar) shaped by the voice: whitened,\n"
+         "                     through the voice's filter at its level; looped or cut to\n"
+         "                     INPUT's length, resampled to its rate\n"
          "  --live-timing      exactly what vokari would play: its delay of one block\n"
          "                     (direct) or two (overlap-add), whole blocks\n"
          "  --quiet            no progress bar and no summary\n"

@@ -31,6 +31,7 @@ struct RenderOptions {
   bool matchLevel = false;    // --match-level
   int consonants = -1;        // --consonants=on|off: 1, 0; -1 with the instrument only
   bool liveTiming = false;    // --live-timing: exactly what vokari plays, delay included
+  std::string carrierPath;    // --carrier=FILE: empty for none
 
   int frameSize() const { return direct ? block : 2 * block; }
 };

@@ -15,6 +15,7 @@
 #include "render/midi_file_events.h"
 #include "render/pending_file.h"
 #include "render/progress_bar.h"
+#include "render/resample.h"
 #include "render/render_session.h"
 #include "render/sound_file.h"
 
@@ -64,8 +65,29 @@ int renderFile(const RenderOptions& options) {
       options.outputPath != "/dev/null")
     return renderFailure(quote(options.analysisPath) + " is OUTPUT itself; choose another --analysis file");
 
+  // The carrier: read whole, mono, at the input's rate.
+  std::vector<float> carrier;
+  if (!options.carrierPath.empty()) {
+    SoundFileReader c;
+    if (!c.open(options.carrierPath, error))
+      return renderFailure("cannot read carrier file " + quote(options.carrierPath) + ": " + error);
+    std::vector<float> all, chunk(4096);
+    for (;;) {
+      const int got = c.readMono(chunk.data(), 4096);
+      if (c.failed(error))
+        return renderFailure("error reading carrier file " + quote(options.carrierPath) + ": " + error);
+      if (got <= 0) break;
+      all.insert(all.end(), chunk.begin(), chunk.begin() + got);
+    }
+    if (!resampleSound(all, c.sampleRate(), rate, carrier, error))
+      return renderFailure("cannot resample carrier file " + quote(options.carrierPath) + ": " + error);
+    if (carrier.empty())
+      return renderFailure("carrier file " + quote(options.carrierPath) + " holds no sound");
+  }
+
   RenderSession session;
   if (!session.start(options, rate, std::move(midi), error)) return renderFailure(error);
+  if (!carrier.empty()) session.setCarrier(std::move(carrier));
 
   // Everything is checked; from here on only temporary files are written until the end,
   // and an interruption removes them instead of leaving half a file behind.

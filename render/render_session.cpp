@@ -64,6 +64,12 @@ bool RenderSession::start(const RenderOptions& options, int sampleRate,
   return true;
 }
 
+void RenderSession::setCarrier(std::vector<float> carrier) {
+  carrier_ = std::move(carrier);
+  carrierAt_ = 0;
+  app.carrierEnabled = !carrier_.empty();
+}
+
 void RenderSession::release() {
   releaseFrameCycle();
   app.midiPort = nullptr;
@@ -80,6 +86,12 @@ void RenderSession::renderBlock(const float* input, float* played, FrameAnalysis
   while (nextMidi_ < midi_.size() && midi_[nextMidi_].sample + midiDelay_ < blockEnd) {
     port_->messages.put(&midi_[nextMidi_].message, 1);
     ++nextMidi_;
+  }
+  if (!carrier_.empty()) {
+    for (int i = 0; i < block_; ++i) {
+      app.carrierBlock[i] = carrier_[carrierAt_];
+      if (++carrierAt_ == carrier_.size()) carrierAt_ = 0;
+    }
   }
   // The audio thread's part and the frame cycle's, in the order of a cycle that never
   // falls behind.

@@ -41,6 +41,11 @@ class RenderSession {
 
   int blockSize() const { return block_; }
 
+  // An external carrier (after start(); at the input's rate, not empty): block k of the
+  // input is heard through the carrier's samples k * blockSize() ..., looped. Turns
+  // app.carrierEnabled on. Takes the samples over.
+  void setCarrier(std::vector<float> carrier);
+
   // One block: the callback takes `input` (blockSize() samples) and plays `played`
   // (blockSize() samples), then the MIDI messages that fall in this block are delivered
   // (with overlap-add and without options.liveTiming, those of the block before: the
@@ -56,7 +61,9 @@ class RenderSession {
   std::int64_t blocks_ = 0;
   std::vector<TimedMidiMessage> midi_;
   std::size_t nextMidi_ = 0;
-  std::int64_t midiDelay_ = 0;  // samples by which MIDI messages reach the frame cycle late
+  std::int64_t midiDelay_ = 0;
+  std::vector<float> carrier_;
+  std::size_t carrierAt_ = 0;  // samples by which MIDI messages reach the frame cycle late
   MidiInPort* port_ = nullptr;
   bool started_ = false;
 };

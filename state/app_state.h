@@ -48,6 +48,7 @@ struct AppState {
   float outputGainDb = 0.0f;          // applied to what is played
   bool matchLevel = false;            // each frame's output RMS follows the input's
   const char* recordPath = nullptr;   // --record=FILE.wav (points into argv), or none
+  bool carrierEnabled = false;        // an external carrier replaces the excitation
 
   // --- run-time state (zero, false or none at start) ---
   std::atomic<bool> frameReady{false};
@@ -79,6 +80,8 @@ struct AppState {
   float coefficients[kMaxCoefficients] = {};
   float tractAreas[kMaxCoefficients] = {};
   float overlapTail[kMaxFrameSize] = {};
+  float carrierBlock[kMaxFrameSize] = {};  // the carrier's block beside the input's
+  float carrierFrame[kMaxFrameSize] = {};  // the carrier over the analysis frame
   char textBuffer[1024] = {};
 
   // --- long-lived objects (none at start) ---

@@ -298,6 +298,54 @@ TEST_F(InstrumentCycleTest, MatchLevelFollowsTheInputOverVoicedStretches) {
   }
 }
 
+// An external carrier (a 220 Hz sawtooth) shaped by real speech: the output repeats at
+// 220 Hz and follows the speech's loudness, two periods later (overlap-add).
+TEST_F(InstrumentCycleTest, ACarrierShapedByTheVoiceRepeatsAtItsPitchAndFollowsTheWords) {
+  const double rate = 22050.0;
+  const std::vector<float> speech = loadSpeech("hts1a", 22050);
+  for (bool ola : {true, false}) {
+    SCOPED_TRACE(ola ? "overlap-add" : "direct");
+    start(rate, false, 1, ola);
+    app.midiPitchEnabled = false;
+    app.carrierEnabled = true;
+    const unsigned b = adoptedBlockSize();
+    const std::size_t blocks = speech.size() / b;
+    std::vector<float> out(blocks * b);
+    double phase = 0.0;
+    for (std::size_t k = 0; k < blocks; ++k) {
+      for (unsigned i = 0; i < b; ++i) {
+        app.carrierBlock[i] = static_cast<float>(0.3 * (2.0 * phase - 1.0));
+        phase += 220.0 / rate;
+        if (phase >= 1.0) phase -= 1.0;
+      }
+      runOfflineBlock(speech.data() + k * b, out.data() + k * b);
+    }
+    const std::size_t from = 2 * b;
+    const double f = tone_measure::frequencyByPhase(out.data() + from, out.size() - from, 220.0, rate);
+    EXPECT_NEAR(cents(f, 220.0), 0.0, 1.0);
+    // Nothing at the speech's own pitches between the carrier's harmonics.
+    const double at = windowedMagnitude(out.data() + from, out.size() - from, 220.0, rate);
+    double between = 0.0;
+    for (double g : {150.0, 180.0, 260.0, 290.0}) between += windowedMagnitude(out.data() + from, out.size() - from, g, rate);
+    EXPECT_GT(db(at / (between / 4.0)), 20.0);
+    // Block energies: the output's follow the speech's at the program's delay.
+    std::vector<double> in, o;
+    const std::size_t lag = ola ? 2 : 1;
+    for (std::size_t k = 0; k + lag < blocks; ++k) {
+      in.push_back(db(rms(speech.data() + k * b, b)));
+      o.push_back(db(rms(out.data() + (k + lag) * b, b)));
+    }
+    double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+    const double nn = static_cast<double>(in.size());
+    for (std::size_t i = 0; i < in.size(); ++i)
+      sa += in[i], sb += o[i], saa += in[i] * in[i], sbb += o[i] * o[i], sab += in[i] * o[i];
+    const double corr = (sab - sa * sb / nn) / std::sqrt((saa - sa * sa / nn) * (sbb - sb * sb / nn));
+    EXPECT_GT(corr, 0.8);
+    std::fprintf(stderr, "carrier 220 Hz over speech (%s): %.3f cents, envelope r = %.3f\n",
+                 ola ? "overlap-add" : "direct", cents(f, 220.0), corr);
+  }
+}
+
 TEST_F(InstrumentCycleTest, OutputGainScalesWhatIsPlayed) {
   const std::vector<float> vowel = tone_measure::steadyVowel(22050.0, 2.0);
   double level[2] = {0, 0};

@@ -304,6 +304,41 @@ TEST_F(RenderFiles, InstrumentNotesFromAMidiFileInTuneAndLevel) {
                worstCents, mean, *lo, *hi, -worstDc, worstRelease);
 }
 
+// --carrier: a 220 Hz sawtooth at 44100 Hz (resampled to the voice's 22050) shaped by
+// real speech: the output has the speech's length, repeats at 220 Hz and follows the
+// speech's envelope at lag 0; a carrier that cannot be read is refused with one line.
+TEST_F(RenderFiles, ACarrierFileShapedByTheVoice) {
+  const std::vector<float> speech = loadSpeech("hts1a", kRate);
+  writeWav(path("speech.wav"), speech, kRate);
+  std::vector<float> saw(44100);  // one second: looped
+  for (std::size_t i = 0; i < saw.size(); ++i) {
+    const double p = std::fmod(220.0 * static_cast<double>(i) / 44100.0, 1.0);
+    saw[i] = static_cast<float>(0.3 * (2.0 * p - 1.0));
+  }
+  writeWav(path("saw.wav"), saw, 44100);
+  ProcessResult r = render({"--quiet", "--carrier=" + path("saw.wav"), path("speech.wav"), path("out.wav")});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  const WavData d = readWav(path("out.wav"));
+  EXPECT_EQ(d.rate, kRate);
+  ASSERT_EQ(d.samples.size(), speech.size());
+  const double f = tone_measure::frequencyByPhase(d.samples.data(), d.samples.size(), 220.0, kRate);
+  EXPECT_NEAR(cents(f, 220.0), 0.0, 2.0);
+  const EnergyLag e = bestEnergyLag(blockLogEnergies(speech, 0, 512), blockLogEnergies(d.samples, 0, 512), 8);
+  EXPECT_EQ(e.lag, 0u);
+  EXPECT_GT(e.correlation, 0.8);
+  std::fprintf(stderr, "vokari-render --carrier (220 Hz saw at 44100 Hz) over speech: %.3f cents, envelope r = %.3f at lag %zu\n",
+               cents(f, 220.0), e.correlation, e.lag);
+
+  std::ofstream(path("bad.wav")) << "not a sound";
+  for (const std::string& bad : {path("missing.wav"), path("bad.wav")}) {
+    ProcessResult b = render({"--carrier=" + bad, path("speech.wav"), path("out2.wav")});
+    EXPECT_EQ(b.exitStatus, 2);
+    EXPECT_EQ(b.err.rfind("vokari-render: cannot read carrier file '" + bad + "': ", 0), 0u) << b.err;
+    EXPECT_EQ(std::count(b.err.begin(), b.err.end(), '\n'), 1);
+    EXPECT_FALSE(fileExists(path("out2.wav")));
+  }
+}
+
 // A three-note chord from a MIDI file with --voices=3: three fundamentals; each release
 // (note-off) removes its own.
 TEST_F(RenderFiles, AChordFromAMidiFile) {

@@ -152,6 +152,12 @@ TEST(RenderOptions, TheInstrumentsOptions) {
   EXPECT_EQ(p.options.gainDb, -12.5f);
   EXPECT_TRUE(p.options.matchLevel);
   EXPECT_EQ(p.options.consonants, 0);
+  Parsed k = parse({"--carrier=synth.flac", "--live-timing", "i", "o"});
+  ASSERT_EQ(k.command, RenderCommand::Render) << k.error;
+  EXPECT_EQ(k.options.carrierPath, "synth.flac");
+  EXPECT_TRUE(k.options.liveTiming);
+  EXPECT_TRUE(d.options.carrierPath.empty());
+  EXPECT_FALSE(d.options.liveTiming);
   Parsed c = parse({"--excitation=instrument", "--excitation=classic", "--consonants=on", "i", "o"});
   ASSERT_EQ(c.command, RenderCommand::Render) << c.error;
   EXPECT_FALSE(c.options.instrument);
@@ -166,6 +172,8 @@ TEST(RenderOptions, TheInstrumentsOptions) {
       {{"--gain=-70", "i", "o"}, "--gain=-70: the gain must be from -60 to 60 dB"},
       {{"--consonants=yes", "i", "o"}, "--consonants=yes: consonants must be 'on' or 'off'"},
       {{"--match-level=1", "i", "o"}, "option '--match-level' takes no value"},
+      {{"--carrier=", "i", "o"}, "--carrier=: the file name is empty"},
+      {{"--live-timing=yes", "i", "o"}, "option '--live-timing' takes no value"},
       {{"i", "o", "--voices"}, "option '--voices' needs a value (--voices=...)"},
   };
   for (const auto& r : refusals) {
@@ -233,7 +241,7 @@ TEST(RenderOptions, HelpTextListsEveryOption) {
   for (const char* o : {"--order=N", "--pitch-factor=F", "--impulse", "--emphasis", "--direct",
                         "--block=N", "--midi=FILE.mid", "--analysis=FILE", "--quiet", "--help",
                         "--version", "--excitation=E", "--voices=N", "--consonants=on|off",
-                        "--gain=DB", "--match-level"})
+                        "--gain=DB", "--match-level", "--carrier=FILE", "--live-timing"})
     EXPECT_NE(help.find(o), std::string::npos) << o;
 }
 
