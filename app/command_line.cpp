@@ -78,6 +78,14 @@ bool readInstrumentOption(const char* arg, bool& known) {
     ok = value != nullptr && *value != '\0';
     if (ok) app.recordPath = value;
     else error = "option '--record' needs a file name (--record=FILE.wav)";
+  } else if (isOption(arg, "carrier", value)) {
+    ok = value == nullptr;
+    if (ok) {
+      app.carrierEnabled = true;
+      app.inputChannels = 2;
+    } else {
+      error = "option '--carrier' takes no value (the carrier comes in on the second input channel)";
+    }
   } else if (isOption(arg, "match-level", value)) {
     ok = value == nullptr;
     if (ok) app.matchLevel = true;

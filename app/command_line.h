@@ -24,7 +24,7 @@ bool wantsHelp(int argc, const char* const* argv);
 // Reads "--srate<N>" and "--ola<N>" from argv[1 .. argc-1] into app.sampleRate and
 // app.olaEnabled, printing the program's lines to standard error, and the instrument's
 // options --excitation=instrument|classic, --voices=N, --gain=DB, --match-level and
-// --consonants=on|off and --record=FILE into app; other arguments ("--help" among them: answered before
+// --consonants=on|off, --record=FILE and --carrier (two input channels) into app; other arguments ("--help" among them: answered before
 // this runs) are ignored. Returns ExitInvalidSampleRate (after the message and the usage
 // line) at the first rate that reads as 0, ExitInvalidOption (after one "vokari: " line
 // naming the option) at the first instrument option whose value does not fit. GUI

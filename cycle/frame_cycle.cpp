@@ -180,6 +180,7 @@ float processFrame() {
   } else {
     std::lock_guard<std::mutex> lock(exchangeMutex);
     std::memcpy(app.frameBuffer, app.inputBlock, static_cast<std::size_t>(n) * sizeof(float));
+    if (app.inputChannels >= 2) takeCarrierInput();
   }
   stalled = false;
   if (app.carrierEnabled) {

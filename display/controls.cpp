@@ -48,6 +48,7 @@ void printHelp() {
       "'e' - spacing more!\n",
       "'i' - spacing less!\n",
       "'x' - toggle instrument / classic excitation\n",
+      "'c' - toggle carrier input / built-in excitation\n",
       "L, R mouse button - rotate left or right\n",
       "'h' - print this help message\n",
       "'q' - quit\n",
@@ -140,6 +141,15 @@ void pressKey(unsigned char key) {
       break;
     case 'w':
       app.waterfallVisible = !app.waterfallVisible;
+      break;
+    case 'c':
+      if (app.inputChannels < 2) {
+        std::fputs("vokari: no carrier input (start vokari with --carrier)\n", stderr);
+      } else {
+        app.carrierEnabled = !app.carrierEnabled;
+        std::fprintf(stderr, "using the %s\n",
+                     app.carrierEnabled ? "carrier on the second input" : "built-in excitation");
+      }
       break;
     case 'x':
       app.instrumentExcitation = !app.instrumentExcitation;

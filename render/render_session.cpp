@@ -68,6 +68,7 @@ void RenderSession::setCarrier(std::vector<float> carrier) {
   carrier_ = std::move(carrier);
   carrierAt_ = 0;
   app.carrierEnabled = !carrier_.empty();
+  app.inputChannels = carrier_.empty() ? 1 : 2;
 }
 
 void RenderSession::release() {
@@ -88,8 +89,10 @@ void RenderSession::renderBlock(const float* input, float* played, FrameAnalysis
     ++nextMidi_;
   }
   if (!carrier_.empty()) {
+    // Where a sound card's second input channel would put it.
+    float* capture = carrierCapture();
     for (int i = 0; i < block_; ++i) {
-      app.carrierBlock[i] = carrier_[carrierAt_];
+      capture[i] = carrier_[carrierAt_];
       if (++carrierAt_ == carrier_.size()) carrierAt_ = 0;
     }
   }

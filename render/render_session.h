@@ -42,8 +42,9 @@ class RenderSession {
   int blockSize() const { return block_; }
 
   // An external carrier (after start(); at the input's rate, not empty): block k of the
-  // input is heard through the carrier's samples k * blockSize() ..., looped. Turns
-  // app.carrierEnabled on. Takes the samples over.
+  // input is heard through the carrier's samples k * blockSize() ..., looped, handed to
+  // the callback as a second input channel would be. Turns app.carrierEnabled on (and
+  // app.inputChannels to 2). Takes the samples over.
   void setCarrier(std::vector<float> carrier);
 
   // One block: the callback takes `input` (blockSize() samples) and plays `played`

@@ -190,6 +190,23 @@ TEST(ReadCommandLine, RecordTakesAFileName) {
   resetAppState();
 }
 
+TEST(ReadCommandLine, CarrierOpensASecondInputChannel) {
+  resetAppState();
+  const char* on[] = {"vokari", "--carrier"};
+  CaptureStderr capture;
+  EXPECT_EQ(readCommandLine(2, on), CommandLineResult::Run);
+  EXPECT_TRUE(app.carrierEnabled);
+  EXPECT_EQ(app.inputChannels, 2);
+  resetAppState();
+  const char* bad[] = {"vokari", "--carrier=synth.wav"};
+  EXPECT_EQ(readCommandLine(2, bad), CommandLineResult::ExitInvalidOption);
+  EXPECT_FALSE(app.carrierEnabled);
+  EXPECT_EQ(app.inputChannels, 1);
+  EXPECT_EQ(capture.text(),
+            "vokari: option '--carrier' takes no value (the carrier comes in on the second input channel)\n");
+  resetAppState();
+}
+
 TEST(PrintUsage, OneLine) {
   CaptureStderr capture;
   printUsage();

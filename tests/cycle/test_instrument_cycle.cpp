@@ -308,13 +308,14 @@ TEST_F(InstrumentCycleTest, ACarrierShapedByTheVoiceRepeatsAtItsPitchAndFollowsT
     start(rate, false, 1, ola);
     app.midiPitchEnabled = false;
     app.carrierEnabled = true;
+    app.inputChannels = 2;  // the carrier comes with each block, as a second channel would
     const unsigned b = adoptedBlockSize();
     const std::size_t blocks = speech.size() / b;
     std::vector<float> out(blocks * b);
     double phase = 0.0;
     for (std::size_t k = 0; k < blocks; ++k) {
       for (unsigned i = 0; i < b; ++i) {
-        app.carrierBlock[i] = static_cast<float>(0.3 * (2.0 * phase - 1.0));
+        carrierCapture()[i] = static_cast<float>(0.3 * (2.0 * phase - 1.0));
         phase += 220.0 / rate;
         if (phase >= 1.0) phase -= 1.0;
       }

@@ -190,6 +190,18 @@ TEST_F(Controls, XSwitchesBetweenTheInstrumentAndTheClassicExcitation) {
   EXPECT_EQ(log.redisplays, 2);
 }
 
+TEST_F(Controls, CSwitchesTheCarrierOnlyWhenThereIsOne) {
+  EXPECT_EQ(press('c'), "vokari: no carrier input (start vokari with --carrier)\n");
+  EXPECT_FALSE(app.carrierEnabled);
+  app.inputChannels = 2;
+  app.carrierEnabled = true;
+  EXPECT_EQ(press('c'), "using the built-in excitation\n");
+  EXPECT_FALSE(app.carrierEnabled);
+  EXPECT_EQ(press('c'), "using the carrier on the second input\n");
+  EXPECT_TRUE(app.carrierEnabled);
+  EXPECT_EQ(log.redisplays, 3);
+}
+
 TEST_F(Controls, HelpKeyPrintsTheHelpTextAgain) {
   std::string help;
   {
@@ -417,6 +429,7 @@ TEST(PrintHelp, TheLinesOfTheHelpText) {
       "'e' - spacing more!",
       "'i' - spacing less!",
       "'x' - toggle instrument / classic excitation",
+      "'c' - toggle carrier input / built-in excitation",
       "L, R mouse button - rotate left or right",
       "'h' - print this help message",
       "'q' - quit",

@@ -41,6 +41,7 @@ struct Model {
   bool matchLevel = false;
   int consonants = -1;
   std::string record;  // empty: none
+  bool carrier = false;
 };
 
 // "--NAME" alone (no value: `value` empty and `hasValue` false) or "--NAME=VALUE".
@@ -106,6 +107,9 @@ bool modelInstrument(const std::string& a, Model& m) {
     if (!has) return refuse("option '--consonants' needs a value (--consonants=on or off)");
     if (v != "on" && v != "off") return refuse("--consonants=" + v + ": consonants must be 'on' or 'off'");
     m.consonants = v == "on" ? 1 : 0;
+  } else if (optionIs(a, "carrier", has, v)) {
+    if (has) return refuse("option '--carrier' takes no value (the carrier comes in on the second input channel)");
+    m.carrier = true;
   } else if (optionIs(a, "record", has, v)) {
     if (!has || v.empty()) return refuse("option '--record' needs a file name (--record=FILE.wav)");
     m.record = v;
@@ -170,6 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         app.consonants != m.consonants)
       std::abort();
     if ((app.recordPath ? std::string(app.recordPath) : std::string()) != m.record) std::abort();
+    if (app.carrierEnabled != m.carrier || app.inputChannels != (m.carrier ? 2 : 1)) std::abort();
   } else if (r == CommandLineResult::ExitInvalidOption) {
     if (err != m.err) std::abort();
   } else if (r == CommandLineResult::ExitInvalidSampleRate) {
