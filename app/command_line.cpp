@@ -3,8 +3,10 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "state/app_state.h"
+#include "state/instrument_options.h"
 
 void printUsage() { std::fputs("usage: vokari --srate<N>\n", stderr); }
 
@@ -32,6 +34,71 @@ bool wantsHelp(int argc, const char* const* argv) {
   return false;
 }
 
+namespace {
+
+// "--NAME=VALUE" or "--NAME": the value's text (or null without '=') and whether `arg`
+// is this option.
+bool isOption(const char* arg, const char* name, const char*& value) {
+  const std::size_t n = std::strlen(name);
+  if (std::strncmp(arg, "--", 2) != 0 || std::strncmp(arg + 2, name, n) != 0) return false;
+  const char* rest = arg + 2 + n;
+  if (*rest == '\0') {
+    value = nullptr;
+    return true;
+  }
+  if (*rest != '=') return false;
+  value = rest + 1;
+  return true;
+}
+
+// The instrument's options; false after printing the line when one does not fit.
+// `known` tells whether `arg` was one of them.
+bool readInstrumentOption(const char* arg, bool& known) {
+  const char* value = nullptr;
+  std::string error;
+  bool ok = true;
+  known = true;
+  if (isOption(arg, "excitation", value)) {
+    ok = value && readExcitationOption(value, app.instrumentExcitation, error);
+    if (!value) error = "option '--excitation' needs a value (--excitation=instrument or classic)";
+  } else if (isOption(arg, "voices", value)) {
+    int voices = app.voices;
+    ok = value && readVoicesOption(value, voices, error);
+    if (!value) error = "option '--voices' needs a value (--voices=N, 1 to 16)";
+    if (ok) app.voices = voices;
+  } else if (isOption(arg, "gain", value)) {
+    ok = value && readGainOption(value, app.outputGainDb, error);
+    if (!value) error = "option '--gain' needs a value (--gain=DB)";
+  } else if (isOption(arg, "consonants", value)) {
+    int consonants = app.consonants;
+    ok = value && readConsonantsOption(value, consonants, error);
+    if (!value) error = "option '--consonants' needs a value (--consonants=on or off)";
+    if (ok) app.consonants = consonants;
+  } else if (isOption(arg, "record", value)) {
+    ok = value != nullptr && *value != '\0';
+    if (ok) app.recordPath = value;
+    else error = "option '--record' needs a file name (--record=FILE.wav)";
+  } else if (isOption(arg, "carrier", value)) {
+    ok = value == nullptr;
+    if (ok) {
+      app.carrierEnabled = true;
+      app.inputChannels = 2;
+    } else {
+      error = "option '--carrier' takes no value (the carrier comes in on the second input channel)";
+    }
+  } else if (isOption(arg, "match-level", value)) {
+    ok = value == nullptr;
+    if (ok) app.matchLevel = true;
+    else error = "option '--match-level' takes no value";
+  } else {
+    known = false;
+  }
+  if (!ok) std::fprintf(stderr, "vokari: %s\n", error.c_str());
+  return ok;
+}
+
+}  // namespace
+
 CommandLineResult readCommandLine(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
@@ -46,6 +113,9 @@ CommandLineResult readCommandLine(int argc, const char* const* argv) {
     } else if (std::strncmp(arg, "--ola", 5) == 0) {
       app.olaEnabled = readArgumentNumber(arg + 5) != 0;
       std::fprintf(stderr, "vokari: %sperforming ola...\n", app.olaEnabled ? "" : "NOT ");
+    } else {
+      bool known = false;
+      if (!readInstrumentOption(arg, known)) return CommandLineResult::ExitInvalidOption;
     }
   }
   return CommandLineResult::Run;

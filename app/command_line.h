@@ -8,7 +8,7 @@
 // modulo 2^32 (a negative number or one with too many digits wraps, never overflows).
 std::uint32_t readArgumentNumber(const char* text);
 
-enum class CommandLineResult { Run, ExitInvalidSampleRate };
+enum class CommandLineResult { Run, ExitInvalidSampleRate, ExitInvalidOption };
 
 // Exit status when the audio stream cannot be opened, adopted or started (-3 as the
 // process sees it).
@@ -22,8 +22,11 @@ void printUsage();
 bool wantsHelp(int argc, const char* const* argv);
 
 // Reads "--srate<N>" and "--ola<N>" from argv[1 .. argc-1] into app.sampleRate and
-// app.olaEnabled, printing the program's lines to standard error; other arguments
-// ("--help" among them: answered before this runs) are ignored. Returns
-// ExitInvalidSampleRate (after the message and the usage line) at the first rate that
-// reads as 0. GUI thread, before the audio stream starts.
+// app.olaEnabled, printing the program's lines to standard error, and the instrument's
+// options --excitation=instrument|classic, --voices=N, --gain=DB, --match-level and
+// --consonants=on|off, --record=FILE and --carrier (two input channels) into app; other arguments ("--help" among them: answered before
+// this runs) are ignored. Returns ExitInvalidSampleRate (after the message and the usage
+// line) at the first rate that reads as 0, ExitInvalidOption (after one "vokari: " line
+// naming the option) at the first instrument option whose value does not fit. GUI
+// thread, before the audio stream starts.
 CommandLineResult readCommandLine(int argc, const char* const* argv);

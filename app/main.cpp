@@ -2,10 +2,12 @@
 #include <GL/freeglut.h>
 
 #include <cstdio>
+#include <string>
 
 #include "app/command_line.h"
 #include "audio/audio_device.h"
 #include "audio/quiet_libraries.h"
+#include "audio/recorder.h"
 #include "cycle/frame_cycle.h"
 #include "display/controls.h"
 #include "display/graphics.h"
@@ -36,7 +38,15 @@ int main(int argc, char** argv) {
   glutKeyboardFunc(onKeyboard);
   glutMouseFunc(onMouse);
 
-  if (readCommandLine(argc, argv) == CommandLineResult::ExitInvalidSampleRate) return 1;
+  if (readCommandLine(argc, argv) != CommandLineResult::Run) return 1;
+  // A recording that cannot be written is refused before any sound, not found mid-run.
+  if (app.recordPath != nullptr) {
+    std::string error;
+    if (!startRecording(app.recordPath, static_cast<int>(app.sampleRate), error)) {
+      std::fprintf(stderr, "vokari: cannot record to '%s': %s\n", app.recordPath, error.c_str());
+      return 1;
+    }
+  }
 
   initGraphics();
   // Open, adopt the granted block size, then start: no callback runs before the frame
@@ -44,6 +54,7 @@ int main(int argc, char** argv) {
   unsigned granted = 0;
   if (!openAudio(granted) || !initFrameCycle(granted) || !startAudio()) {
     stopAudio();
+    discardRecording();
     std::fputs("vokari: error initializing audio, exiting...\n", stderr);
     return kExitAudioError;
   }

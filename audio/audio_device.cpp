@@ -25,7 +25,16 @@ constexpr std::chrono::milliseconds kStopLimit{500};
 int streamCallback(void* outputBuffer, void* inputBuffer, unsigned int frames, double,
                    RtAudioStreamStatus, void* userData) {
   auto* out = static_cast<float*>(outputBuffer);
-  if (inputBuffer != nullptr)
+  if (inputBuffer != nullptr && app.inputChannels >= 2 && frames <= kMaxFrameSize) {
+    // The voice on the first channel, the carrier (--carrier) on the second.
+    const auto* in = static_cast<const float*>(inputBuffer);
+    float* carrier = carrierCapture();
+    const unsigned stride = static_cast<unsigned>(app.inputChannels);
+    for (unsigned i = 0; i < frames; ++i) {
+      out[i] = in[stride * i];
+      carrier[i] = in[stride * i + 1];
+    }
+  } else if (inputBuffer != nullptr)
     std::memcpy(out, inputBuffer, frames * sizeof(float));
   else
     std::memset(out, 0, frames * sizeof(float));
@@ -44,6 +53,11 @@ bool openAudio(unsigned& granted) {
     RtAudio::StreamParameters input;
     input.deviceId = audio->getDefaultInputDevice();
     input.nChannels = static_cast<unsigned>(app.inputChannels);
+    if (app.inputChannels > 1 && audio->getDeviceInfo(input.deviceId).inputChannels < input.nChannels) {
+      std::fprintf(stderr, "vokari: --carrier needs a second input channel; the capture device has %u\n",
+                   audio->getDeviceInfo(input.deviceId).inputChannels);
+      return false;
+    }
     RtAudio::StreamOptions options;
     options.numberOfBuffers = 2;
     options.streamName = "vokari";

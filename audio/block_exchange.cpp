@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "audio/recorder.h"
 #include "state/app_state.h"
 
 BlockExchange exchange;
@@ -22,7 +23,14 @@ constexpr int kMaxBlockSize = kMaxFrameSize / 2;
 
 // The 23 pool blocks. They live as long as the process (a stream still running at exit
 // may touch them until it is stopped), so they come from fixed storage, not the heap.
-float blockStore[kPoolBlocks][kMaxBlockSize];
+// Each holds the input's block and, after it at kMaxBlockSize, the carrier's.
+float blockStore[kPoolBlocks][2 * kMaxBlockSize];
+
+// The carrier: as the device delivers it, and in direct mode as the callback left it.
+float capturedCarrier[kMaxFrameSize];
+float carrierInput[kMaxFrameSize];
+
+bool carrierOn() { return app.inputChannels >= 2; }
 
 // Set once the stream's stop has begun: the callback then only plays silence.
 std::atomic<bool> silenced{false};
@@ -108,7 +116,7 @@ bool adoptBlockSize(unsigned granted) {
   if (app.olaEnabled) {
     exchange.blockPool.init(kPoolSlots, sizeof(float*));
     for (auto& block : blockStore) {
-      fillZeros(block, kMaxBlockSize);
+      fillZeros(block, 2 * kMaxBlockSize);
       float* pointer = block;
       exchange.blockPool.put(&pointer, 1);
     }
@@ -143,6 +151,7 @@ int audioCallback(void* buffer, unsigned int frames, void*) {
   {
     std::lock_guard<std::mutex> lock(exchangeMutex);
     std::memcpy(app.inputBlock, samples, frames * sizeof(float));
+    if (carrierOn() && !app.olaEnabled) std::memcpy(carrierInput, capturedCarrier, frames * sizeof(float));
     if (app.olaEnabled) {
       if (exchange.blockQueue.size() > kQueueFlushLength) clearBlockQueue(false);
       enqueueBlock(samples);
@@ -153,6 +162,8 @@ int audioCallback(void* buffer, unsigned int frames, void*) {
     fillZeros(samples, frames);
   else
     std::memcpy(samples, app.outputBlock, frames * sizeof(float));
+  // --record: what is played now, beside the input it answers.
+  pushRecording(samples, app.inputBlock, frames);
   app.frameReady.store(true, std::memory_order_release);
   app.frameReady.notify_one();
   signalBlockDelivery();  // wakes the frame cycle's waits: the flag and the queued block
@@ -168,6 +179,8 @@ bool enqueueBlock(const float* samples) {
     return false;
   }
   std::memcpy(block, samples, static_cast<std::size_t>(exchange.blockSize) * sizeof(float));
+  if (carrierOn())
+    std::memcpy(block + kMaxBlockSize, capturedCarrier, static_cast<std::size_t>(exchange.blockSize) * sizeof(float));
   exchange.blockQueue.push_back(block);
   return true;
 }
@@ -181,7 +194,9 @@ bool dequeueBlock(float* destination) {
   exchange.blockQueue.pop_front();
   const std::size_t bytes = static_cast<std::size_t>(exchange.blockSize) * sizeof(float);
   if (destination != nullptr) std::memcpy(destination, block, bytes);
+  if (destination != nullptr && carrierOn()) std::memcpy(app.carrierBlock, block + kMaxBlockSize, bytes);
   std::memset(block, 0, bytes);
+  std::memset(block + kMaxBlockSize, 0, bytes);
   exchange.blockPool.put(&block, 1);
   return true;
 }
@@ -213,6 +228,12 @@ bool takeNextBlock(float* destination, std::chrono::steady_clock::time_point dea
     }
     if (!waitForBlockDelivery(seen, deadline)) return false;
   }
+}
+
+float* carrierCapture() { return capturedCarrier; }
+
+void takeCarrierInput() {
+  std::memcpy(app.carrierBlock, carrierInput, static_cast<std::size_t>(app.frameSize) * sizeof(float));
 }
 
 void publishOutputBlock() { app.frameReady.store(false, std::memory_order_release); }

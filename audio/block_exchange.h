@@ -70,6 +70,19 @@ bool adoptBlockSize(unsigned granted);
 // in direct mode.
 unsigned adoptedBlockSize();
 
+// --- the external carrier (app.inputChannels 2: the second input channel) ---
+
+// Where the device's glue (or an offline driver) puts the carrier's samples of the block
+// it is about to hand to audioCallback: kMaxFrameSize floats, fixed storage. Audio thread
+// (the offline driver's thread). audioCallback passes them on with the block: in
+// overlap-add mode in the queued block, whose taking copies them to app.carrierBlock; in
+// direct mode to a buffer that takeCarrierInput copies to app.carrierBlock.
+float* carrierCapture();
+
+// Direct mode: copies the carrier of the last captured block to app.carrierBlock
+// (frameSize samples). Caller holds exchangeMutex; GUI thread.
+void takeCarrierInput();
+
 // --- the audio thread ---
 
 // The stream callback: `buffer` holds `frames` captured samples on entry and the samples

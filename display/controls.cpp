@@ -47,6 +47,8 @@ void printHelp() {
       "'j' - move spectrum - z\n",
       "'e' - spacing more!\n",
       "'i' - spacing less!\n",
+      "'x' - toggle instrument / classic excitation\n",
+      "'c' - toggle carrier input / built-in excitation\n",
       "L, R mouse button - rotate left or right\n",
       "'h' - print this help message\n",
       "'q' - quit\n",
@@ -139,6 +141,20 @@ void pressKey(unsigned char key) {
       break;
     case 'w':
       app.waterfallVisible = !app.waterfallVisible;
+      break;
+    case 'c':
+      if (app.inputChannels < 2) {
+        std::fputs("vokari: no carrier input (start vokari with --carrier)\n", stderr);
+      } else {
+        app.carrierEnabled = !app.carrierEnabled;
+        std::fprintf(stderr, "using the %s\n",
+                     app.carrierEnabled ? "carrier on the second input" : "built-in excitation");
+      }
+      break;
+    case 'x':
+      app.instrumentExcitation = !app.instrumentExcitation;
+      std::fprintf(stderr, "using the %s excitation\n",
+                   app.instrumentExcitation ? "instrument" : "classic");
       break;
     default:
       break;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "midi/midi_in_port.h"
+#include "midi/voices.h"
 #include "state/app_state.h"
 
 // 440 * 2^((n - 69) / 12) rounded to the nearest hundredth, n = 0 ... 128.
@@ -39,25 +40,50 @@ MidiMessage maskDataBytes(MidiMessage m) { return m & 0x007F7FFFu; }
 
 void drainMidiInput() {
   if (!app.midiPitchEnabled) return;
+  voiceBank.setCount(app.voices);
   MidiMessage m = 0;
   while (app.midiPitchEnabled && app.midiPort && app.midiPort->read(m)) {
     m = maskDataBytes(m);
-    const unsigned kind = (m >> 4) & 0xF;
+    unsigned kind = (m >> 4) & 0xF;
     const unsigned data1 = (m >> 8) & 0xFF;
-    const unsigned data2 = (m >> 16) & 0xFF;
+    unsigned data2 = (m >> 16) & 0xFF;
+    if (kind == 0x8) {
+      // A note-off releases exactly as a note-on with velocity 0 on its channel does.
+      m = (m & 0x0000FF0Fu) | 0x90u;
+      kind = 0x9;
+      data2 = 0;
+    }
     if (kind == 0x9) {
       if (data2 != 0) {
         app.lastNoteMessage = m;
         app.notesHeld += 1;
+        voiceBank.press(data1 & 0x7F, data2);
       } else {  // a note-on with velocity 0 is a release
+        voiceBank.release(data1 & 0x7F);
         app.notesHeld -= 1;
         if (app.notesHeld <= 0) app.lastNoteMessage = m;
       }
     } else if (kind == 0xE) {
       app.pitchBend = static_cast<float>(data1) * 0.0078125f + static_cast<float>(data2) - 64.0f;
     }
-    // Everything else, note-off included, is dropped.
+    // Everything else is dropped.
   }
+}
+
+double bendFactor(float bend) {
+  return std::pow(static_cast<double>(1.0653f), static_cast<double>(bend) * 0.171875);
+}
+
+double exactNotePeriod(unsigned note, double sampleRate, float bend) {
+  const double hz = 440.0 * std::pow(2.0, (static_cast<double>(note & 0x7F) - 69.0) / 12.0);
+  return sampleRate / hz / bendFactor(bend);
+}
+
+double classicNotePeriod(unsigned note, double sampleRate, float bend) {
+  const float rate = static_cast<float>(sampleRate);
+  const double base =
+      std::trunc(static_cast<double>(rate) / static_cast<double>(noteFrequencies[note & 0x7F]));
+  return base / bendFactor(bend);
 }
 
 void applyMidiPitch(float& gain, float& pitch) {

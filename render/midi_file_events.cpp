@@ -64,7 +64,8 @@ bool loadMidiFileEvents(const std::string& path, double sampleRate,
         if (status == 0xFF && event.size() >= 6 && event[1] == 0x51 && !timeCode) {
           const double microseconds = (event[3] << 16) | (event[4] << 8) | event[5];
           tempo[t].push_back({tick, microseconds * 1e-6 / division});
-        } else if (((status & 0xF0) == 0x90 || (status & 0xF0) == 0xE0) && event.size() >= 3) {
+        } else if (((status & 0xF0) == 0x80 || (status & 0xF0) == 0x90 || (status & 0xF0) == 0xE0) &&
+                   event.size() >= 3) {
           messages.push_back({tick, t,
                               static_cast<MidiMessage>(status) |
                                   static_cast<MidiMessage>(event[1] & 0x7F) << 8 |

@@ -1,4 +1,4 @@
-// The note-on and pitch-bend messages of a standard MIDI file, each with the input sample
+// The note-on, note-off and pitch-bend messages of a standard MIDI file, each with the input sample
 // at which it sounds, for the frame cycle's MIDI pitch steps.
 #pragma once
 
@@ -14,8 +14,8 @@ struct TimedMidiMessage {
 };
 
 // Reads `path` with STK's MidiFileIn: every track, tempo changes applied (format 0 and 1
-// share one tempo map, format 2 tracks keep their own), note-on (0x9n) and pitch-bend
-// (0xEn) messages of any channel, in time order (ties keep file order, lower track first).
+// share one tempo map, format 2 tracks keep their own), note-off (0x8n), note-on (0x9n) and
+// pitch-bend (0xEn) messages of any channel, in time order (ties keep file order, lower track first).
 // False with `error` set (one line) when the file cannot be read or parsed.
 bool loadMidiFileEvents(const std::string& path, double sampleRate,
                         std::vector<TimedMidiMessage>& events, std::string& error);

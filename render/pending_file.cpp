@@ -11,10 +11,50 @@
 
 PendingFile::~PendingFile() { discard(); }
 
-bool PendingFile::create(const std::string& target, std::string& error) {
+namespace {
+
+// Where a chain of symbolic links ends (the path itself when it is none); a link whose
+// target does not exist yet ends at that target. False after 40 links (a loop).
+bool followLinks(std::string path, std::string& end) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      end = path;
+      return true;
+    }
+    std::vector<char> buffer(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    const ssize_t n = readlink(path.c_str(), buffer.data(), buffer.size() - 1);
+    if (n < 0) return false;
+    const std::string link(buffer.data(), static_cast<std::size_t>(n));
+    if (!link.empty() && link[0] == '/') {
+      path = link;
+    } else {
+      const std::string::size_type slash = path.rfind('/');
+      path = (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + link;
+    }
+  }
+  errno = ELOOP;
+  return false;
+}
+
+}  // namespace
+
+bool PendingFile::create(const std::string& given, std::string& error) {
   discard();
+  // A symbolic link is written through: its target is replaced, the link stays.
+  std::string target;
+  if (!followLinks(given, target)) {
+    error = std::strerror(errno);
+    return false;
+  }
   target_ = target;
   struct stat st {};
+  if (stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      ((st.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0)) {
+    // Renaming over it would succeed (the directory allows it), but the file says no.
+    error = "the file is read-only";
+    return false;
+  }
   if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
     fd_ = open(target.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd_ < 0) {

@@ -14,8 +14,10 @@ class PendingFile {
   PendingFile& operator=(const PendingFile&) = delete;
 
   // Creates an empty temporary file in the directory of `target` (named .<base>.XXXXXX),
-  // or opens a special file `target` for writing. False with `error` set (errno's text)
-  // when that fails.
+  // or opens a special file `target` for writing. A `target` that is a symbolic link
+  // stands for the file it leads to (which commit replaces; the link stays). False with
+  // `error` set (errno's text, or "the file is read-only" for an existing regular file
+  // without write permission) when that fails.
   bool create(const std::string& target, std::string& error);
 
   // The open descriptor of the temporary file (-1 before create / after commit or

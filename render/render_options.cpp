@@ -2,9 +2,13 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+
+#include "state/instrument_options.h"
 
 
 namespace {
@@ -21,6 +25,13 @@ enum OptionId {
   kQuiet,
   kHelp,
   kVersion,
+  kExcitation,
+  kVoices,
+  kGain,
+  kMatchLevel,
+  kConsonants,
+  kLiveTiming,
+  kCarrier,
 };
 
 const option kLongOptions[] = {
@@ -35,6 +46,13 @@ const option kLongOptions[] = {
     {"quiet", no_argument, nullptr, kQuiet},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
+    {"excitation", required_argument, nullptr, kExcitation},
+    {"voices", required_argument, nullptr, kVoices},
+    {"gain", required_argument, nullptr, kGain},
+    {"match-level", no_argument, nullptr, kMatchLevel},
+    {"consonants", required_argument, nullptr, kConsonants},
+    {"live-timing", no_argument, nullptr, kLiveTiming},
+    {"carrier", required_argument, nullptr, kCarrier},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -67,6 +85,7 @@ RenderCommand parseRenderOptions(int argc, char* const* argv, RenderOptions& opt
   opterr = 0;  // our own messages
   optind = 0;  // full re-initialisation of getopt, so the parser may run more than once
   std::string blockText;  // the value of --block as given; empty when absent
+  std::string pitchText = "1";  // the value of --pitch-factor as given
   for (;;) {
     int index = -1;
     int c = getopt_long(argc, argv, "", kLongOptions, &index);
@@ -99,6 +118,7 @@ RenderCommand parseRenderOptions(int argc, char* const* argv, RenderOptions& opt
           return RenderCommand::Error;
         }
         options.pitchFactor = v;
+        pitchText = optarg;
         break;
       }
       case kBlock: {
@@ -118,13 +138,28 @@ RenderCommand parseRenderOptions(int argc, char* const* argv, RenderOptions& opt
       case kQuiet: options.quiet = true; break;
       case kHelp: return RenderCommand::Help;        // abbreviated, e.g. --he
       case kVersion: return RenderCommand::Version;
+      case kExcitation:
+        if (!readExcitationOption(optarg, options.instrument, error)) return RenderCommand::Error;
+        break;
+      case kVoices:
+        if (!readVoicesOption(optarg, options.voices, error)) return RenderCommand::Error;
+        break;
+      case kGain:
+        if (!readGainOption(optarg, options.gainDb, error)) return RenderCommand::Error;
+        break;
+      case kConsonants:
+        if (!readConsonantsOption(optarg, options.consonants, error)) return RenderCommand::Error;
+        break;
+      case kMatchLevel: options.matchLevel = true; break;
+      case kLiveTiming: options.liveTiming = true; break;
       case kMidi:
       case kAnalysis:
+      case kCarrier:
         if (*optarg == '\0') {
           error = std::string("--") + name + "=: the file name is empty";
           return RenderCommand::Error;
         }
-        (c == kMidi ? options.midiPath : options.analysisPath) = optarg;
+        (c == kMidi ? options.midiPath : c == kAnalysis ? options.analysisPath : options.carrierPath) = optarg;
         break;
       default: {
         // '?': unknown, ambiguous, a value missing or one given to a switch.
@@ -174,13 +209,41 @@ RenderCommand parseRenderOptions(int argc, char* const* argv, RenderOptions& opt
   } else {
     options.block = options.direct ? kDefaultDirectBlock : kDefaultOlaBlock;
   }
+
+  // Periods far outside what the detector finds only clip (the classic pulse grows with
+  // the period) or alias.
+  const PitchFactorRange pf = pitchFactorRange(options.frameSize());
+  if (options.pitchFactor < static_cast<float>(pf.lowest) ||
+      options.pitchFactor > static_cast<float>(pf.highest)) {
+    char line[400];
+    std::snprintf(line, sizeof line,
+                  "--pitch-factor=%s: the periods the detector finds (%d to %d samples) would "
+                  "become %.6g to %.6g samples, all outside its range; with frames of %d "
+                  "samples the pitch factor must be from %.6g to %.6g",
+                  pitchText.c_str(), pf.shortestPeriod, pf.longestPeriod,
+                  pf.shortestPeriod / static_cast<double>(options.pitchFactor),
+                  pf.longestPeriod / static_cast<double>(options.pitchFactor), options.frameSize(),
+                  pf.lowest, pf.highest);
+    error = line;
+    return RenderCommand::Error;
+  }
   return RenderCommand::Render;
+}
+
+PitchFactorRange pitchFactorRange(int frameSize) {
+  // The detector's lags (dsp/lpc.cpp): from the integer part of n * 0.02 to n / 4.
+  const int shortest = std::max(1, static_cast<int>(frameSize * 0.02));
+  const int longest = std::max(shortest, frameSize / 4);
+  return {shortest, longest, static_cast<double>(shortest) / longest,
+          static_cast<double>(longest) / shortest};
 }
 
 std::string renderHelpText() {
   return "usage: vokari-render [options] INPUT OUTPUT\n"
          "Resynthesizes the voice in the sound file INPUT as vokari would play it live,\n"
-         "and writes the result to OUTPUT (32-bit float WAV at the input's rate).\n"
+         "and writes the result to OUTPUT at the input's rate, aligned with INPUT and of\n"
+         "its length. OUTPUT's extension sets its format: .wav (32-bit float, also for\n"
+         "any other name), .flac (24-bit), .ogg (Vorbis), .aiff (32-bit float).\n"
          "\n"
          "  --order=N          predictor order, 1 to 100 (default 30)\n"
          "  --pitch-factor=F   divide the pitch period by F > 0 (default 1)\n"
@@ -191,6 +254,18 @@ std::string renderHelpText() {
          "                     101 to 2048 in direct mode (default 2048)\n"
          "  --midi=FILE.mid    take pitch and loudness from the notes of a MIDI file\n"
          "  --analysis=FILE    write frame,start,pitch,gain,c1..cN per frame as CSV\n"
+         "  --excitation=E     instrument (band-limited pulses at exact periods, every\n"
+         "                     note at the voice's level) or classic (default)\n"
+         "  --voices=N         play up to N held MIDI notes at once, 1 to 16 (default 1)\n"
+         "  --consonants=on|off  unpitched frames keep their noise under the MIDI notes\n"
+         "                     (default: on with the instrument excitation, off otherwise)\n"
+         "  --gain=DB          output gain in dB, -60 to 60 (default 0)\n"
+         "  --match-level      each block's output RMS follows the input's\n"
+         "  --carrier=FILE     a sound (a synth, a guitar) shaped by the voice: whitened,\n"
+         "                     through the voice's filter at its level; looped or cut to\n"
+         "                     INPUT's length, resampled to its rate\n"
+         "  --live-timing      exactly what vokari would play: its delay of one block\n"
+         "                     (direct) or two (overlap-add), whole blocks\n"
          "  --quiet            no progress bar and no summary\n"
          "  --help             print this help and exit\n"
          "  --version          print the version and exit\n";

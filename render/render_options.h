@@ -24,11 +24,28 @@ struct RenderOptions {
   bool quiet = false;
   std::string inputPath;
   std::string outputPath;
+  // The instrument (state/instrument_options.h): the classic behaviour by default.
+  bool instrument = false;    // --excitation=instrument
+  int voices = 1;             // --voices=N, 1 ... 16
+  float gainDb = 0.0f;        // --gain=DB
+  bool matchLevel = false;    // --match-level
+  int consonants = -1;        // --consonants=on|off: 1, 0; -1 with the instrument only
+  bool liveTiming = false;    // --live-timing: exactly what vokari plays, delay included
+  std::string carrierPath;    // --carrier=FILE: empty for none
 
   int frameSize() const { return direct ? block : 2 * block; }
 };
 
 enum class RenderCommand { Render, Help, Version, Error };
+
+// The pitch factors that keep some of the detector's periods (whole lags from
+// frameSize * 0.02 to frameSize / 4) within that range once divided: lowest / highest
+// ... highest / lowest.
+struct PitchFactorRange {
+  int shortestPeriod, longestPeriod;
+  double lowest, highest;
+};
+PitchFactorRange pitchFactorRange(int frameSize);
 
 // Reads argv[1 .. argc-1]. Render: `options` is complete and every value in range.
 // Error: `error` holds one line (no prefix, no newline) saying which argument and why.

@@ -1,6 +1,9 @@
 #include "render/render_run.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <chrono>
 #include <csignal>
@@ -12,6 +15,7 @@
 #include "render/midi_file_events.h"
 #include "render/pending_file.h"
 #include "render/progress_bar.h"
+#include "render/resample.h"
 #include "render/render_session.h"
 #include "render/sound_file.h"
 
@@ -21,6 +25,13 @@ volatile std::sig_atomic_t interrupted = 0;
 void onInterrupt(int) { interrupted = 1; }
 
 std::string quote(const std::string& path) { return "'" + path + "'"; }
+
+// True when `a` and `b` name one existing file (the same inode on the same device).
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
 
 }  // namespace
 
@@ -45,8 +56,38 @@ int renderFile(const RenderOptions& options) {
       return renderFailure("cannot read MIDI file " + quote(options.midiPath) + ": " + error);
   }
 
+  // Replacing the input (or writing both files into one) would lose it.
+  if (sameFile(options.inputPath, options.outputPath))
+    return renderFailure(quote(options.outputPath) + " is the input file itself; choose another OUTPUT");
+  if (!options.analysisPath.empty() && sameFile(options.inputPath, options.analysisPath))
+    return renderFailure(quote(options.analysisPath) + " is the input file itself; choose another --analysis file");
+  if (!options.analysisPath.empty() && sameFile(options.outputPath, options.analysisPath) &&
+      options.outputPath != "/dev/null")
+    return renderFailure(quote(options.analysisPath) + " is OUTPUT itself; choose another --analysis file");
+
+  // The carrier: read whole, mono, at the input's rate.
+  std::vector<float> carrier;
+  if (!options.carrierPath.empty()) {
+    SoundFileReader c;
+    if (!c.open(options.carrierPath, error))
+      return renderFailure("cannot read carrier file " + quote(options.carrierPath) + ": " + error);
+    std::vector<float> all, chunk(4096);
+    for (;;) {
+      const int got = c.readMono(chunk.data(), 4096);
+      if (c.failed(error))
+        return renderFailure("error reading carrier file " + quote(options.carrierPath) + ": " + error);
+      if (got <= 0) break;
+      all.insert(all.end(), chunk.begin(), chunk.begin() + got);
+    }
+    if (!resampleSound(all, c.sampleRate(), rate, carrier, error))
+      return renderFailure("cannot resample carrier file " + quote(options.carrierPath) + ": " + error);
+    if (carrier.empty())
+      return renderFailure("carrier file " + quote(options.carrierPath) + " holds no sound");
+  }
+
   RenderSession session;
   if (!session.start(options, rate, std::move(midi), error)) return renderFailure(error);
+  if (!carrier.empty()) session.setCarrier(std::move(carrier));
 
   // Everything is checked; from here on only temporary files are written until the end,
   // and an interruption removes them instead of leaving half a file behind.
@@ -56,7 +97,7 @@ int renderFile(const RenderOptions& options) {
   if (!outputFile.create(options.outputPath, error))
     return renderFailure("cannot create " + quote(options.outputPath) + ": " + error);
   SoundFileWriter output;
-  if (!output.open(outputFile.descriptor(), rate, error))
+  if (!output.open(outputFile.descriptor(), rate, outputFormatOf(options.outputPath), error))
     return renderFailure("cannot write " + quote(options.outputPath) + ": " + error);
 
   PendingFile csvFile;
@@ -92,29 +133,53 @@ int renderFile(const RenderOptions& options) {
     return renderFailure(message);
   };
 
+  // Aligned output (the default): the frame cycle's delay of one block (direct) or two
+  // (overlap-add) is cut from the front, and zero blocks flush the tail, so OUTPUT has
+  // INPUT's length and lines up with it. --live-timing writes every played block.
+  const std::int64_t delay = options.liveTiming ? 0 : (options.direct ? 1 : 2) * static_cast<std::int64_t>(block);
+  std::int64_t written = 0;
+  std::int64_t played0 = 0;  // index in the played stream of this block's first sample
+  bool inputDone = false;
   for (;;) {
-    const int got = input.readMono(in.data(), block);
-    if (input.failed(error)) return abandon("error reading " + quote(options.inputPath) + ": " + error);
-    if (got <= 0) break;
-    // The last block is zero-padded.
+    int got = 0;
+    if (!inputDone) {
+      got = input.readMono(in.data(), block);
+      if (input.failed(error)) return abandon("error reading " + quote(options.inputPath) + ": " + error);
+      if (got <= 0) {
+        got = 0;
+        inputDone = true;
+      }
+    }
+    if (got == 0 && (options.liveTiming || written >= consumed)) break;
+    // The last block is zero-padded; the flush blocks are all zeros.
     for (int i = got; i < block; ++i) in[static_cast<std::size_t>(i)] = 0.0f;
     FrameAnalysis frame;
     session.renderBlock(in.data(), played.data(), frame);
-    if (!output.write(played.data(), block, error))
-      return abandon("cannot write " + quote(options.outputPath) + ": " + error);
-    if (csvStream) {
-      csv.writeRow(frame.frame, frame.start, frame.pitch, frame.gain, frame.coefficients);
-      if (!csv.ok()) return abandon("cannot write " + quote(options.analysisPath));
-    }
-    ++frames;
-    if (frame.pitch != 0.0f) ++voiced;
     consumed += got;
+    std::int64_t from = 0, to = block;
+    if (!options.liveTiming) {
+      from = std::clamp<std::int64_t>(delay - played0, 0, block);
+      to = std::clamp<std::int64_t>(consumed + delay - played0, from, block);
+    }
+    if (to > from && !output.write(played.data() + from, static_cast<int>(to - from), error))
+      return abandon("cannot write " + quote(options.outputPath) + ": " + error);
+    written += to - from;
+    played0 += block;
+    if (got > 0) {
+      // The frames over the input; the flush adds none.
+      if (csvStream) {
+        csv.writeRow(frame.frame, frame.start, frame.pitch, frame.gain, frame.coefficients);
+        if (!csv.ok()) return abandon("cannot write " + quote(options.analysisPath));
+      }
+      ++frames;
+      if (frame.analysedPitch != 0.0f) ++voiced;
+    }
     progress.update(consumed);
     if (interrupted) {
       abandon("interrupted; nothing written");
       return kRenderExitInterrupted;
     }
-    if (got < block) break;
+    if (got < block) inputDone = true;
   }
 
   if (csvStream) {

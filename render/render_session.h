@@ -20,6 +20,7 @@ struct FrameAnalysis {
                             // overlap-add frame, whose first half is silence)
   float pitch = 0.0f;       // as processFrame returns it: 0 = unpitched
   float gain = 0.0f;        // the gain the synthesis used
+  float analysedPitch = 0.0f;  // the period the analysis found (the keyboard aside)
   const float* coefficients = nullptr;  // `order` values, valid until the next block
 };
 
@@ -40,9 +41,17 @@ class RenderSession {
 
   int blockSize() const { return block_; }
 
+  // An external carrier (after start(); at the input's rate, not empty): block k of the
+  // input is heard through the carrier's samples k * blockSize() ..., looped, handed to
+  // the callback as a second input channel would be. Turns app.carrierEnabled on (and
+  // app.inputChannels to 2). Takes the samples over.
+  void setCarrier(std::vector<float> carrier);
+
   // One block: the callback takes `input` (blockSize() samples) and plays `played`
   // (blockSize() samples), then the MIDI messages that fall in this block are delivered
-  // and the frame cycle answers. `frame` describes that answer.
+  // (with overlap-add and without options.liveTiming, those of the block before: the
+  // aligned output then hears each message at its own time) and the frame cycle
+  // answers. `frame` describes that answer.
   void renderBlock(const float* input, float* played, FrameAnalysis& frame);
 
  private:
@@ -53,6 +62,9 @@ class RenderSession {
   std::int64_t blocks_ = 0;
   std::vector<TimedMidiMessage> midi_;
   std::size_t nextMidi_ = 0;
+  std::int64_t midiDelay_ = 0;
+  std::vector<float> carrier_;
+  std::size_t carrierAt_ = 0;  // samples by which MIDI messages reach the frame cycle late
   MidiInPort* port_ = nullptr;
   bool started_ = false;
 };

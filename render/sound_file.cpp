@@ -1,5 +1,7 @@
 #include "render/sound_file.h"
 
+#include <cctype>
+
 #include <sndfile.h>
 
 SoundFileReader::~SoundFileReader() {
@@ -44,11 +46,36 @@ SoundFileWriter::~SoundFileWriter() {
   if (file_) sf_close(file_);
 }
 
+OutputFormat outputFormatOf(const std::string& path) {
+  const std::string::size_type slash = path.rfind('/');
+  const std::string::size_type dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return OutputFormat::WavFloat;
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == "flac") return OutputFormat::Flac;
+  if (ext == "ogg" || ext == "oga") return OutputFormat::OggVorbis;
+  if (ext == "aiff" || ext == "aif") return OutputFormat::AiffFloat;
+  return OutputFormat::WavFloat;
+}
+
 bool SoundFileWriter::open(int fd, int rate, std::string& error) {
+  return open(fd, rate, OutputFormat::WavFloat, error);
+}
+
+bool SoundFileWriter::open(int fd, int rate, OutputFormat format, std::string& error) {
   SF_INFO info = {};
   info.samplerate = rate;
   info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  switch (format) {
+    case OutputFormat::WavFloat: info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT; break;
+    case OutputFormat::Flac: info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_24; break;
+    case OutputFormat::OggVorbis: info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS; break;
+    case OutputFormat::AiffFloat: info.format = SF_FORMAT_AIFF | SF_FORMAT_FLOAT; break;
+  }
+  if (!sf_format_check(&info)) {
+    error = "this libsndfile cannot write that format";
+    return false;
+  }
   file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
   if (!file_) {
     error = sf_strerror(nullptr);
@@ -56,7 +83,8 @@ bool SoundFileWriter::open(int fd, int rate, std::string& error) {
   }
   // The PEAK chunk carries a time stamp: without it the same render gives the same bytes.
   sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-  sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_FALSE);
+  const bool clip = format == OutputFormat::Flac || format == OutputFormat::OggVorbis;
+  sf_command(file_, SFC_SET_CLIPPING, nullptr, clip ? SF_TRUE : SF_FALSE);
   return true;
 }
 

@@ -36,6 +36,12 @@ class SoundFileReader {
   std::vector<float> interleaved_;
 };
 
+// The kinds of OUTPUT, chosen by the file name's extension (any case): .wav/.wave 32-bit
+// float WAV, .flac 24-bit FLAC, .ogg/.oga Ogg Vorbis, .aiff/.aif 32-bit float AIFF. Any
+// other name (none, /dev/null, ...) gets the 32-bit float WAV.
+enum class OutputFormat { WavFloat, Flac, OggVorbis, AiffFloat };
+OutputFormat outputFormatOf(const std::string& path);
+
 class SoundFileWriter {
  public:
   SoundFileWriter() = default;
@@ -47,6 +53,9 @@ class SoundFileWriter {
   // open after close(). Written samples are stored unscaled and unclipped, and the header
   // holds nothing that changes from run to run.
   bool open(int fd, int rate, std::string& error);
+  // The same in `format`; the formats that hold whole numbers (FLAC) or are lossy (Vorbis)
+  // clip at full scale.
+  bool open(int fd, int rate, OutputFormat format, std::string& error);
   bool write(const float* samples, int count, std::string& error);
   // Completes the header. False with `error` set when the data did not all reach the file.
   bool close(std::string& error);

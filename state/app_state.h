@@ -40,6 +40,15 @@ struct AppState {
   bool waterfallVisible = true;
   float waterfallSpacing = 0.15f;
   bool tractVisible = true;
+  // The instrument (command line and keys; the defaults keep the classic behaviour).
+  bool instrumentExcitation = false;  // band-limited pulses at exact periods, even level
+  std::int32_t voices = 1;            // notes held at once, 1 ... 16
+  std::int32_t consonants = -1;       // unpitched frames keep noise under the keyboard:
+                                      // 1 on, 0 off, -1 with the instrument excitation only
+  float outputGainDb = 0.0f;          // applied to what is played
+  bool matchLevel = false;            // each frame's output RMS follows the input's
+  const char* recordPath = nullptr;   // --record=FILE.wav (points into argv), or none
+  bool carrierEnabled = false;        // an external carrier replaces the excitation
 
   // --- run-time state (zero, false or none at start) ---
   std::atomic<bool> frameReady{false};
@@ -48,6 +57,7 @@ struct AppState {
   bool midiPitchEnabled = false;
   std::uint32_t lastNoteMessage = 0;  // a MidiMessage (midi/midi_message.h)
   float lastFrameGain = 0.0f;  // the gain the last frame cycle synthesised with
+  float lastAnalysedPitch = 0.0f;  // the period the last frame's analysis found (0: unpitched)
   std::int32_t notesHeld = 0;
   float pitchBend = 0.0f;
   bool dbSpectrum = false;
@@ -70,6 +80,8 @@ struct AppState {
   float coefficients[kMaxCoefficients] = {};
   float tractAreas[kMaxCoefficients] = {};
   float overlapTail[kMaxFrameSize] = {};
+  float carrierBlock[kMaxFrameSize] = {};  // the carrier's block beside the input's
+  float carrierFrame[kMaxFrameSize] = {};  // the carrier over the analysis frame
   char textBuffer[1024] = {};
 
   // --- long-lived objects (none at start) ---

@@ -97,6 +97,116 @@ TEST(ReadCommandLine, HelpIsAnsweredBeforeTheCommandLine) {
   EXPECT_EQ(app.sampleRate, 22050u);
 }
 
+// The instrument's options: each value in range is taken, each bad one is refused with
+// one "vokari: " line naming the option, and nothing after it is read.
+TEST(ReadCommandLine, InstrumentOptions) {
+  struct Case {
+    std::vector<const char*> args;
+    CommandLineResult result;
+    bool instrument;
+    int voices;
+    float gainDb;
+    bool matchLevel;
+    int consonants;
+    std::string err;
+  };
+  using R = CommandLineResult;
+  const std::vector<Case> cases = {
+      {{}, R::Run, false, 1, 0.0f, false, -1, ""},
+      {{"--excitation=instrument"}, R::Run, true, 1, 0.0f, false, -1, ""},
+      {{"--excitation=instrument", "--excitation=classic"}, R::Run, false, 1, 0.0f, false, -1, ""},
+      {{"--voices=16", "--gain=-3.5", "--match-level", "--consonants=off"}, R::Run, false, 16, -3.5f,
+       true, 0, ""},
+      {{"--voices=1", "--consonants=on", "--gain=60"}, R::Run, false, 1, 60.0f, false, 1, ""},
+      {{"--excitation=synth"}, R::ExitInvalidOption, false, 1, 0.0f, false, -1,
+       "vokari: --excitation=synth: the excitation must be 'instrument' or 'classic'\n"},
+      {{"--excitation"}, R::ExitInvalidOption, false, 1, 0.0f, false, -1,
+       "vokari: option '--excitation' needs a value (--excitation=instrument or classic)\n"},
+      {{"--voices=0"}, R::ExitInvalidOption, false, 1, 0.0f, false, -1,
+       "vokari: --voices=0: the number of voices must be a whole number from 1 to 16\n"},
+      {{"--voices=17", "--srate8000"}, R::ExitInvalidOption, false, 1, 0.0f, false, -1,
+       "vokari: --voices=17: the number of voices must be a whole number from 1 to 16\n"},
+      {{"--voices=3x"}, R::ExitInvalidOption, false, 1, 0.0f, false, -1,
+       "vokari: --voices=3x: the number of voices must be a whole number from 1 to 16\n"},
+      {{"--voices="}, R::ExitInvalidOption, false, 1, 0.0f, false, -1,
+       "vokari: --voices=: the number of voices must be a whole number from 1 to 16\n"},
+      {{"--gain=loud"}, R::ExitInvalidOption, false, 1, 0.0f, false, -1,
+       "vokari: --gain=loud: the gain must be a number of decibels (e.g. --gain=6 or --gain=-3.5)\n"},
+      {{"--gain=nan"}, R::ExitInvalidOption, false, 1, 0.0f, false, -1,
+       "vokari: --gain=nan: the gain must be a number of decibels (e.g. --gain=6 or --gain=-3.5)\n"},
+      {{"--gain=61"}, R::ExitInvalidOption, false, 1, 0.0f, false, -1,
+       "vokari: --gain=61: the gain must be from -60 to 60 dB\n"},
+      {{"--match-level=yes"}, R::ExitInvalidOption, false, 1, 0.0f, false, -1,
+       "vokari: option '--match-level' takes no value\n"},
+      {{"--consonants=maybe"}, R::ExitInvalidOption, false, 1, 0.0f, false, -1,
+       "vokari: --consonants=maybe: consonants must be 'on' or 'off'\n"},
+      // Look-alikes stay other arguments, which are ignored.
+      {{"--voicesX=3", "--gainy", "-voices=3", "voices=3"}, R::Run, false, 1, 0.0f, false, -1, ""},
+  };
+  for (const auto& c : cases) {
+    resetAppState();
+    std::vector<const char*> argv = {"vokari"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    CaptureStderr capture;
+    const CommandLineResult result = readCommandLine(static_cast<int>(argv.size()), argv.data());
+    const std::string label = argv.size() > 1 ? argv[1] : "(none)";
+    EXPECT_EQ(result, c.result) << label;
+    EXPECT_EQ(capture.text(), c.err) << label;
+    EXPECT_EQ(app.instrumentExcitation, c.instrument) << label;
+    EXPECT_EQ(app.voices, c.voices) << label;
+    EXPECT_EQ(app.outputGainDb, c.gainDb) << label;
+    EXPECT_EQ(app.matchLevel, c.matchLevel) << label;
+    EXPECT_EQ(app.consonants, c.consonants) << label;
+    EXPECT_EQ(app.sampleRate, 22050u) << label;
+  }
+  resetAppState();
+}
+
+TEST(ReadCommandLine, RecordTakesAFileName) {
+  struct Case {
+    std::vector<const char*> args;
+    CommandLineResult result;
+    std::string path;  // empty: none
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{}, CommandLineResult::Run, "", ""},
+      {{"--record=take.wav"}, CommandLineResult::Run, "take.wav", ""},
+      {{"--record=a.wav", "--record=b.wav"}, CommandLineResult::Run, "b.wav", ""},
+      {{"--record"}, CommandLineResult::ExitInvalidOption, "",
+       "vokari: option '--record' needs a file name (--record=FILE.wav)\n"},
+      {{"--record="}, CommandLineResult::ExitInvalidOption, "",
+       "vokari: option '--record' needs a file name (--record=FILE.wav)\n"},
+  };
+  for (const auto& c : cases) {
+    resetAppState();
+    std::vector<const char*> argv = {"vokari"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    CaptureStderr capture;
+    EXPECT_EQ(readCommandLine(static_cast<int>(argv.size()), argv.data()), c.result);
+    EXPECT_EQ(capture.text(), c.err);
+    EXPECT_EQ(app.recordPath ? std::string(app.recordPath) : std::string(), c.path);
+  }
+  resetAppState();
+}
+
+TEST(ReadCommandLine, CarrierOpensASecondInputChannel) {
+  resetAppState();
+  const char* on[] = {"vokari", "--carrier"};
+  CaptureStderr capture;
+  EXPECT_EQ(readCommandLine(2, on), CommandLineResult::Run);
+  EXPECT_TRUE(app.carrierEnabled);
+  EXPECT_EQ(app.inputChannels, 2);
+  resetAppState();
+  const char* bad[] = {"vokari", "--carrier=synth.wav"};
+  EXPECT_EQ(readCommandLine(2, bad), CommandLineResult::ExitInvalidOption);
+  EXPECT_FALSE(app.carrierEnabled);
+  EXPECT_EQ(app.inputChannels, 1);
+  EXPECT_EQ(capture.text(),
+            "vokari: option '--carrier' takes no value (the carrier comes in on the second input channel)\n");
+  resetAppState();
+}
+
 TEST(PrintUsage, OneLine) {
   CaptureStderr capture;
   printUsage();

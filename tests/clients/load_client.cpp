@@ -7,9 +7,10 @@
 //   load_client --speech FILE [options]
 //     --seconds S          stop after S seconds (default: run until SIGTERM / SIGINT)
 //     --midi-rate R        MIDI messages a second (default 0: the port exists, stays quiet)
-//     --midi-pattern P     "play": notes (note-on, then note-off 0x80) and bends, never a
-//                          velocity-0 release; "flood": any short message on any channel
-//                          (timing clock too), but again no note-on of velocity 0
+//     --midi-pattern P     "play": legato notes (each note-off 0x80 after the next
+//                          note-on, so one note is always held) and bends; "flood": any
+//                          short message on any channel (timing clock too), but no
+//                          release (no note-off, no note-on of velocity 0)
 //     --flood-seconds S    with "flood": stop flooding after S seconds, then send the wheel
 //                          centre and one note-on of --final-note (default 76) velocity 100
 //     --drop-midi-after S  unregister the MIDI port after S seconds (the device vanishes)
@@ -81,7 +82,8 @@ std::uint32_t nextRandom() {
 // One message of the chosen pattern; `n` counts the messages sent so far.
 int makeMessage(long n, unsigned char* m) {
   if (flood) {
-    const unsigned kinds[] = {0x80, 0x90, 0xA0, 0xB0, 0xC0, 0xD0, 0xE0, 0xF8};
+    // No note-off (it releases, as a velocity-0 note-on does): 0xA0 stands in its place.
+    const unsigned kinds[] = {0xA0, 0x90, 0xA0, 0xB0, 0xC0, 0xD0, 0xE0, 0xF8};
     const unsigned kind = kinds[nextRandom() % 8];
     if (kind == 0xF8) {
       m[0] = 0xF8;
@@ -89,31 +91,35 @@ int makeMessage(long n, unsigned char* m) {
     }
     m[0] = static_cast<unsigned char>(kind | (nextRandom() % 16));
     m[1] = nextRandom() % 128;
-    // A note-on of velocity 0 would silence the voice: the flood leaves releases to
-    // note-offs, so that a silent block can only be a stall.
+    // A release would silence the voice: the flood sends none, so that a silent block can
+    // only be a stall.
     m[2] = kind == 0x90 ? 1 + nextRandom() % 127 : nextRandom() % 128;
     return (kind == 0xC0 || kind == 0xD0) ? 2 : 3;
   }
-  // "play": a note-on every other message (velocity 40 ... 127), its note-off after it,
-  // a bend every fourth pair.
-  static int note = 60;
+  // "play", legato: a note-on every other message (velocity 40 ... 127), the note before
+  // it released by a note-off right after, so one note is always held and a silent
+  // block can only be a stall; a bend every fourth pair and where no note waits for its
+  // release.
+  static int note = -1, previous = -1;
   const long step = n % 8;
-  if (step == 6) {
-    m[0] = 0xE0;
-    m[1] = nextRandom() % 128;
-    m[2] = 48 + nextRandom() % 32;
-    return 3;
-  }
-  if (step % 2 == 0) {
+  if (step % 2 == 0 && step != 6) {
+    previous = note;
     note = 48 + nextRandom() % 24;
     m[0] = 0x90;
     m[1] = static_cast<unsigned char>(note);
     m[2] = 40 + nextRandom() % 88;
-  } else {
-    m[0] = 0x80;
-    m[1] = static_cast<unsigned char>(note);
-    m[2] = 64;
+    return 3;
   }
+  if (step % 2 == 1 && previous >= 0 && previous != note) {
+    m[0] = 0x80;
+    m[1] = static_cast<unsigned char>(previous);
+    m[2] = 64;
+    previous = -1;
+    return 3;
+  }
+  m[0] = 0xE0;
+  m[1] = nextRandom() % 128;
+  m[2] = 48 + nextRandom() % 32;
   return 3;
 }
 

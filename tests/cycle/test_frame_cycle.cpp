@@ -12,6 +12,7 @@
 #include "audio/block_exchange.h"
 #include "cycle/frame_cycle.h"
 #include "cycle/offline_stream.h"
+#include "dsp/dc_blocker.h"
 #include "dsp/emphasis.h"
 #include "dsp/lpc.h"
 #include "tests/support/envelope.h"
@@ -58,8 +59,8 @@ struct Config {
 // changes the path: the frame assembled from the right blocks (raw tail, zero first half),
 // emphasis before the analysis and after the synthesis, the analysed pitch divided by
 // pitchFactor for the synthesis only, glottal pulses unless impulseTrain, the cross-fade
-// of the previous tail with the new synthesis, and each played block the answer to the
-// previous capture.
+// of the previous tail with the new synthesis, the DC blocker on the played block only,
+// and each played block the answer to the previous capture.
 TEST(FrameCycle, EachCycleIsTheAnalysisAndResynthesisOfItsFrame) {
   const std::vector<Config> configs = {
       {"overlap-add", true, false, 1.0f, false, 30},
@@ -84,6 +85,8 @@ TEST(FrameCycle, EachCycleIsTheAnalysisAndResynthesisOfItsFrame) {
     const int h = n / 2;
 
     Lpc* twin = Lpc::create();
+    DcBlocker twinDc;  // on the played samples only
+    twinDc.setSampleRate(22050.0);
     std::vector<float> prevBlock(frames, 0.0f), tail(h, 0.0f), lastOut(n, 0.0f);
     std::vector<float> frame(n), coeffs(c.order), residue(n), synth(n), expected(n);
     std::vector<float> played(frames);
@@ -139,6 +142,7 @@ TEST(FrameCycle, EachCycleIsTheAnalysisAndResynthesisOfItsFrame) {
       } else {
         ASSERT_TRUE(allZero(app.overlapTail, kMaxFrameSize));
       }
+      twinDc.process(expected.data(), frames);
       ASSERT_LE(maxRelDiff(app.outputBlock, expected.data(), n), 1e-6);
       std::copy(app.outputBlock, app.outputBlock + n, lastOut.begin());
     }

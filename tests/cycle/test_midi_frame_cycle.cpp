@@ -133,9 +133,11 @@ TEST_F(MidiFrameCycleTest, VelocitySetsLoudnessAndTheReleaseSilences) {
   std::vector<float> out = run(10);
   EXPECT_GT(rms(out.data() + settled, out.size() - settled), 0.1 * loud[0]);
   play(pack(0x90, 69, 0));
-  out = run(10);
-  // Only the synthesis filter's ringing of the last pulses remains, far below hearing.
-  EXPECT_LT(rms(out.data() + settled, out.size() - settled), 1e-6 * loud[0]);
+  out = run(14);
+  // Only the synthesis filter's ringing of the last pulses and the played output's DC
+  // blocker letting go of its last value (a 16 ms time constant) remain, far below hearing.
+  const std::size_t released = 10 * b;
+  EXPECT_LT(rms(out.data() + released, out.size() - released), 1e-6 * loud[0]);
   EXPECT_EQ(app.notesHeld, 0);
 
   // Switched on before any note: note 0 at velocity 0, silence as well.

@@ -161,7 +161,7 @@ TEST_F(Controls, EveryKeyFromAGivenStateToTheNextWithItsMessage) {
        ""},
       {"upper case P", 'P', [] {}, [](ControlState&) {}, ""},
       {"upper case Q", 'Q', [] {}, [](ControlState&) {}, ""},
-      {"unlisted key", 'x', [] {}, [](ControlState&) {}, ""},
+      {"unlisted key", 'y', [] {}, [](ControlState&) {}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,6 +177,29 @@ TEST_F(Controls, EveryKeyFromAGivenStateToTheNextWithItsMessage) {
     EXPECT_EQ(log.redisplays, 1);
     EXPECT_TRUE(log.exits.empty());
   }
+}
+
+TEST_F(Controls, XSwitchesBetweenTheInstrumentAndTheClassicExcitation) {
+  ASSERT_FALSE(app.instrumentExcitation);
+  const ControlState before = snapshot();
+  EXPECT_EQ(press('x'), "using the instrument excitation\n");
+  EXPECT_TRUE(app.instrumentExcitation);
+  EXPECT_EQ(press('x'), "using the classic excitation\n");
+  EXPECT_FALSE(app.instrumentExcitation);
+  EXPECT_TRUE(snapshot() == before);  // nothing else moved
+  EXPECT_EQ(log.redisplays, 2);
+}
+
+TEST_F(Controls, CSwitchesTheCarrierOnlyWhenThereIsOne) {
+  EXPECT_EQ(press('c'), "vokari: no carrier input (start vokari with --carrier)\n");
+  EXPECT_FALSE(app.carrierEnabled);
+  app.inputChannels = 2;
+  app.carrierEnabled = true;
+  EXPECT_EQ(press('c'), "using the built-in excitation\n");
+  EXPECT_FALSE(app.carrierEnabled);
+  EXPECT_EQ(press('c'), "using the carrier on the second input\n");
+  EXPECT_TRUE(app.carrierEnabled);
+  EXPECT_EQ(log.redisplays, 3);
 }
 
 TEST_F(Controls, HelpKeyPrintsTheHelpTextAgain) {
@@ -384,7 +407,7 @@ TEST_F(Controls, KaboomWithoutOverlapAddOnlyPrints) {
 namespace {
 
 // The help text: one line per key of the table above.
-TEST(PrintHelp, TheTwentySevenLines) {
+TEST(PrintHelp, TheLinesOfTheHelpText) {
   const std::string dashes(52, '-');
   const std::vector<std::string> expected = {
       dashes, "VOKARI <srate>", "", "", dashes,
@@ -405,6 +428,8 @@ TEST(PrintHelp, TheTwentySevenLines) {
       "'j' - move spectrum - z",
       "'e' - spacing more!",
       "'i' - spacing less!",
+      "'x' - toggle instrument / classic excitation",
+      "'c' - toggle carrier input / built-in excitation",
       "L, R mouse button - rotate left or right",
       "'h' - print this help message",
       "'q' - quit",

@@ -168,12 +168,13 @@ TEST_F(RenderDir, SuccessReplacesAnEarlierOutputAndSummarizesOnOneLine) {
   ProcessResult r = render({path("in.wav"), path("out.wav"), "--analysis=" + path("a.csv")});
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  // 22050 samples in blocks of 1024: 22 blocks, the last one padded.
+  // 22050 samples in blocks of 1024: 22 frames, the last block padded; the output is
+  // aligned with the input and has its length.
   EXPECT_TRUE(isSummary(r.err, 22)) << r.err;
   const WavData out = readWav(path("out.wav"));
   EXPECT_EQ(out.rate, 22050);
   EXPECT_EQ(out.channels, 1);
-  EXPECT_EQ(out.samples.size(), 22u * 1024u);
+  EXPECT_EQ(out.samples.size(), 22050u);
   EXPECT_EQ(readCsv(path("a.csv")).size(), 23u);
   EXPECT_EQ(entries(dir), (std::set<std::string>{"a.csv", "cut.flac", "in.wav", "out.wav", "sub",
                                                  "words.mid", "words.wav"}));

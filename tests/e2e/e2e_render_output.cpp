@@ -165,7 +165,14 @@ TEST_F(Render, OutputIsWhatTheFrameCycleDriverPlaysForTheSameBlocks) {
       {{"--direct", "--block=700", "--order=9", "--impulse", "--pitch-factor=2"}, false, 700, 9, 2.0f, true, false},
   };
   for (const auto& c : cases) {
-    const std::vector<float> rendered = render(path("speech.wav"), c.options);
+    std::vector<std::string> live = c.options;
+    live.push_back("--live-timing");
+    const std::vector<float> rendered = render(path("speech.wav"), live);
+    // By default the same samples, moved forward by the delay and cut to the input's
+    // length (the tail flushed with silence).
+    const std::vector<float> aligned = render(path("speech.wav"), c.options, "aligned.wav");
+    ASSERT_EQ(aligned.size(), speech.size());
+    const std::size_t delay = (c.ola ? 2u : 1u) * static_cast<std::size_t>(c.block);
 
     // The frame-cycle driver, in this process, with the same settings and blocks.
     resetAppState();
@@ -187,6 +194,11 @@ TEST_F(Render, OutputIsWhatTheFrameCycleDriverPlaysForTheSameBlocks) {
     for (std::size_t i = 0; i < rendered.size() && firstDifference == rendered.size(); ++i)
       if (std::memcmp(&rendered[i], &driven[i], sizeof(float)) != 0) firstDifference = i;
     EXPECT_EQ(firstDifference, rendered.size()) << "options " << ::testing::PrintToString(c.options);
+    // Live blocks reach as far as the input's last sample plus the delay only when the
+    // delay fits in the padding; the aligned render flushed them.
+    for (std::size_t i = 0; i < aligned.size() && i + delay < rendered.size(); ++i)
+      ASSERT_EQ(std::memcmp(&aligned[i], &rendered[i + delay], sizeof(float)), 0)
+          << "sample " << i << " options " << ::testing::PrintToString(c.options);
     // The program's latency: the first played block answers no capture yet.
     for (int i = 0; i < c.block; ++i) ASSERT_EQ(rendered[static_cast<std::size_t>(i)], 0.0f);
     double energy = 0;
@@ -437,7 +449,7 @@ TEST_F(Render, MidiNotesAndBendSetThePeriodAtTheirBlocks) {
 
   const std::vector<float> out =
       render(path("vowel.wav"), {"--direct", "--block=1024", "--impulse", "--midi=" + path("tune.mid"),
-                                 "--analysis=" + path("m.csv")});
+                                 "--analysis=" + path("m.csv"), "--live-timing"});
   const auto frames = readFrames(path("m.csv"), 30);
   render(path("vowel.wav"), {"--direct", "--block=1024", "--impulse", "--analysis=" + path("plain.csv")},
          "plain.wav");

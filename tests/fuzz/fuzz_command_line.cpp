@@ -1,6 +1,9 @@
 // Fuzz target: vokari's command line. The input is split at NUL bytes into arguments
 // (argv[0] is the program name). Every argument list must give the outcome, the shared
 // values and the standard-error text that a plain model of the rules predicts.
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +35,90 @@ struct Model {
   std::uint32_t rate = 22050;
   bool ola = true;
   std::string err;
+  bool instrument = false;
+  int voices = 1;
+  float gainDb = 0.0f;
+  bool matchLevel = false;
+  int consonants = -1;
+  std::string record;  // empty: none
+  bool carrier = false;
 };
+
+// "--NAME" alone (no value: `value` empty and `hasValue` false) or "--NAME=VALUE".
+bool optionIs(const std::string& a, const std::string& name, bool& hasValue, std::string& value) {
+  const std::string bare = "--" + name;
+  if (a == bare) {
+    hasValue = false;
+    return true;
+  }
+  if (a.compare(0, bare.size() + 1, bare + "=") != 0) return false;
+  hasValue = true;
+  value = a.substr(bare.size() + 1);
+  return true;
+}
+
+// A whole number as the C library reads one in base 10 (space, sign, digits, nothing
+// after), from 1 to 16.
+bool modelVoices(const std::string& s, int& voices) {
+  std::size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  if (i == s.size()) return false;
+  long long v = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    v = std::min(v * 10 + (s[i] - '0'), 1000000ll);
+  }
+  if (negative) v = -v;
+  if (v < 1 || v > 16) return false;
+  voices = static_cast<int>(v);
+  return true;
+}
+
+// The instrument's options; false (the model's line added) when the value does not fit.
+bool modelInstrument(const std::string& a, Model& m) {
+  bool has = false;
+  std::string v;
+  auto refuse = [&](const std::string& line) {
+    m.err += "vokari: " + line + "\n";
+    m.result = CommandLineResult::ExitInvalidOption;
+    return false;
+  };
+  if (optionIs(a, "excitation", has, v)) {
+    if (!has) return refuse("option '--excitation' needs a value (--excitation=instrument or classic)");
+    if (v != "instrument" && v != "classic")
+      return refuse("--excitation=" + v + ": the excitation must be 'instrument' or 'classic'");
+    m.instrument = v == "instrument";
+  } else if (optionIs(a, "voices", has, v)) {
+    if (!has) return refuse("option '--voices' needs a value (--voices=N, 1 to 16)");
+    if (!modelVoices(v, m.voices))
+      return refuse("--voices=" + v + ": the number of voices must be a whole number from 1 to 16");
+  } else if (optionIs(a, "gain", has, v)) {
+    if (!has) return refuse("option '--gain' needs a value (--gain=DB)");
+    char* end = nullptr;
+    errno = 0;
+    const double g = v.empty() ? NAN : std::strtod(v.c_str(), &end);
+    if (v.empty() || *end != '\0' || errno != 0 || !std::isfinite(g))
+      return refuse("--gain=" + v + ": the gain must be a number of decibels (e.g. --gain=6 or --gain=-3.5)");
+    if (std::fabs(g) > 60.0) return refuse("--gain=" + v + ": the gain must be from -60 to 60 dB");
+    m.gainDb = static_cast<float>(g);
+  } else if (optionIs(a, "consonants", has, v)) {
+    if (!has) return refuse("option '--consonants' needs a value (--consonants=on or off)");
+    if (v != "on" && v != "off") return refuse("--consonants=" + v + ": consonants must be 'on' or 'off'");
+    m.consonants = v == "on" ? 1 : 0;
+  } else if (optionIs(a, "carrier", has, v)) {
+    if (has) return refuse("option '--carrier' takes no value (the carrier comes in on the second input channel)");
+    m.carrier = true;
+  } else if (optionIs(a, "record", has, v)) {
+    if (!has || v.empty()) return refuse("option '--record' needs a file name (--record=FILE.wav)");
+    m.record = v;
+  } else if (optionIs(a, "match-level", has, v)) {
+    if (has) return refuse("option '--match-level' takes no value");
+    m.matchLevel = true;
+  }
+  return true;
+}
 
 Model model(const std::vector<std::string>& args) {
   Model m;
@@ -48,6 +134,8 @@ Model model(const std::vector<std::string>& args) {
     } else if (a.compare(0, 5, "--ola") == 0) {
       m.ola = modelNumber(a.substr(5)) != 0;
       m.err += m.ola ? "vokari: performing ola...\n" : "vokari: NOT performing ola...\n";
+    } else if (!modelInstrument(a, m)) {
+      return m;
     }
   }
   return m;
@@ -80,6 +168,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (r != m.result) std::abort();
   if (r == CommandLineResult::Run) {
     if (app.sampleRate != m.rate || app.olaEnabled != m.ola) std::abort();
+    if (err != m.err) std::abort();
+    if (app.instrumentExcitation != m.instrument || app.voices != m.voices ||
+        app.outputGainDb != m.gainDb || app.matchLevel != m.matchLevel ||
+        app.consonants != m.consonants)
+      std::abort();
+    if ((app.recordPath ? std::string(app.recordPath) : std::string()) != m.record) std::abort();
+    if (app.carrierEnabled != m.carrier || app.inputChannels != (m.carrier ? 2 : 1)) std::abort();
+  } else if (r == CommandLineResult::ExitInvalidOption) {
     if (err != m.err) std::abort();
   } else if (r == CommandLineResult::ExitInvalidSampleRate) {
     if (app.sampleRate != 0 || err != m.err) std::abort();

@@ -41,7 +41,15 @@ bool serviceDelivers(const std::uint8_t* bytes, std::size_t size, MidiMessage& p
 
 void modelDrain(NoteModel& m) {
   for (MidiMessage raw : m.pending) {
-    const unsigned status = raw & 0xFF, data1 = (raw >> 8) & 0x7F, data2 = (raw >> 16) & 0x7F;
+    unsigned status = raw & 0xFF;
+    const unsigned data1 = (raw >> 8) & 0x7F;
+    unsigned data2 = (raw >> 16) & 0x7F;
+    if (status >> 4 == 0x8) {
+      // A note-off is the velocity-0 note-on of its channel and note.
+      status = 0x90 | (status & 0x0F);
+      data2 = 0;
+      raw = status | data1 << 8;
+    }
     if (status >> 4 == 0x9) {
       if (data2 != 0) {
         m.last = raw & 0x007F7FFF;

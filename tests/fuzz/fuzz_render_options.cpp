@@ -32,6 +32,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!(options.pitchFactor > 0.0f) || !std::isfinite(options.pitchFactor)) std::abort();
     // The frame fits the sample buffers and is longer than the highest order.
     if (options.frameSize() > kMaxFrameSize || options.frameSize() <= kMaxLpcOrder) std::abort();
+    // The instrument's values, and a pitch factor that keeps some periods in the
+    // detector's range (n * 0.02 to n / 4 for frames of n).
+    if (options.voices < 1 || options.voices > 16) std::abort();
+    if (!std::isfinite(options.gainDb) || std::fabs(options.gainDb) > 60.0f) std::abort();
+    if (options.consonants < -1 || options.consonants > 1) std::abort();
+    const double n = options.frameSize();
+    const double shortest = std::floor(n * 0.02), longest = std::floor(n / 4);
+    if (options.pitchFactor * longest < shortest * (1 - 1e-6) ||
+        options.pitchFactor * shortest > longest * (1 + 1e-6))
+      std::abort();
   }
   return 0;
 }

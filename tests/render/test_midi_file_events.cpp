@@ -84,7 +84,7 @@ TEST(MidiFileEvents, NoteOnAndBendOfOneTrackAtTheDefaultTempo) {
       {0, {0x90, 60, 100}},
       {0, {0xB0, 7, 90}},           // a controller: not fed
       {480, {0x93, 64, 80}},        // any channel
-      {240, {0x80, 64, 0}},         // note-off: not fed (only note-on counts as a release)
+      {240, {0x80, 64, 0}},         // note-off: fed (it releases like a velocity-0 note-on)
       {240, {0xE0, 0, 80}},         // bend
       {120, {0x93, 64, 0}},         // note-on with velocity 0
       {1, {64, 0}},                 // running status: another velocity-0 note-on
@@ -94,6 +94,7 @@ TEST(MidiFileEvents, NoteOnAndBendOfOneTrackAtTheDefaultTempo) {
   expectEvents(load(path, rate), {
       {0, pack(0x90, 60, 100)},
       {11025, pack(0x93, 64, 80)},                   // 0.5 s
+      {16537, pack(0x80, 64, 0)},                    // 0.75 s: 16537.5, floored
       {22050, pack(0xE0, 0, 80)},                    // 1.0 s
       {24806, pack(0x93, 64, 0)},                    // 1.125 s: 24806.25, floored
       {24829, pack(0x93, 64, 0)},                    // tick 1081

@@ -66,10 +66,10 @@ TEST(RenderOptions, ReadsEveryOptionInEitherGnuForm) {
   EXPECT_EQ(p.options.outputPath, "-out.wav");  // after "--" a name may start with '-'
 
   // Options may follow the file names; a later value replaces an earlier one.
-  Parsed q = parse({"in.wav", "out.wav", "--order=5", "--order=100", "--pitch-factor=1e-3"});
+  Parsed q = parse({"in.wav", "out.wav", "--order=5", "--order=100", "--pitch-factor=0.125"});
   ASSERT_EQ(q.command, RenderCommand::Render) << q.error;
   EXPECT_EQ(q.options.order, 100);
-  EXPECT_EQ(q.options.pitchFactor, 1e-3f);
+  EXPECT_EQ(q.options.pitchFactor, 0.125f);
 }
 
 TEST(RenderOptions, BlockBoundsAreThoseOfTheLiveProgram) {
@@ -136,6 +136,91 @@ TEST(RenderOptions, RefusalsNameTheArgumentAndTheReason) {
   }
 }
 
+TEST(RenderOptions, TheInstrumentsOptions) {
+  Parsed d = parse({"i", "o"});
+  ASSERT_EQ(d.command, RenderCommand::Render) << d.error;
+  EXPECT_FALSE(d.options.instrument);
+  EXPECT_EQ(d.options.voices, 1);
+  EXPECT_EQ(d.options.gainDb, 0.0f);
+  EXPECT_FALSE(d.options.matchLevel);
+  EXPECT_EQ(d.options.consonants, -1);
+  Parsed p = parse({"--excitation=instrument", "--voices", "7", "--gain=-12.5", "--match-level",
+                    "--consonants=off", "i", "o"});
+  ASSERT_EQ(p.command, RenderCommand::Render) << p.error;
+  EXPECT_TRUE(p.options.instrument);
+  EXPECT_EQ(p.options.voices, 7);
+  EXPECT_EQ(p.options.gainDb, -12.5f);
+  EXPECT_TRUE(p.options.matchLevel);
+  EXPECT_EQ(p.options.consonants, 0);
+  Parsed k = parse({"--carrier=synth.flac", "--live-timing", "i", "o"});
+  ASSERT_EQ(k.command, RenderCommand::Render) << k.error;
+  EXPECT_EQ(k.options.carrierPath, "synth.flac");
+  EXPECT_TRUE(k.options.liveTiming);
+  EXPECT_TRUE(d.options.carrierPath.empty());
+  EXPECT_FALSE(d.options.liveTiming);
+  Parsed c = parse({"--excitation=instrument", "--excitation=classic", "--consonants=on", "i", "o"});
+  ASSERT_EQ(c.command, RenderCommand::Render) << c.error;
+  EXPECT_FALSE(c.options.instrument);
+  EXPECT_EQ(c.options.consonants, 1);
+
+  const struct { std::vector<std::string> args; std::string error; } refusals[] = {
+      {{"--excitation=synth", "i", "o"}, "--excitation=synth: the excitation must be 'instrument' or 'classic'"},
+      {{"--voices=0", "i", "o"}, "--voices=0: the number of voices must be a whole number from 1 to 16"},
+      {{"--voices=17", "i", "o"}, "--voices=17: the number of voices must be a whole number from 1 to 16"},
+      {{"--voices=two", "i", "o"}, "--voices=two: the number of voices must be a whole number from 1 to 16"},
+      {{"--gain=loud", "i", "o"}, "--gain=loud: the gain must be a number of decibels (e.g. --gain=6 or --gain=-3.5)"},
+      {{"--gain=-70", "i", "o"}, "--gain=-70: the gain must be from -60 to 60 dB"},
+      {{"--consonants=yes", "i", "o"}, "--consonants=yes: consonants must be 'on' or 'off'"},
+      {{"--match-level=1", "i", "o"}, "option '--match-level' takes no value"},
+      {{"--carrier=", "i", "o"}, "--carrier=: the file name is empty"},
+      {{"--live-timing=yes", "i", "o"}, "option '--live-timing' takes no value"},
+      {{"i", "o", "--voices"}, "option '--voices' needs a value (--voices=...)"},
+  };
+  for (const auto& r : refusals) {
+    Parsed e = parse(r.args);
+    EXPECT_EQ(e.command, RenderCommand::Error) << r.error;
+    EXPECT_EQ(e.error, r.error);
+  }
+}
+
+// Pitch factors whose periods all leave the detector's range (40 to 512 samples for
+// frames of 2048) are refused, naming the range; the edges are taken.
+TEST(RenderOptions, PitchFactorsThatLeaveTheDetectorsRangeAreRefused) {
+  const PitchFactorRange r = pitchFactorRange(2048);
+  EXPECT_EQ(r.shortestPeriod, 40);
+  EXPECT_EQ(r.longestPeriod, 512);
+  EXPECT_DOUBLE_EQ(r.lowest, 40.0 / 512.0);
+  EXPECT_DOUBLE_EQ(r.highest, 512.0 / 40.0);
+  for (const char* taken : {"--pitch-factor=0.078125", "--pitch-factor=12.8", "--pitch-factor=0.5",
+                            "--pitch-factor=4"}) {
+    Parsed p = parse({taken, "i", "o"});
+    EXPECT_EQ(p.command, RenderCommand::Render) << taken << ": " << p.error;
+  }
+  const struct { std::vector<std::string> args; std::string error; } refused[] = {
+      {{"--pitch-factor=0.01", "i", "o"},
+       "--pitch-factor=0.01: the periods the detector finds (40 to 512 samples) would become 4000 to "
+       "51200 samples, all outside its range; with frames of 2048 samples the pitch factor must be "
+       "from 0.078125 to 12.8"},
+      {{"--pitch-factor=1e-9", "i", "o"},
+       "--pitch-factor=1e-9: the periods the detector finds (40 to 512 samples) would become 4e+10 to "
+       "5.12e+11 samples, all outside its range; with frames of 2048 samples the pitch factor must be "
+       "from 0.078125 to 12.8"},
+      {{"--pitch-factor=13", "i", "o"},
+       "--pitch-factor=13: the periods the detector finds (40 to 512 samples) would become 3.07692 to "
+       "39.3846 samples, all outside its range; with frames of 2048 samples the pitch factor must be "
+       "from 0.078125 to 12.8"},
+      {{"--block=64", "--pitch-factor=0.05", "i", "o"},
+       "--pitch-factor=0.05: the periods the detector finds (2 to 32 samples) would become 40 to 640 "
+       "samples, all outside its range; with frames of 128 samples the pitch factor must be from "
+       "0.0625 to 16"},
+  };
+  for (const auto& c : refused) {
+    Parsed p = parse(c.args);
+    EXPECT_EQ(p.command, RenderCommand::Error) << c.error;
+    EXPECT_EQ(p.error, c.error);
+  }
+}
+
 TEST(RenderOptions, HelpAndVersionWinOverEverythingElse) {
   EXPECT_EQ(parse({"--help"}).command, RenderCommand::Help);
   EXPECT_EQ(parse({"--order=0", "--help"}).command, RenderCommand::Help);
@@ -155,7 +240,8 @@ TEST(RenderOptions, HelpTextListsEveryOption) {
   EXPECT_EQ(help.rfind("usage: vokari-render [options] INPUT OUTPUT\n", 0), 0u);
   for (const char* o : {"--order=N", "--pitch-factor=F", "--impulse", "--emphasis", "--direct",
                         "--block=N", "--midi=FILE.mid", "--analysis=FILE", "--quiet", "--help",
-                        "--version"})
+                        "--version", "--excitation=E", "--voices=N", "--consonants=on|off",
+                        "--gain=DB", "--match-level", "--carrier=FILE", "--live-timing"})
     EXPECT_NE(help.find(o), std::string::npos) << o;
 }
 

@@ -1,0 +1,36 @@
+// Recording what vokari plays (--record=FILE.wav): a two-channel 32-bit float WAV, the
+// played output in channel 1 and the input it answered in channel 2, sample for sample
+// what went to and came from the sound card.
+//
+// Threads
+// - GUI thread: startRecording before the stream opens, stopRecording after it stopped
+//   (also run by exit(): 'q', the window's close and a lost stream all end there).
+// - Audio thread: pushRecording from the stream callback: copies into a lock-free
+//   single-writer queue, allocates nothing, locks nothing, writes no file, never waits.
+// - Writer thread (its own): empties the queue into the file.
+#pragma once
+
+#include <string>
+
+// Opens `path` for writing at `rate` Hz (refusing one that cannot be written: false with
+// `error` set to the reason), allocates the queue (10 s), starts the writer thread, and
+// has exit() finish the file. Allocates; GUI thread; once.
+bool startRecording(const std::string& path, int rate, std::string& error);
+
+// Whether a recording runs (any thread; one atomic load).
+bool recording();
+
+// Queues `frames` played samples and the `frames` input samples they answered. Audio
+// thread. A queue too full to take them drops the block and counts its samples.
+void pushRecording(const float* played, const float* input, unsigned frames);
+
+// Stops queueing, lets the writer empty the queue, completes and closes the file; says
+// on standard error how many samples were lost if any were. Idempotent; GUI thread (or
+// exit), after the stream has stopped calling back.
+void stopRecording();
+
+// stopRecording, then removes the file: for a start that failed before any sound.
+void discardRecording();
+
+// Samples dropped so far because the queue was full.
+long long recordingSamplesLost();

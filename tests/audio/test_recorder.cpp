@@ -1,0 +1,107 @@
+// Recording what is played: the stream callback, driven by the offline stream over real
+// speech, queues every played block and its input; the file the writer thread leaves
+// holds both, sample for sample, read back with libsndfile. Pushing allocates nothing; a
+// path that cannot be written is refused at the start; a discarded recording leaves no
+// file.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "audio/block_exchange.h"
+#include "audio/recorder.h"
+#include "cycle/frame_cycle.h"
+#include "cycle/offline_stream.h"
+#include "state/app_state.h"
+#include "tests/support/allocation_counter.h"
+#include "tests/support/speech.h"
+#include "tests/support/wav_file.h"
+
+namespace {
+
+bool exists(const std::string& p) {
+  struct stat st {};
+  return stat(p.c_str(), &st) == 0;
+}
+
+TEST(Recorder, TheFileHoldsEveryPlayedBlockAndItsInputSampleForSample) {
+  const std::vector<float> speech = loadSpeech("hts1a", 22050);
+  const std::string path = scratchPath(".wav");
+  for (bool ola : {true, false}) {
+    SCOPED_TRACE(ola ? "overlap-add" : "direct");
+    resetAppState();
+    resetBlockExchange();
+    app.olaEnabled = ola;
+    ASSERT_TRUE(initFrameCycle(requestedBlockSize()));
+    std::string error;
+    ASSERT_TRUE(startRecording(path, 22050, error)) << error;
+    EXPECT_TRUE(recording());
+    const unsigned b = adoptedBlockSize();
+    const std::size_t blocks = speech.size() / b;
+    std::vector<float> played(blocks * b), input(blocks * b);
+    for (std::size_t k = 0; k < blocks; ++k) {
+      std::memcpy(input.data() + k * b, speech.data() + k * b, b * sizeof(float));
+      runOfflineBlock(input.data() + k * b, played.data() + k * b);
+    }
+    stopRecording();
+    EXPECT_FALSE(recording());
+    releaseFrameCycle();
+    const WavData d = readWav(path);
+    EXPECT_EQ(d.rate, 22050);
+    ASSERT_EQ(d.channels, 2);
+    ASSERT_EQ(d.samples.size(), 2 * played.size());
+    double energy = 0.0;
+    for (std::size_t i = 0; i < played.size(); ++i) {
+      ASSERT_EQ(std::memcmp(&d.samples[2 * i], &played[i], sizeof(float)), 0) << "played " << i;
+      ASSERT_EQ(std::memcmp(&d.samples[2 * i + 1], &input[i], sizeof(float)), 0) << "input " << i;
+      energy += double(played[i]) * played[i];
+    }
+    EXPECT_GT(energy, 1.0);  // there was sound to record
+    EXPECT_EQ(recordingSamplesLost(), 0);
+    unlink(path.c_str());
+  }
+  resetAppState();
+}
+
+TEST(Recorder, PushingAllocatesNothing) {
+  const std::string path = scratchPath(".wav");
+  std::string error;
+  ASSERT_TRUE(startRecording(path, 48000, error)) << error;
+  std::vector<float> a(1024, 0.25f), b(1024, -0.5f);
+  pushRecording(a.data(), b.data(), 1024);
+  // The counter counts every thread: let the writer's first write (the library's own
+  // buffers) pass before counting.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const long long before = allocationCount();
+  for (int i = 0; i < 200; ++i) pushRecording(a.data(), b.data(), 1024);
+  EXPECT_EQ(allocationCount(), before);
+  stopRecording();
+  const WavData d = readWav(path);
+  ASSERT_EQ(d.samples.size(), 2u * 201u * 1024u);
+  EXPECT_EQ(d.samples[0], 0.25f);
+  EXPECT_EQ(d.samples[1], -0.5f);
+  unlink(path.c_str());
+}
+
+TEST(Recorder, APathThatCannotBeWrittenIsRefusedAndADiscardedOneIsGone) {
+  std::string error;
+  EXPECT_FALSE(startRecording("/nonexistent-vokari-dir/take.wav", 22050, error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(recording());
+  std::vector<float> a(16, 1.0f);
+  pushRecording(a.data(), a.data(), 16);  // nothing runs: nothing happens
+  const std::string path = scratchPath(".wav");
+  ASSERT_TRUE(startRecording(path, 22050, error)) << error;
+  EXPECT_TRUE(exists(path));
+  discardRecording();
+  EXPECT_FALSE(exists(path));
+  stopRecording();  // idempotent
+}
+
+}  // namespace

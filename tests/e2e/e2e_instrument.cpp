@@ -1,0 +1,197 @@
+// The instrument live: vokari under a private JACK server, real speech played into its
+// input and its output recorded by our own JACK client, a JACK MIDI keyboard of our own
+// playing it. Measured by a plain DFT: notes from C2 to C7 with --excitation=instrument
+// in tune, at one level, without DC, released by note-off; a chord of three; and the
+// --record file against what the JACK client recorded in the same run.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/clients/jack_midi_sender.h"
+#include "tests/support/process.h"
+#include "tests/support/speech.h"
+#include "tests/support/tone_measure.h"
+#include "tests/support/wav_file.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using tone_measure::cents;
+using tone_measure::noteHz;
+using tone_measure::peakNear;
+using tone_measure::windowedMagnitude;
+
+constexpr int kRate = 22050;
+constexpr std::size_t kSkip = kRate / 2;  // the silence before the playback and the delay
+
+std::vector<float> playAndRecord(const std::vector<float>& input) {
+  const std::string playFile = scratchPath(".play.f32");
+  const std::string recordFile = scratchPath(".record.f32");
+  writeFloatFile(playFile, input);
+  const ProcessResult r = runProcess({builtProgram("tests/jack_play_record"), playFile, recordFile,
+                                      std::to_string(input.size())},
+                                     30s);
+  std::remove(playFile.c_str());
+  std::vector<float> recorded;
+  if (r.exitStatus == 0) recorded = readFloatFile(recordFile);
+  std::remove(recordFile.c_str());
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  return recorded;
+}
+
+void key(JackMidiSender& keys, std::initializer_list<std::uint8_t> bytes) {
+  ASSERT_TRUE(keys.send(bytes));
+  ASSERT_TRUE(keys.waitSent());
+  std::this_thread::sleep_for(200ms);
+}
+
+double rms(const float* x, std::size_t n) {
+  double s = 0.0;
+  for (std::size_t i = 0; i < n; ++i) s += double(x[i]) * x[i];
+  return n ? std::sqrt(s / double(n)) : 0.0;
+}
+double db(double v) { return 20.0 * std::log10(std::max(v, 1e-30)); }
+
+TEST(E2eInstrument, KeyboardNotesOverSpeechInTuneAndLevelAndTheRecordingIsWhatWasPlayed) {
+  // Two seconds of real speech, played again for every note.
+  std::vector<float> speech = loadSpeech("hts1a", kRate);
+  speech.resize(std::min<std::size_t>(speech.size(), 2 * kRate));
+  const std::string take = scratchPath(".take.wav");
+  JackMidiSender keys;
+  ASSERT_TRUE(keys.open("keys")) << "no JACK server: run under tests/env/headless";
+  RunningProcess vokari({builtProgram("vokari"), "--excitation=instrument", "--voices=3", "--record=" + take},
+                        drawingProgramEnv());
+  ASSERT_TRUE(sendKeysToVokari({"m"})) << vokari.errSoFar();
+  ASSERT_TRUE(vokari.waitForErr("using MIDI input as pitch\n", 10s)) << vokari.errSoFar();
+
+  std::vector<double> levels;
+  double worstCents = 0.0, worstDc = -400.0, worstRelease = -400.0;
+  std::vector<float> lastRecorded;
+  for (int note = 36; note <= 96; note += 6) {
+    SCOPED_TRACE("note " + std::to_string(note));
+    key(keys, {0x90, static_cast<std::uint8_t>(note), 100});
+    const std::vector<float> out = playAndRecord(speech);
+    ASSERT_GT(out.size(), kSkip);
+    const float* x = out.data() + kSkip;
+    const std::size_t n = out.size() - kSkip;
+    const double level = rms(x, n);
+    ASSERT_GT(level, 0.0);
+    // Over speech the loudness moves with the words: the phase drift of the note's
+    // component tells its frequency where a spectral peak would follow the envelope.
+    const double c = cents(tone_measure::noteFrequencyByHarmonic(x, n, noteHz(note), kRate), noteHz(note));
+    const double dc = db(std::fabs(tone_measure::meanOverWholePeriods(x, n, noteHz(note), kRate)) / level);
+    EXPECT_NEAR(c, 0.0, 3.0);
+    EXPECT_LT(dc, -60.0);
+    levels.push_back(db(level));
+    worstCents = std::max(worstCents, std::fabs(c));
+    worstDc = std::max(worstDc, dc);
+    key(keys, {0x80, static_cast<std::uint8_t>(note), 64});  // note-off
+    const std::vector<float> after = playAndRecord(speech);
+    ASSERT_GT(after.size(), kSkip);
+    const double released = db(rms(after.data() + kSkip, after.size() - kSkip) / level);
+    EXPECT_LT(released, -60.0);
+    worstRelease = std::max(worstRelease, released);
+    lastRecorded = out;
+  }
+  const auto [lo, hi] = std::minmax_element(levels.begin(), levels.end());
+  double mean = 0.0;
+  for (double l : levels) mean += l;
+  mean /= static_cast<double>(levels.size());
+  EXPECT_LT(*hi - mean, 1.0);
+  EXPECT_LT(mean - *lo, 1.0);
+  std::fprintf(stderr,
+               "e2e_instrument: JACK keyboard over speech, notes 36-96 (every 6th): worst %.3f cents, "
+               "level %.2f dB (%.2f ... %.2f), worst DC %.1f dB below the RMS, after note-off at most "
+               "%.1f dB; speech at %.1f dB\n",
+               worstCents, mean, *lo, *hi, -worstDc, worstRelease, db(rms(speech.data(), speech.size())));
+
+  // A chord of three: three fundamentals; each note-off removes its own.
+  const int chord[3] = {48, 55, 64};
+  for (int n : chord) key(keys, {0x90, static_cast<std::uint8_t>(n), 90});
+  std::vector<float> out = playAndRecord(speech);
+  double reference = 0.0;
+  for (int released = -1; released < 3; ++released) {
+    SCOPED_TRACE("released " + std::to_string(released + 1));
+    if (released >= 0) {
+      key(keys, {0x80, static_cast<std::uint8_t>(chord[released]), 0});
+      out = playAndRecord(speech);
+    }
+    ASSERT_GT(out.size(), kSkip);
+    double m[3];
+    for (int i = 0; i < 3; ++i)
+      m[i] = windowedMagnitude(out.data() + kSkip, out.size() - kSkip, noteHz(chord[i]), kRate);
+    if (reference == 0.0) reference = *std::max_element(m, m + 3);
+    ASSERT_GT(reference, 0.0);
+    for (int i = 0; i < 3; ++i) {
+      // A released note sinks to the floor of the consonants' noise and the other notes'
+      // skirts, far below any sounding one.
+      if (i <= released) EXPECT_LT(db(m[i] / reference), -40.0) << chord[i];
+      else EXPECT_GT(db(m[i] / reference), -30.0) << chord[i];
+    }
+    std::fprintf(stderr, "e2e_instrument: chord, %d released: C3 %.1f, G3 %.1f, E4 %.1f dB\n",
+                 released + 1, db(m[0] / reference), db(m[1] / reference), db(m[2] / reference));
+  }
+  // The last recording once more, held for the comparison with the file.
+  key(keys, {0x90, 60, 100});
+  lastRecorded = playAndRecord(speech);
+
+  ASSERT_TRUE(sendKeysToVokari({"q"}));
+  const ProcessResult r = vokari.finish(15s);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+
+  // The file: channel 1 what vokari played, channel 2 what it heard. The JACK client's
+  // last recording lies in it, sample for sample, with the speech beside it.
+  const WavData file = readWav(take);
+  ASSERT_EQ(file.channels, 2);
+  EXPECT_EQ(file.rate, kRate);
+  const std::size_t frames = file.samples.size() / 2;
+  std::size_t first = 0;
+  while (first < lastRecorded.size() && lastRecorded[first] == 0.0f) ++first;
+  ASSERT_LT(first, lastRecorded.size());
+  std::size_t found = 0, matches = 0;
+  for (std::size_t o = 0; o + lastRecorded.size() <= frames; ++o) {
+    if (std::memcmp(&file.samples[2 * (o + first)], &lastRecorded[first], sizeof(float)) != 0) continue;
+    bool all = true;
+    for (std::size_t i = 0; i < lastRecorded.size() && all; ++i)
+      all = std::memcmp(&file.samples[2 * (o + i)], &lastRecorded[i], sizeof(float)) == 0;
+    if (all) {
+      found = o;
+      ++matches;
+    }
+  }
+  ASSERT_EQ(matches, 1u) << "the JACK client's recording is not in the file exactly once";
+  // The input channel holds the speech the player sent in the same cycles.
+  std::size_t start = 0;
+  while (start < speech.size() && speech[start] == 0.0f) ++start;
+  bool inputFound = false;
+  for (std::size_t o = found; o + speech.size() <= frames && o < found + 4 * 4096 && !inputFound; ++o) {
+    bool all = true;
+    for (std::size_t i = start; i < speech.size() && all; ++i)
+      all = std::memcmp(&file.samples[2 * (o + i) + 1], &speech[i], sizeof(float)) == 0;
+    inputFound = all;
+  }
+  EXPECT_TRUE(inputFound);
+  std::fprintf(stderr, "e2e_instrument: --record holds the JACK recording of %zu samples exactly, at %zu\n",
+               lastRecorded.size(), found);
+  unlink(take.c_str());
+}
+
+TEST(E2eInstrument, ARecordingThatCannotBeWrittenIsRefusedBeforeTheStream) {
+  const ProcessResult r = runProcess({builtProgram("vokari"), "--record=/nonexistent-vokari-dir/take.wav"},
+                                     20s, drawingProgramEnv());
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_NE(r.err.find("vokari: cannot record to '/nonexistent-vokari-dir/take.wav': "), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("RtApi"), std::string::npos) << r.err;  // no stream was opened
+}
+
+}  // namespace
