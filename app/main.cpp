@@ -7,8 +7,11 @@
 #include "audio/audio_device.h"
 #include "audio/quiet_libraries.h"
 #include "cycle/frame_cycle.h"
+#include "cycle/frame_pitch.h"
 #include "display/controls.h"
+#include "display/freeze.h"
 #include "display/graphics.h"
+#include "display/readouts.h"
 #include "display/scene.h"
 #include "state/app_state.h"
 
@@ -47,6 +50,10 @@ int main(int argc, char** argv) {
     std::fputs("vokari: error initializing audio, exiting...\n", stderr);
     return kExitAudioError;
   }
+  // The teaching view: the accurate tracker, the history of frames, the formant readouts.
+  initFramePitch();
+  initFreeze();
+  initReadouts();
 
   glutMainLoop();
   stopAudio();

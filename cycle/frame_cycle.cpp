@@ -11,6 +11,7 @@
 #include "dsp/emphasis.h"
 #include "dsp/fft.h"
 #include "dsp/lpc.h"
+#include "cycle/frame_pitch.h"
 #include "midi/midi_pitch.h"
 #include "state/app_state.h"
 
@@ -68,6 +69,9 @@ float processFrame() {
   float pitch = 0.0f;
   app.lpc->analyze(app.frameBuffer, n, app.coefficients, app.lpcOrder, gain, pitch,
                    app.residueBuffer);
+  app.trackedF0 = trackFramePitch(app.frameBuffer, n);
+  if (app.trackerDrivesSynthesis)
+    pitch = app.trackedF0 > 0.0f ? static_cast<float>(app.sampleRate) / app.trackedF0 : 0.0f;
   applyMidiPitch(gain, pitch);
   app.lastFrameGain = gain;
   app.lpc->synthesize(app.outputBlock, n, app.coefficients, app.lpcOrder, gain,

@@ -384,7 +384,7 @@ TEST_F(Controls, KaboomWithoutOverlapAddOnlyPrints) {
 namespace {
 
 // The help text: one line per key of the table above.
-TEST(PrintHelp, TheTwentySevenLines) {
+TEST(PrintHelp, TheThirtyOneLines) {
   const std::string dashes(52, '-');
   const std::vector<std::string> expected = {
       dashes, "VOKARI <srate>", "", "", dashes,
@@ -405,6 +405,10 @@ TEST(PrintHelp, TheTwentySevenLines) {
       "'j' - move spectrum - z",
       "'e' - spacing more!",
       "'i' - spacing less!",
+      "space - freeze the picture (the sound goes on) / back to live",
+      "',' '.' - (frozen) one frame back / forward, over the last 10 s",
+      "'r' - toggle readouts (F0, formants, modes) and axes",
+      "'l' - toggle LPC envelope over the spectrum",
       "L, R mouse button - rotate left or right",
       "'h' - print this help message",
       "'q' - quit",
