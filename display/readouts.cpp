@@ -115,7 +115,7 @@ void drawReadouts() {
   if (app.frozen) {
     y -= kLineStep;
     canvas.setColour(1.0f, 0.5f, 0.3f);
-    std::snprintf(line, sizeof line, "FROZEN  -%.2f s", shownSecondsBack());
+    std::snprintf(line, sizeof line, "FROZEN  %.2f s back", shownSecondsBack());
     drawText(0.75f, y, 0.0f, line, kTextSize);
   }
 }

@@ -21,6 +21,9 @@ enum OptionId {
   kQuiet,
   kHelp,
   kVersion,
+  kPitchTier,
+  kFormantTable,
+  kVoicing,
 };
 
 const option kLongOptions[] = {
@@ -35,6 +38,11 @@ const option kLongOptions[] = {
     {"quiet", no_argument, nullptr, kQuiet},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
+    // "--pitch" stays the abbreviation of --pitch-factor it was before --pitchtier came.
+    {"pitch", required_argument, nullptr, kPitchFactor},
+    {"pitchtier", required_argument, nullptr, kPitchTier},
+    {"formant-table", required_argument, nullptr, kFormantTable},
+    {"voicing", required_argument, nullptr, kVoicing},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -120,12 +128,28 @@ RenderCommand parseRenderOptions(int argc, char* const* argv, RenderOptions& opt
       case kVersion: return RenderCommand::Version;
       case kMidi:
       case kAnalysis:
+      case kPitchTier:
+      case kFormantTable:
         if (*optarg == '\0') {
           error = std::string("--") + name + "=: the file name is empty";
           return RenderCommand::Error;
         }
-        (c == kMidi ? options.midiPath : options.analysisPath) = optarg;
+        (c == kMidi ? options.midiPath
+         : c == kAnalysis ? options.analysisPath
+         : c == kPitchTier ? options.pitchTierPath
+                           : options.formantTablePath) = optarg;
         break;
+      case kVoicing: {
+        errno = 0;
+        char* end = nullptr;
+        const double v = std::strtod(optarg, &end);
+        if (*optarg == '\0' || *end != '\0' || errno == ERANGE || !(v >= 0.0 && v <= 1.0)) {
+          error = quoted(name, optarg) + ": the voicing threshold must be a number from 0 to 1";
+          return RenderCommand::Error;
+        }
+        options.voicingThreshold = v;
+        break;
+      }
       default: {
         // '?': unknown, ambiguous, a value missing or one given to a switch.
         std::string arg = argv[optind - 1];
@@ -190,7 +214,12 @@ std::string renderHelpText() {
          "  --block=N          block size: 51 to 1024 with overlap-add (default 1024),\n"
          "                     101 to 2048 in direct mode (default 2048)\n"
          "  --midi=FILE.mid    take pitch and loudness from the notes of a MIDI file\n"
-         "  --analysis=FILE    write frame,start,pitch,gain,c1..cN per frame as CSV\n"
+         "  --analysis=FILE    write frame,start,pitch,gain,c1..cN per frame as CSV,\n"
+         "                     then time,f0_hz,f1,b1,f2,b2,f3,b3 (s, Hz)\n"
+         "  --pitchtier=FILE   write the pitch of the voiced frames as a Praat PitchTier\n"
+         "  --formant-table=FILE  write time, pitch, formants and bandwidths as a\n"
+         "                     tab-separated table (Praat: Read Table from tab-separated file)\n"
+         "  --voicing=X        voicing threshold of the pitch tracker, 0 to 1 (default 0.45)\n"
          "  --quiet            no progress bar and no summary\n"
          "  --help             print this help and exit\n"
          "  --version          print the version and exit\n";
