@@ -8,7 +8,7 @@
 // modulo 2^32 (a negative number or one with too many digits wraps, never overflows).
 std::uint32_t readArgumentNumber(const char* text);
 
-enum class CommandLineResult { Run, ExitInvalidSampleRate };
+enum class CommandLineResult { Run, ExitInvalidSampleRate, ExitInvalidOption };
 
 // Exit status when the audio stream cannot be opened, adopted or started (-3 as the
 // process sees it).
@@ -25,5 +25,20 @@ bool wantsHelp(int argc, const char* const* argv);
 // app.olaEnabled, printing the program's lines to standard error; other arguments
 // ("--help" among them: answered before this runs) are ignored. Returns
 // ExitInvalidSampleRate (after the message and the usage line) at the first rate that
-// reads as 0. GUI thread, before the audio stream starts.
+// reads as 0. Also reads "--pitch-tracker" (app.trackerDrivesSynthesis) and
+// "--voicing=X" (app.voicingThreshold, 0 ... 1; anything else: a "vokari: " line and
+// ExitInvalidOption). GUI thread, before the audio stream starts.
 CommandLineResult readCommandLine(int argc, const char* const* argv);
+
+// Exit status when the file of --play=FILE cannot be read.
+constexpr int kExitPlayFile = 2;
+
+// The FILE of the last "--play=FILE" argument, or null.
+const char* playFileArgument(int argc, const char* const* argv);
+
+// With --play=FILE: reads FILE into playInput, resampled to the rate the command line asks
+// for (as readCommandLine will read it: the last "--srate<N>", 22050 without one). Returns
+// 0 when there is no --play or the file was read; kExitPlayFile after the line
+// "vokari: cannot play 'FILE': reason". Run before anything else starts (no display
+// needed). Allocates.
+int preparePlayFile(int argc, const char* const* argv);

@@ -5,6 +5,7 @@
 
 #include "app/command_line.h"
 #include "audio/audio_device.h"
+#include "audio/file_playback.h"
 #include "audio/quiet_libraries.h"
 #include "cycle/frame_cycle.h"
 #include "cycle/frame_pitch.h"
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
     printHelp();
     return 0;
   }
+  // A file to play that cannot be read ends the run before anything starts.
+  if (const int status = preparePlayFile(argc, argv)) return status;
+  const bool playing = playFileArgument(argc, argv) != nullptr;
   // Before any audio or MIDI object exists, so the user reads vokari's lines, not ALSA's.
   quietAudioLibraries();
 
@@ -39,13 +43,21 @@ int main(int argc, char** argv) {
   glutKeyboardFunc(onKeyboard);
   glutMouseFunc(onMouse);
 
-  if (readCommandLine(argc, argv) == CommandLineResult::ExitInvalidSampleRate) return 1;
+  const CommandLineResult read = readCommandLine(argc, argv);
+  if (read == CommandLineResult::ExitInvalidSampleRate || read == CommandLineResult::ExitInvalidOption) return 1;
 
   initGraphics();
   // Open, adopt the granted block size, then start: no callback runs before the frame
   // cycle is ready for its blocks.
   unsigned granted = 0;
-  if (!openAudio(granted) || !initFrameCycle(granted) || !startAudio()) {
+  if (playing) {
+    // The file's blocks instead of the microphone's, to the output device or to none.
+    if (!openFilePlayback(granted) || !initFrameCycle(granted) || !startFilePlayback()) {
+      stopFilePlayback();
+      std::fputs("vokari: error initializing audio, exiting...\n", stderr);
+      return kExitAudioError;
+    }
+  } else if (!openAudio(granted) || !initFrameCycle(granted) || !startAudio()) {
     stopAudio();
     std::fputs("vokari: error initializing audio, exiting...\n", stderr);
     return kExitAudioError;
@@ -57,5 +69,6 @@ int main(int argc, char** argv) {
 
   glutMainLoop();
   stopAudio();
+  if (playing) stopFilePlayback();
   return 0;
 }
