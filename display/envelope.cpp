@@ -4,6 +4,7 @@
 #include <complex>
 
 #include "display/canvas.h"
+#include "display/freeze.h"
 #include "display/scene.h"
 #include "state/app_state.h"
 
@@ -20,14 +21,25 @@ double residueDeviation() {
   return std::sqrt(sum / (n - m));
 }
 
-void drawEnvelope() {
+double excitationLevel(const float* window, int n, double sigma, double pitch) {
+  if (n <= 0) return 0.0;
+  double sum = 0.0, energy = 0.0;
+  for (int i = 0; i < n; ++i) {
+    sum += window[i];
+    energy += static_cast<double>(window[i]) * window[i];
+  }
+  if (pitch > 0.0) return sum / n * sigma / std::sqrt(pitch);
+  return std::sqrt(energy) * sigma / n;
+}
+
+void drawEnvelope(float pitch) {
   const int n = app.frameSize;
   const int zoom = app.spectrumZoom;
   const int count = n / zoom;
-  const double sigma = residueDeviation();
-  double energy = 0.0;
-  for (int i = 0; i < n; ++i) energy += static_cast<double>(app.hannWindow[i]) * app.hannWindow[i];
-  const double scale = std::sqrt(energy) * sigma / n;
+  // The accurate tracker's period where it hears a pitch, else the frame analysis' own.
+  const double f0 = shownF0();
+  const double period = f0 > 0.0 ? app.sampleRate / f0 : pitch;
+  const double scale = excitationLevel(app.hannWindow, n, residueDeviation(), period);
   const float step = static_cast<float>(zoom) * (kSceneWidth / static_cast<float>(n));
   float x = kSceneLeft;
   for (int k = 0; k < count; ++k) {

@@ -281,7 +281,7 @@ void drawScene(float pitch) {
   realFft(app.frameBuffer, n / 2, true);
   spectrumPass();
   historyPass(canvas);
-  if (app.envelopeVisible) drawEnvelope();
+  if (app.envelopeVisible) drawEnvelope(pitch);
   // Off: the current row was shown once; older rows drain as the index reaches them.
   if (!app.waterfallVisible) waterfallValid[app.waterfallIndex] = false;
   app.waterfallIndex = (app.waterfallIndex + app.waterfallDepth - 1) % app.waterfallDepth;

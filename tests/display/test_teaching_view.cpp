@@ -241,24 +241,39 @@ TEST_F(TeachingView, TheHistoryReachesBackTenSeconds) {
   EXPECT_FALSE(app.frozen);
 }
 
-// The envelope gain / |A| computed here from the frame's own predictor by a plain sum.
-std::vector<double> expectedEnvelope() {
+// The envelope gain / |A| computed here from the frame's own predictor by a plain sum: for
+// an unpitched frame the level of white noise through the window, for a pitched one that
+// of the pulse train's harmonics (pulses of sigma sqrt(P) every P samples, summed in phase
+// under the window's mean).
+std::vector<double> expectedEnvelope(double pitch) {
   const int n = app.frameSize, m = app.lpcOrder;
-  double energy = 0, error = 0;
-  for (int i = 0; i < n; ++i) energy += double(app.hannWindow[i]) * app.hannWindow[i];
+  double energy = 0, error = 0, sum = 0;
+  for (int i = 0; i < n; ++i) energy += double(app.hannWindow[i]) * app.hannWindow[i], sum += app.hannWindow[i];
   for (int t = m; t < n; ++t) error += double(app.residueBuffer[t]) * app.residueBuffer[t];
   const double sigma = std::sqrt(error / (n - m));
+  const double level = pitch > 0 ? (sigma * std::sqrt(pitch)) * (n / pitch) * (sum / n) / n : std::sqrt(energy) * sigma / n;
   std::vector<double> heights;
   for (int k = 0; k < n / app.spectrumZoom; ++k) {
     std::complex<double> a = 1.0;
     for (int j = 1; j <= m; ++j) a -= double(app.coefficients[j - 1]) * std::exp(std::complex<double>(0, -2 * kPi * k * j / n));
-    heights.push_back(spectrumHeight(std::sqrt(energy) * sigma / (n * std::abs(a)), app.dbSpectrum));
+    heights.push_back(spectrumHeight(level / std::abs(a), app.dbSpectrum));
   }
   return heights;
 }
 
+// The period the envelope's level follows: the accurate tracker's where it hears a pitch,
+// else the frame's own (the sphere stands at x 1.55 for a pitched frame, its green channel
+// 1.2 - 4 P / n).
+double drawnPitch(const RecordingCanvas& c) {
+  if (shownF0() > 0) return app.sampleRate / shownF0();
+  const SphereCall& s = c.spheres.at(0);
+  if (std::fabs(apply4(s.transform, 0, 0, 0).x - 1.55) > 1e-6) return 0.0;
+  return std::round((1.2 - s.colour.g) * app.frameSize / 4.0);
+}
+
 TEST_F(TeachingView, EnvelopeIsGainOverAInTheSpectrumScaleAndFollowsTheOrder) {
   start();
+  int pitched = 0, unpitched = 0;
   const std::vector<float> speech = loadSpeech("hts2a", 22050);
   play(speech, 0, 30);
   EXPECT_EQ(envelopeStrip(), nullptr);  // off by default: the picture as it always was
@@ -267,18 +282,24 @@ TEST_F(TeachingView, EnvelopeIsGainOverAInTheSpectrumScaleAndFollowsTheOrder) {
     app.dbSpectrum = db;
     for (int order : {30, 8, 60}) {
       app.lpcOrder = order;
-      play(speech, 30 + order, 1);
+     for (std::size_t b = 30; b < 60; b += 3) {
+      play(speech, b + order, 1);
       const StripCall* e = envelopeStrip();
       ASSERT_NE(e, nullptr);
-      const std::vector<double> expected = expectedEnvelope();
+      const double pitch = drawnPitch(canvas);
+      (pitch > 0 ? pitched : unpitched)++;
+      const std::vector<double> expected = expectedEnvelope(pitch);
       ASSERT_EQ(e->xy.size(), 2 * expected.size());
       EXPECT_FLOAT_EQ(e->z, app.waterfallZ);
       for (std::size_t k = 0; k < expected.size(); ++k) {
         ASSERT_NEAR(e->xy[2 * k + 1], expected[k], 1e-4) << "order " << order << " bin " << k;
         ASSERT_NEAR(e->xy[2 * k], kSceneLeft + k * app.spectrumZoom * (kSceneWidth / app.frameSize), 1e-4);
       }
+     }
     }
   }
+  EXPECT_GT(pitched, 3);
+  EXPECT_GT(unpitched, 3);
   // Frozen, the order keys re-fit the frozen frame at once.
   pressKey(' ');
   play(speech, 100, 1);
@@ -286,7 +307,7 @@ TEST_F(TeachingView, EnvelopeIsGainOverAInTheSpectrumScaleAndFollowsTheOrder) {
   pressKey('o');
   play(speech, 101, 1);
   ASSERT_NE(envelopeStrip()->xy, before);
-  const std::vector<double> expected = expectedEnvelope();
+  const std::vector<double> expected = expectedEnvelope(drawnPitch(canvas));
   for (std::size_t k = 0; k < expected.size(); ++k) ASSERT_NEAR(envelopeStrip()->xy[2 * k + 1], expected[k], 1e-4);
 }
 
