@@ -53,9 +53,17 @@ CommandLineResult readCommandLine(int argc, const char* const* argv) {
     } else if (std::strcmp(arg, "--pitch-tracker") == 0) {
       app.trackerDrivesSynthesis = true;
     } else if (std::strncmp(arg, "--voicing=", 10) == 0) {
-      char* end = nullptr;
-      const double v = std::strtod(arg + 10, &end);
-      if (arg[10] == '\0' || *end != '\0' || !(v >= 0.0 && v <= 1.0)) {
+      // A plain decimal: digits with at most one point, at least one digit, 0 ... 1.
+      const char* text = arg + 10;
+      int digits = 0, points = 0;
+      bool plain = true;
+      for (const char* c = text; *c; ++c) {
+        if (*c >= '0' && *c <= '9') ++digits;
+        else if (*c == '.') ++points;
+        else plain = false;
+      }
+      const double v = plain && digits > 0 && points <= 1 ? std::strtod(text, nullptr) : -1.0;
+      if (!(v >= 0.0 && v <= 1.0)) {
         std::fprintf(stderr, "vokari: invalid voicing threshold '%s' (a number from 0 to 1)\n", arg + 10);
         printUsage();
         return CommandLineResult::ExitInvalidOption;

@@ -26,8 +26,9 @@ bool wantsHelp(int argc, const char* const* argv);
 // ("--help" among them: answered before this runs) are ignored. Returns
 // ExitInvalidSampleRate (after the message and the usage line) at the first rate that
 // reads as 0. Also reads "--pitch-tracker" (app.trackerDrivesSynthesis) and
-// "--voicing=X" (app.voicingThreshold, 0 ... 1; anything else: a "vokari: " line and
-// ExitInvalidOption). GUI thread, before the audio stream starts.
+// "--voicing=X" (app.voicingThreshold: X a plain decimal, digits with at most one point,
+// from 0 to 1; anything else: the line "vokari: invalid voicing threshold 'X' (a number
+// from 0 to 1)", the usage line, and ExitInvalidOption). GUI thread, before the audio stream starts.
 CommandLineResult readCommandLine(int argc, const char* const* argv);
 
 // Exit status when the file of --play=FILE cannot be read.
