@@ -16,6 +16,7 @@
 #include "tests/support/speech.h"
 #include "tests/support/wav_file.h"
 #include "dsp/formants.h"
+#include "dsp/lpc.h"
 #include "dsp/pitch_tracker.h"
 
 namespace {
@@ -63,6 +64,8 @@ std::vector<PraatFrame> praatAnalysis(const std::vector<float>& samples, int rat
 
 struct Agreement {
   int frames = 0, bothVoiced = 0, within5 = 0, octave = 0, voicingSame = 0;
+  // The frame analysis' own detector (2048-sample frames at the same centres), for the record.
+  int detectorBoth = 0, detectorWithin5 = 0, detectorVoicingSame = 0;
   std::vector<double> f1Error, f2Error;
   void add(const Agreement& o) {
     frames += o.frames;
@@ -70,6 +73,9 @@ struct Agreement {
     within5 += o.within5;
     octave += o.octave;
     voicingSame += o.voicingSame;
+    detectorBoth += o.detectorBoth;
+    detectorWithin5 += o.detectorWithin5;
+    detectorVoicingSame += o.detectorVoicingSame;
     f1Error.insert(f1Error.end(), o.f1Error.begin(), o.f1Error.end());
     f2Error.insert(f2Error.end(), o.f2Error.begin(), o.f2Error.end());
   }
@@ -95,9 +101,24 @@ Agreement compare(const std::string& name, const std::vector<float>& samples, in
   FormantAnalysis formants;
   EXPECT_TRUE(formants.configure(rate, FormantAnalysisSettings{}));
   std::vector<float> window(static_cast<std::size_t>(formants.inputLength()));
+  std::vector<float> frame(2048), r(2048);
   for (std::size_t i = 0; i < praat.size(); ++i) {
     const PraatFrame& p = praat[i];
     const double mine = f0[i];
+    {
+      const long first = std::lround(p.time * rate - 0.5 - 1023.5);
+      for (std::size_t j = 0; j < frame.size(); ++j) {
+        const long k = first + static_cast<long>(j);
+        frame[j] = k >= 0 && k < static_cast<long>(samples.size()) ? samples[static_cast<std::size_t>(k)] : 0.0f;
+      }
+      const float lag = autocorrelatePitch(frame.data(), 2048, r.data());
+      const double detector = lag > 0 ? rate / lag : 0.0;
+      a.detectorVoicingSame += (detector > 0.0) == (p.f0 > 0.0);
+      if (detector > 0.0 && p.f0 > 0.0) {
+        ++a.detectorBoth;
+        a.detectorWithin5 += std::fabs(detector - p.f0) / p.f0 < 0.05;
+      }
+    }
     ++a.frames;
     a.voicingSame += (mine > 0.0) == (p.f0 > 0.0);
     if (mine > 0.0 && p.f0 > 0.0) {
@@ -140,6 +161,12 @@ TEST(PraatAgreement, RealSpeech) {
               "(goal <= 5%%)\n",
               all.frames, all.bothVoiced, 100 * within, 100 * octave, 100 * voicing,
               100 * median(all.f1Error), 100 * median(all.f2Error));
+  std::printf("the frame analysis' own detector at the same frames: %d both voiced, within 5%% %.2f%%, voicing "
+              "agrees %.2f%%\n",
+              all.detectorBoth, 100.0 * all.detectorWithin5 / std::max(1, all.detectorBoth),
+              100.0 * all.detectorVoicingSame / all.frames);
+  // The tracker is there because it does better than the detector against the peer.
+  EXPECT_GT(within, static_cast<double>(all.detectorWithin5) / std::max(1, all.detectorBoth));
   EXPECT_GE(within, 0.98);
   EXPECT_LT(octave, 0.01);
   EXPECT_GE(voicing, 0.95);
