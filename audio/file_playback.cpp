@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -21,11 +22,17 @@ unsigned pacedBlock = 0;
 std::vector<float> pacedBuffer;  // allocated at open; the pacer's one buffer
 std::atomic<bool> pacerRunning{false};
 std::atomic<bool> pacerDone{false};
+std::atomic<bool> stopping{false};  // from stopFilePlayback on, callbacks touch nothing
 constexpr std::chrono::milliseconds kStopLimit{500};
 
 int playbackCallback(void* outputBuffer, void*, unsigned int frames, double, RtAudioStreamStatus,
                      void* userData) {
   auto* out = static_cast<float*>(outputBuffer);
+  if (stopping.load(std::memory_order_acquire)) {
+    // A late callback while the process ends: the file and the exchange may be gone.
+    std::memset(out, 0, frames * sizeof(float));
+    return 0;
+  }
   playInput.next(out, frames);
   return audioCallback(out, frames, userData);
 }
@@ -92,7 +99,6 @@ bool startFilePlayback() {
 }
 
 void stopFilePlayback() {
-  static std::atomic<bool> stopping{false};
   if (stopping.exchange(true)) return;
   beginSilence();
   const auto deadline = std::chrono::steady_clock::now() + kStopLimit;
