@@ -5,6 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include <cstdlib>
+#include <string>
+
+#include "audio/file_input.h"
 #include "state/app_state.h"
 #include "state/instrument_options.h"
 
@@ -113,10 +117,51 @@ CommandLineResult readCommandLine(int argc, const char* const* argv) {
     } else if (std::strncmp(arg, "--ola", 5) == 0) {
       app.olaEnabled = readArgumentNumber(arg + 5) != 0;
       std::fprintf(stderr, "vokari: %sperforming ola...\n", app.olaEnabled ? "" : "NOT ");
+    } else if (std::strcmp(arg, "--pitch-tracker") == 0) {
+      app.trackerDrivesSynthesis = true;
+    } else if (std::strncmp(arg, "--voicing=", 10) == 0) {
+      // A plain decimal: digits with at most one point, at least one digit, 0 ... 1.
+      const char* text = arg + 10;
+      int digits = 0, points = 0;
+      bool plain = true;
+      for (const char* c = text; *c; ++c) {
+        if (*c >= '0' && *c <= '9') ++digits;
+        else if (*c == '.') ++points;
+        else plain = false;
+      }
+      const double v = plain && digits > 0 && points <= 1 ? std::strtod(text, nullptr) : -1.0;
+      if (!(v >= 0.0 && v <= 1.0)) {
+        std::fprintf(stderr, "vokari: invalid voicing threshold '%s' (a number from 0 to 1)\n", arg + 10);
+        printUsage();
+        return CommandLineResult::ExitInvalidOption;
+      }
+      app.voicingThreshold = static_cast<float>(v);
     } else {
       bool known = false;
       if (!readInstrumentOption(arg, known)) return CommandLineResult::ExitInvalidOption;
     }
   }
   return CommandLineResult::Run;
+}
+
+const char* playFileArgument(int argc, const char* const* argv) {
+  const char* path = nullptr;
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--play=", 7) == 0) path = argv[i] + 7;
+  return path;
+}
+
+int preparePlayFile(int argc, const char* const* argv) {
+  const char* path = playFileArgument(argc, argv);
+  if (path == nullptr) return 0;
+  std::uint32_t rate = app.sampleRate;
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--srate", 7) == 0) rate = readArgumentNumber(argv[i] + 7);
+  if (rate == 0) return 0;  // readCommandLine refuses the rate in its own words
+  std::string error;
+  if (!playInput.load(path, rate, error)) {
+    std::fprintf(stderr, "vokari: cannot play '%s': %s\n", path, error.c_str());
+    return kExitPlayFile;
+  }
+  return 0;
 }

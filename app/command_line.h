@@ -24,9 +24,25 @@ bool wantsHelp(int argc, const char* const* argv);
 // Reads "--srate<N>" and "--ola<N>" from argv[1 .. argc-1] into app.sampleRate and
 // app.olaEnabled, printing the program's lines to standard error, and the instrument's
 // options --excitation=instrument|classic, --voices=N, --gain=DB, --match-level and
-// --consonants=on|off, --record=FILE and --carrier (two input channels) into app; other arguments ("--help" among them: answered before
-// this runs) are ignored. Returns ExitInvalidSampleRate (after the message and the usage
-// line) at the first rate that reads as 0, ExitInvalidOption (after one "vokari: " line
-// naming the option) at the first instrument option whose value does not fit. GUI
-// thread, before the audio stream starts.
+// --consonants=on|off, --record=FILE and --carrier (two input channels) into app; also
+// "--pitch-tracker" (app.trackerDrivesSynthesis) and "--voicing=X" (app.voicingThreshold:
+// X a plain decimal, digits with at most one point, from 0 to 1; anything else: the line
+// "vokari: invalid voicing threshold 'X' (a number from 0 to 1)" and the usage line).
+// Other arguments ("--help" among them: answered before this runs) are ignored. Returns
+// ExitInvalidSampleRate (after the message and the usage line) at the first rate that
+// reads as 0, ExitInvalidOption (after one "vokari: " line naming the option) at the first
+// option whose value does not fit. GUI thread, before the audio stream starts.
 CommandLineResult readCommandLine(int argc, const char* const* argv);
+
+// Exit status when the file of --play=FILE cannot be read.
+constexpr int kExitPlayFile = 2;
+
+// The FILE of the last "--play=FILE" argument, or null.
+const char* playFileArgument(int argc, const char* const* argv);
+
+// With --play=FILE: reads FILE into playInput, resampled to the rate the command line asks
+// for (as readCommandLine will read it: the last "--srate<N>", 22050 without one). Returns
+// 0 when there is no --play or the file was read; kExitPlayFile after the line
+// "vokari: cannot play 'FILE': reason". Run before anything else starts (no display
+// needed). Allocates.
+int preparePlayFile(int argc, const char* const* argv);

@@ -6,11 +6,15 @@
 
 #include "app/command_line.h"
 #include "audio/audio_device.h"
+#include "audio/file_playback.h"
 #include "audio/quiet_libraries.h"
 #include "audio/recorder.h"
 #include "cycle/frame_cycle.h"
+#include "cycle/frame_pitch.h"
 #include "display/controls.h"
+#include "display/freeze.h"
 #include "display/graphics.h"
+#include "display/readouts.h"
 #include "display/scene.h"
 #include "state/app_state.h"
 
@@ -21,6 +25,9 @@ int main(int argc, char** argv) {
     printHelp();
     return 0;
   }
+  // A file to play that cannot be read ends the run before anything starts.
+  if (const int status = preparePlayFile(argc, argv)) return status;
+  const bool playing = playFileArgument(argc, argv) != nullptr;
   // Before any audio or MIDI object exists, so the user reads vokari's lines, not ALSA's.
   quietAudioLibraries();
 
@@ -52,14 +59,26 @@ int main(int argc, char** argv) {
   // Open, adopt the granted block size, then start: no callback runs before the frame
   // cycle is ready for its blocks.
   unsigned granted = 0;
-  if (!openAudio(granted) || !initFrameCycle(granted) || !startAudio()) {
+  if (playing) {
+    // The file's blocks instead of the microphone's, to the output device or to none.
+    if (!openFilePlayback(granted) || !initFrameCycle(granted) || !startFilePlayback()) {
+      stopFilePlayback();
+      std::fputs("vokari: error initializing audio, exiting...\n", stderr);
+      return kExitAudioError;
+    }
+  } else if (!openAudio(granted) || !initFrameCycle(granted) || !startAudio()) {
     stopAudio();
     discardRecording();
     std::fputs("vokari: error initializing audio, exiting...\n", stderr);
     return kExitAudioError;
   }
+  // The teaching view: the accurate tracker, the history of frames, the formant readouts.
+  initFramePitch();
+  initFreeze();
+  initReadouts();
 
   glutMainLoop();
   stopAudio();
+  if (playing) stopFilePlayback();
   return 0;
 }

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "dsp/fft.h"
+#include "dsp/formants.h"
 #include "dsp/lpc.h"
+#include "dsp/pitch_tracker.h"
 #include "dsp/vocal_tract.h"
 #ifdef VOKARI_BENCH_SPEECH
 #include "tests/support/speech.h"
@@ -171,6 +173,39 @@ void tractAreas(benchmark::State& state) {
   }
 }
 BENCHMARK(tractAreas)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+// The teaching view's per-frame work: the accurate tracker on the frame's centre (every
+// live frame), the formant analysis of the readouts, the roots of the frame's predictor.
+void pitchTrackerFrame(benchmark::State& state) {
+  const std::vector<float>& frame = speechFrame();
+  LivePitchTracker tracker;
+  tracker.configure(22050, PitchSettings{}, kBlockSeconds);
+  const float* centre = frame.data() + (kFrame - tracker.windowLength()) / 2;
+  BlockShare share(state);  // reports at the end of the function
+  for (auto _ : state) benchmark::DoNotOptimize(tracker.next(centre));
+}
+BENCHMARK(pitchTrackerFrame)->Unit(benchmark::kMicrosecond);
+
+void formantReadout(benchmark::State& state) {
+  const std::vector<float>& frame = speechFrame();
+  FormantAnalysis analysis;
+  analysis.configure(22050, FormantAnalysisSettings{});
+  Formant out[3];
+  BlockShare share(state);  // reports at the end of the function
+  for (auto _ : state) benchmark::DoNotOptimize(analysis.analyse(frame.data() + (kFrame - analysis.inputLength()) / 2, out, 3));
+}
+BENCHMARK(formantReadout)->Unit(benchmark::kMicrosecond);
+
+void predictorRoots(benchmark::State& state) {
+  const int order = static_cast<int>(state.range(0));
+  Frame f;
+  f.analyze(order);
+  FormantFinder finder;
+  Formant out[kMaxFormantOrder];
+  BlockShare share(state);  // reports at the end of the function
+  for (auto _ : state) benchmark::DoNotOptimize(finder.resonances(f.coefficients.data(), order, 22050, out, kMaxFormantOrder));
+}
+BENCHMARK(predictorRoots)->Arg(30)->Arg(100)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include "dsp/level_match.h"
 #include "dsp/lpc.h"
 #include "dsp/voice_synthesizer.h"
+#include "cycle/frame_pitch.h"
 #include "midi/midi_pitch.h"
 #include "midi/voices.h"
 #include "state/app_state.h"
@@ -204,6 +205,9 @@ float processFrame() {
   float pitch = 0.0f;
   app.lpc->analyze(app.frameBuffer, n, app.coefficients, app.lpcOrder, gain, pitch,
                    app.residueBuffer);
+  app.trackedF0 = trackFramePitch(app.frameBuffer, n);
+  if (app.trackerDrivesSynthesis)
+    pitch = app.trackedF0 > 0.0f ? static_cast<float>(app.sampleRate) / app.trackedF0 : 0.0f;
   const float analysedGain = gain;
   const float analysedPitch = pitch;
   app.lastAnalysedPitch = pitch;

@@ -4,6 +4,7 @@
 
 #include "audio/audio_device.h"
 #include "audio/block_exchange.h"
+#include "display/freeze.h"
 #include "midi/midi_toggle.h"
 #include "state/app_state.h"
 
@@ -49,6 +50,10 @@ void printHelp() {
       "'i' - spacing less!\n",
       "'x' - toggle instrument / classic excitation\n",
       "'c' - toggle carrier input / built-in excitation\n",
+      "space - freeze the picture (the sound goes on) / back to live\n",
+      "',' '.' - (frozen) one frame back / forward, over the last 10 s\n",
+      "'r' - toggle readouts (F0, formants, modes) and axes\n",
+      "'l' - toggle LPC envelope over the spectrum\n",
       "L, R mouse button - rotate left or right\n",
       "'h' - print this help message\n",
       "'q' - quit\n",
@@ -155,6 +160,21 @@ void pressKey(unsigned char key) {
       app.instrumentExcitation = !app.instrumentExcitation;
       std::fprintf(stderr, "using the %s excitation\n",
                    app.instrumentExcitation ? "instrument" : "classic");
+      break;
+    case ' ':
+      toggleFreeze();
+      break;
+    case ',':
+      stepFrozen(-1);
+      break;
+    case '.':
+      stepFrozen(1);
+      break;
+    case 'r':
+      app.readoutsVisible = !app.readoutsVisible;
+      break;
+    case 'l':
+      app.envelopeVisible = !app.envelopeVisible;
       break;
     default:
       break;

@@ -11,7 +11,7 @@ struct WindowActions {
 };
 extern WindowActions windowActions;
 
-// Writes the help text (29 lines, each by its own write) to standard error: one line per
+// Writes the help text (33 lines, each by its own write) to standard error: one line per
 // key of pressKey below. Any thread.
 void printHelp();
 

@@ -6,6 +6,9 @@
 #include "audio/block_exchange.h"
 #include "cycle/frame_cycle.h"
 #include "display/canvas.h"
+#include "display/envelope.h"
+#include "display/freeze.h"
+#include "display/readouts.h"
 #include "display/waterfall.h"
 #include "dsp/fft.h"
 #include "dsp/vocal_tract.h"
@@ -241,7 +244,8 @@ void onDisplay() {
     canvas.popMatrix();
     return;
   }
-  drawScene(pitch);
+  recordFrame();
+  drawScene(app.frozen ? showFrozenFrame() : pitch);
 }
 
 void drawScene(float pitch) {
@@ -270,18 +274,24 @@ void drawScene(float pitch) {
   }
   // outputBlock is complete: the next audio callback may play it.
   publishOutputBlock();
+  if (app.readoutsVisible) prepareReadouts();
 
   applyWindow(app.frameBuffer, app.hannWindow, static_cast<unsigned>(n));
   drawWaveforms(canvas);
   realFft(app.frameBuffer, n / 2, true);
   spectrumPass();
   historyPass(canvas);
+  if (app.envelopeVisible) drawEnvelope(pitch);
   // Off: the current row was shown once; older rows drain as the index reaches them.
   if (!app.waterfallVisible) waterfallValid[app.waterfallIndex] = false;
   app.waterfallIndex = (app.waterfallIndex + app.waterfallDepth - 1) % app.waterfallDepth;
 
   drawLabels();
   drawVoicingSphere(canvas, pitch);
+  if (app.readoutsVisible) {
+    drawReadouts();
+    drawAxes();
+  }
   canvas.popMatrix();
   // Discards a notification that came while drawing: the next picture waits for a fresh one.
   publishOutputBlock();

@@ -24,6 +24,11 @@ void drawTractTubes(const float* areas, int count);
 
 // --- what the drawing computes, for the drawing and its tests ---
 
+// The horizontal extent every waveform and the spectrum span: x from kSceneLeft over
+// kSceneWidth.
+constexpr float kSceneLeft = -1.8f;
+constexpr float kSceneWidth = 3.6f;
+
 // Height of a spectrum point of magnitude `magnitude` on the linear or dB scale. In dB a
 // level below kSpectrumFloorDb (zero magnitude: digital silence) is drawn at that floor.
 constexpr double kSpectrumFloorDb = -200.0;

@@ -1,9 +1,13 @@
 // The per-frame analysis as CSV: frame,start,pitch,gain,c1,...,cN, each float printed so
-// that it reads back to the same float (%.9g).
+// that it reads back to the same float (%.9g), then what speech tools read:
+// time,f0_hz,f1,b1,f2,b2,f3,b3 (s and Hz, %.9g; 0 for an unvoiced pitch or a formant not
+// found).
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+
+#include "render/speech_measures.h"
 
 class AnalysisCsv {
  public:
@@ -12,7 +16,7 @@ class AnalysisCsv {
 
   void writeHeader();
   void writeRow(std::int64_t frame, std::int64_t start, float pitch, float gain,
-                const float* coefficients);
+                const float* coefficients, const SpeechMeasure& measure);
   // True while every write so far has succeeded.
   bool ok() const { return ok_ && !std::ferror(out_); }
 

@@ -32,6 +32,9 @@ enum OptionId {
   kConsonants,
   kLiveTiming,
   kCarrier,
+  kPitchTier,
+  kFormantTable,
+  kVoicing,
 };
 
 const option kLongOptions[] = {
@@ -53,6 +56,11 @@ const option kLongOptions[] = {
     {"consonants", required_argument, nullptr, kConsonants},
     {"live-timing", no_argument, nullptr, kLiveTiming},
     {"carrier", required_argument, nullptr, kCarrier},
+    // "--pitch" stays the abbreviation of --pitch-factor it was before --pitchtier came.
+    {"pitch", required_argument, nullptr, kPitchFactor},
+    {"pitchtier", required_argument, nullptr, kPitchTier},
+    {"formant-table", required_argument, nullptr, kFormantTable},
+    {"voicing", required_argument, nullptr, kVoicing},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -155,12 +163,29 @@ RenderCommand parseRenderOptions(int argc, char* const* argv, RenderOptions& opt
       case kMidi:
       case kAnalysis:
       case kCarrier:
+      case kPitchTier:
+      case kFormantTable:
         if (*optarg == '\0') {
           error = std::string("--") + name + "=: the file name is empty";
           return RenderCommand::Error;
         }
-        (c == kMidi ? options.midiPath : c == kAnalysis ? options.analysisPath : options.carrierPath) = optarg;
+        (c == kMidi ? options.midiPath
+         : c == kAnalysis ? options.analysisPath
+         : c == kCarrier ? options.carrierPath
+         : c == kPitchTier ? options.pitchTierPath
+                           : options.formantTablePath) = optarg;
         break;
+      case kVoicing: {
+        errno = 0;
+        char* end = nullptr;
+        const double v = std::strtod(optarg, &end);
+        if (*optarg == '\0' || *end != '\0' || errno == ERANGE || !(v >= 0.0 && v <= 1.0)) {
+          error = quoted(name, optarg) + ": the voicing threshold must be a number from 0 to 1";
+          return RenderCommand::Error;
+        }
+        options.voicingThreshold = v;
+        break;
+      }
       default: {
         // '?': unknown, ambiguous, a value missing or one given to a switch.
         std::string arg = argv[optind - 1];
@@ -253,7 +278,6 @@ std::string renderHelpText() {
          "  --block=N          block size: 51 to 1024 with overlap-add (default 1024),\n"
          "                     101 to 2048 in direct mode (default 2048)\n"
          "  --midi=FILE.mid    take pitch and loudness from the notes of a MIDI file\n"
-         "  --analysis=FILE    write frame,start,pitch,gain,c1..cN per frame as CSV\n"
          "  --excitation=E     instrument (band-limited pulses at exact periods, every\n"
          "                     note at the voice's level) or classic (default)\n"
          "  --voices=N         play up to N held MIDI notes at once, 1 to 16 (default 1)\n"
@@ -266,6 +290,12 @@ std::string renderHelpText() {
          "                     INPUT's length, resampled to its rate\n"
          "  --live-timing      exactly what vokari would play: its delay of one block\n"
          "                     (direct) or two (overlap-add), whole blocks\n"
+         "  --analysis=FILE    write frame,start,pitch,gain,c1..cN per frame as CSV,\n"
+         "                     then time,f0_hz,f1,b1,f2,b2,f3,b3 (s, Hz)\n"
+         "  --pitchtier=FILE   write the pitch of the voiced frames as a Praat PitchTier\n"
+         "  --formant-table=FILE  write time, pitch, formants and bandwidths as a\n"
+         "                     tab-separated table (Praat: Read Table from tab-separated file)\n"
+         "  --voicing=X        voicing threshold of the pitch tracker, 0 to 1 (default 0.45)\n"
          "  --quiet            no progress bar and no summary\n"
          "  --help             print this help and exit\n"
          "  --version          print the version and exit\n";

@@ -21,6 +21,9 @@ struct RenderOptions {
   int block = 0;              // 0 until parsed; then the given or the mode's default
   std::string midiPath;       // empty: no MIDI file
   std::string analysisPath;   // empty: no CSV
+  std::string pitchTierPath;  // empty: no PitchTier
+  std::string formantTablePath;  // empty: no formant table
+  double voicingThreshold = 0.45;  // the accurate pitch tracker's, 0 ... 1
   bool quiet = false;
   std::string inputPath;
   std::string outputPath;

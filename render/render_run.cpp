@@ -14,10 +14,13 @@
 #include "render/analysis_csv.h"
 #include "render/midi_file_events.h"
 #include "render/pending_file.h"
+#include "render/pending_text_file.h"
+#include "render/praat_files.h"
 #include "render/progress_bar.h"
 #include "render/resample.h"
 #include "render/render_session.h"
 #include "render/sound_file.h"
+#include "render/speech_measures.h"
 
 namespace {
 
@@ -31,6 +34,36 @@ bool sameFile(const std::string& a, const std::string& b) {
   struct stat sa {}, sb {};
   return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
+}
+
+// The measures of every frame the run will render: the whole input read once more (mono),
+// one frame per block, starting where the session's frames start.
+bool measureInput(const RenderOptions& options, int block, std::vector<SpeechMeasure>& measures,
+                  double& seconds, std::string& error) {
+  SoundFileReader reader;
+  std::string reason;
+  if (!reader.open(options.inputPath, reason)) {
+    error = "cannot read " + quote(options.inputPath) + ": " + reason;
+    return false;
+  }
+  std::vector<float> input;
+  std::vector<float> chunk(65536);
+  for (;;) {
+    const int got = reader.readMono(chunk.data(), static_cast<int>(chunk.size()));
+    if (reader.failed(reason)) {
+      error = "error reading " + quote(options.inputPath) + ": " + reason;
+      return false;
+    }
+    if (got <= 0) break;
+    input.insert(input.end(), chunk.begin(), chunk.begin() + got);
+    if (got < static_cast<int>(chunk.size())) break;
+  }
+  const int rate = reader.sampleRate();
+  seconds = static_cast<double>(input.size()) / rate;
+  const std::int64_t blocks = (static_cast<std::int64_t>(input.size()) + block - 1) / block;
+  std::vector<std::int64_t> starts;
+  for (std::int64_t k = 0; k < blocks; ++k) starts.push_back(options.direct ? k * block : (k - 1) * block);
+  return measureSpeech(input, rate, starts, options.frameSize(), options.voicingThreshold, measures, error);
 }
 
 }  // namespace
@@ -114,6 +147,21 @@ int renderFile(const RenderOptions& options) {
   }
   AnalysisCsv csv(csvStream, options.order);
   if (csvStream) csv.writeHeader();
+  PendingTextFile pitchTier, formantTable;
+  if (!options.pitchTierPath.empty() && !pitchTier.create(options.pitchTierPath, error))
+    return renderFailure(error);
+  if (!options.formantTablePath.empty() && !formantTable.create(options.formantTablePath, error))
+    return renderFailure(error);
+
+  // Time, pitch and formants of every frame, measured on the whole input first.
+  std::vector<SpeechMeasure> measures;
+  double inputSeconds = 0.0;
+  if (csvStream || pitchTier.stream() || formantTable.stream()) {
+    if (!measureInput(options, session.blockSize(), measures, inputSeconds, error)) {
+      if (csvStream) std::fclose(csvStream);
+      return renderFailure(error);
+    }
+  }
 
   const int block = session.blockSize();
   const std::int64_t totalFrames = input.frames();
@@ -168,7 +216,9 @@ int renderFile(const RenderOptions& options) {
     if (got > 0) {
       // The frames over the input; the flush adds none.
       if (csvStream) {
-        csv.writeRow(frame.frame, frame.start, frame.pitch, frame.gain, frame.coefficients);
+        const std::size_t row = static_cast<std::size_t>(frame.frame);
+        csv.writeRow(frame.frame, frame.start, frame.pitch, frame.gain, frame.coefficients,
+                     row < measures.size() ? measures[row] : SpeechMeasure{});
         if (!csv.ok()) return abandon("cannot write " + quote(options.analysisPath));
       }
       ++frames;
@@ -188,6 +238,11 @@ int renderFile(const RenderOptions& options) {
     csvStream = nullptr;
     if (!ok || !closed) return abandon("cannot write " + quote(options.analysisPath));
   }
+  if (pitchTier.stream() &&
+      !pitchTier.finish(writePitchTier(pitchTier.stream(), measures, inputSeconds), error))
+    return abandon(error);
+  if (formantTable.stream() && !formantTable.finish(writeFormantTable(formantTable.stream(), measures), error))
+    return abandon(error);
   if (!output.close(error)) return abandon("cannot write " + quote(options.outputPath) + ": " + error);
   if (!options.analysisPath.empty() && !csvFile.commit(error))
     return abandon("cannot write " + quote(options.analysisPath) + ": " + error);

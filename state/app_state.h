@@ -71,6 +71,15 @@ struct AppState {
   std::int32_t savedWindowWidth = 0;
   std::int32_t savedWindowHeight = 0;
 
+  // --- the teaching view (off at start) ---
+  bool frozen = false;               // space: the picture holds one frame of the history
+  std::int64_t frozenFrame = 0;      // the frame shown while frozen (FrameHistory number)
+  bool readoutsVisible = false;      // 'r': readouts and axes
+  bool envelopeVisible = false;      // 'l': the predictor's envelope over the spectrum
+  float trackedF0 = 0.0f;            // the accurate tracker's pitch of the last frame, Hz
+  bool trackerDrivesSynthesis = false;  // --pitch-tracker: it replaces the frame's pitch
+  float voicingThreshold = 0.45f;    // --voicing=X: the accurate tracker's threshold
+
   // --- fixed buffers (zero at start) ---
   float inputBlock[kMaxFrameSize] = {};
   float outputBlock[kMaxFrameSize] = {};

@@ -214,3 +214,67 @@ TEST(PrintUsage, OneLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// The teaching view's options: --pitch-tracker, --voicing=X, --play=FILE.
+struct TeachingCase {
+  std::vector<const char*> args;
+  CommandLineResult result;
+  bool tracker;
+  float voicing;
+  std::string err;
+};
+
+TEST(ReadCommandLine, PitchTrackerAndVoicingThreshold) {
+  const std::string usage = "usage: vokari --srate<N>\n";
+  const TeachingCase cases[] = {
+      {{"vokari"}, CommandLineResult::Run, false, 0.45f, ""},
+      {{"vokari", "--pitch-tracker"}, CommandLineResult::Run, true, 0.45f, ""},
+      {{"vokari", "--voicing=0.3"}, CommandLineResult::Run, false, 0.3f, ""},
+      {{"vokari", "--voicing=1", "--pitch-tracker"}, CommandLineResult::Run, true, 1.0f, ""},
+      {{"vokari", "--voicing=0"}, CommandLineResult::Run, false, 0.0f, ""},
+      {{"vokari", "--voicing=.5"}, CommandLineResult::Run, false, 0.5f, ""},
+      {{"vokari", "--pitch-trackers"}, CommandLineResult::Run, false, 0.45f, ""},  // not the option: ignored
+      {{"vokari", "--voicing=1.5"}, CommandLineResult::ExitInvalidOption, false, 0.45f,
+       "vokari: invalid voicing threshold '1.5' (a number from 0 to 1)\n" + usage},
+      {{"vokari", "--voicing="}, CommandLineResult::ExitInvalidOption, false, 0.45f,
+       "vokari: invalid voicing threshold '' (a number from 0 to 1)\n" + usage},
+      {{"vokari", "--voicing=-0.1"}, CommandLineResult::ExitInvalidOption, false, 0.45f,
+       "vokari: invalid voicing threshold '-0.1' (a number from 0 to 1)\n" + usage},
+      {{"vokari", "--voicing=1e-1"}, CommandLineResult::ExitInvalidOption, false, 0.45f,
+       "vokari: invalid voicing threshold '1e-1' (a number from 0 to 1)\n" + usage},
+      {{"vokari", "--voicing=0.5.1"}, CommandLineResult::ExitInvalidOption, false, 0.45f,
+       "vokari: invalid voicing threshold '0.5.1' (a number from 0 to 1)\n" + usage},
+  };
+  for (const auto& c : cases) {
+    resetAppState();
+    CaptureStderr capture;
+    const CommandLineResult r = readCommandLine(static_cast<int>(c.args.size()), c.args.data());
+    const std::string err = capture.text();
+    const std::string label = c.args.size() > 1 ? c.args[1] : "(none)";
+    EXPECT_EQ(r, c.result) << label;
+    EXPECT_EQ(err, c.err) << label;
+    EXPECT_EQ(app.trackerDrivesSynthesis, c.tracker) << label;
+    EXPECT_FLOAT_EQ(app.voicingThreshold, c.voicing) << label;
+  }
+  resetAppState();
+}
+
+TEST(PlayFile, TheLastPlayArgumentAndItsRefusal) {
+  const char* none[] = {"vokari", "--srate44100"};
+  EXPECT_EQ(playFileArgument(2, none), nullptr);
+  EXPECT_EQ(preparePlayFile(2, none), 0);
+  const char* two[] = {"vokari", "--play=a.wav", "--play=/nonexistent/b.wav"};
+  ASSERT_NE(playFileArgument(3, two), nullptr);
+  EXPECT_STREQ(playFileArgument(3, two), "/nonexistent/b.wav");
+  CaptureStderr capture;
+  EXPECT_EQ(preparePlayFile(3, two), kExitPlayFile);
+  const std::string err = capture.text();
+  const std::string start = "vokari: cannot play '/nonexistent/b.wav': ";
+  EXPECT_EQ(err.rfind(start, 0), 0u) << err;
+  EXPECT_GT(err.size(), start.size() + 1);
+  EXPECT_EQ(err.back(), '\n');
+}
+
+}  // namespace

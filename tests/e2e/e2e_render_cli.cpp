@@ -132,6 +132,19 @@ TEST_F(RenderDir, EveryRefusalExitsTwoWithOneLineAndWritesNothing) {
       // Found only at the end, after the whole render: still nothing left behind.
       {{"@/in.wav", "@/sub"}, "cannot write '@/sub': Is a directory"},
       {{"--analysis=@/sub", "@/in.wav", "@/out.wav"}, "cannot write '@/sub': Is a directory"},
+      // The exports for speech tools: refused before any work, or at the end with nothing left.
+      {{"--pitchtier=@/none/p.PitchTier", "@/in.wav", "@/out.wav"},
+       "cannot create '@/none/p.PitchTier': No such file or directory"},
+      {{"--formant-table=@/none/f.tsv", "@/in.wav", "@/out.wav"},
+       "cannot create '@/none/f.tsv': No such file or directory"},
+      {{"--pitchtier=@/sub", "@/in.wav", "@/out.wav"}, "cannot write '@/sub': Is a directory"},
+      {{"--analysis=@/a.csv", "--formant-table=@/sub", "@/in.wav", "@/out.wav"},
+       "cannot write '@/sub': Is a directory"},
+      {{"--pitchtier=", "@/in.wav", "@/out.wav"}, "--pitchtier=: the file name is empty" + help},
+      {{"--voicing=1.5", "@/in.wav", "@/out.wav"},
+       "--voicing=1.5: the voicing threshold must be a number from 0 to 1" + help},
+      {{"--voicing=x", "@/in.wav", "@/out.wav"},
+       "--voicing=x: the voicing threshold must be a number from 0 to 1" + help},
   };
   for (bool outputExists : {false, true}) {
     for (const auto& c : cases) {

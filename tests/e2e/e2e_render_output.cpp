@@ -42,11 +42,13 @@ std::vector<Frame> readFrames(const std::string& csv, int order) {
   std::vector<Frame> frames;
   EXPECT_FALSE(rows.empty());
   if (rows.empty()) return frames;
-  EXPECT_EQ(rows[0].size(), static_cast<std::size_t>(4 + order));
+  // frame, start, pitch, gain, the coefficients, then time, f0_hz and three formants with
+  // their bandwidths.
+  EXPECT_EQ(rows[0].size(), static_cast<std::size_t>(4 + order + 8));
   for (std::size_t i = 1; i < rows.size(); ++i) {
     const auto& r = rows[i];
-    EXPECT_EQ(r.size(), static_cast<std::size_t>(4 + order)) << "row " << i;
-    if (r.size() != static_cast<std::size_t>(4 + order)) continue;
+    EXPECT_EQ(r.size(), static_cast<std::size_t>(4 + order + 8)) << "row " << i;
+    if (r.size() != static_cast<std::size_t>(4 + order + 8)) continue;
     Frame f;
     f.frame = std::stol(r[0]);
     f.start = std::stol(r[1]);

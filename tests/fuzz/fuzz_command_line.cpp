@@ -34,6 +34,9 @@ struct Model {
   CommandLineResult result = CommandLineResult::Run;
   std::uint32_t rate = 22050;
   bool ola = true;
+  bool tracker = false;
+  float voicing = 0.45f;
+  bool borderline = false;  // a threshold within rounding of 1: not modelled
   std::string err;
   bool instrument = false;
   int voices = 1;
@@ -120,6 +123,29 @@ bool modelInstrument(const std::string& a, Model& m) {
   return true;
 }
 
+// The voicing rule: digits with at most one point, at least one digit, 0 ... 1. The value
+// from the digits themselves (exact enough for a float).
+bool modelVoicing(const std::string& s, float& value, bool& borderline) {
+  int digits = 0, points = 0;
+  double whole = 0, fraction = 0, scale = 1;
+  for (char c : s) {
+    if (c == '.') {
+      if (++points > 1) return false;
+    } else if (c >= '0' && c <= '9') {
+      ++digits;
+      if (points == 0) whole = whole * 10 + (c - '0');
+      else fraction += (c - '0') * (scale /= 10);
+    } else {
+      return false;
+    }
+  }
+  const double v = whole + fraction;
+  if (digits > 0 && std::fabs(v - 1.0) < 1e-9) borderline = true;
+  if (digits == 0 || v > 1.0) return false;
+  value = static_cast<float>(v);
+  return true;
+}
+
 Model model(const std::vector<std::string>& args) {
   Model m;
   for (std::size_t i = 1; i < args.size(); ++i) {
@@ -134,6 +160,15 @@ Model model(const std::vector<std::string>& args) {
     } else if (a.compare(0, 5, "--ola") == 0) {
       m.ola = modelNumber(a.substr(5)) != 0;
       m.err += m.ola ? "vokari: performing ola...\n" : "vokari: NOT performing ola...\n";
+    } else if (a == "--pitch-tracker") {
+      m.tracker = true;
+    } else if (a.compare(0, 10, "--voicing=") == 0) {
+      if (!modelVoicing(a.substr(10), m.voicing, m.borderline)) {
+        m.err += "vokari: invalid voicing threshold '" + a.substr(10) + "' (a number from 0 to 1)\n" +
+                 "usage: vokari --srate<N>\n";
+        m.result = CommandLineResult::ExitInvalidOption;
+        return m;
+      }
     } else if (!modelInstrument(a, m)) {
       return m;
     }
@@ -165,9 +200,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::free(text);
 
   Model m = model(args);
+  if (m.borderline) return 0;
   if (r != m.result) std::abort();
   if (r == CommandLineResult::Run) {
     if (app.sampleRate != m.rate || app.olaEnabled != m.ola) std::abort();
+    if (app.trackerDrivesSynthesis != m.tracker) std::abort();
+    // The digits' value and strtod's may differ in the last bit of a long fraction.
+    if (std::fabs(app.voicingThreshold - m.voicing) > 1e-6f) std::abort();
     if (err != m.err) std::abort();
     if (app.instrumentExcitation != m.instrument || app.voices != m.voices ||
         app.outputGainDb != m.gainDb || app.matchLevel != m.matchLevel ||

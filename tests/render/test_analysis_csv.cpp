@@ -29,31 +29,41 @@ std::string written(int order, void (*body)(AnalysisCsv&)) {
 }
 
 TEST(AnalysisCsv, HeaderNamesOneColumnPerCoefficient) {
-  EXPECT_EQ(written(3, [](AnalysisCsv& c) { c.writeHeader(); }), "frame,start,pitch,gain,c1,c2,c3\n");
+  // The coefficients, then the speech tools' columns.
+  EXPECT_EQ(written(3, [](AnalysisCsv& c) { c.writeHeader(); }),
+            "frame,start,pitch,gain,c1,c2,c3,time,f0_hz,f1,b1,f2,b2,f3,b3\n");
   const std::string h100 = written(100, [](AnalysisCsv& c) { c.writeHeader(); });
   EXPECT_EQ(h100.rfind("frame,start,pitch,gain,c1,c2,", 0), 0u);
-  EXPECT_NE(h100.find(",c99,c100\n"), std::string::npos);
+  EXPECT_NE(h100.find(",c99,c100,time,f0_hz,f1,b1,f2,b2,f3,b3\n"), std::string::npos);
 }
 
 TEST(AnalysisCsv, RowsHoldIntegersAndFloatsThatReadBackExactly) {
   EXPECT_EQ(written(2, [](AnalysisCsv& c) {
               const float k[] = {1.5f, -0.25f};
-              c.writeRow(0, -1024, 0.0f, 0.0f, k);
-              c.writeRow(7, 6144, 147.0f, 3.0f, k);
+              c.writeRow(0, -1024, 0.0f, 0.0f, k, SpeechMeasure{});
+              SpeechMeasure m;
+              m.time = 0.32507936507936508;
+              m.f0 = 150.25;
+              m.formant[0] = 730.5;
+              m.bandwidth[0] = 80;
+              m.formant[1] = 1090;
+              m.bandwidth[1] = 95.125;
+              c.writeRow(7, 6144, 147.0f, 3.0f, k, m);
             }),
-            "0,-1024,0,0,1.5,-0.25\n7,6144,147,3,1.5,-0.25\n");
+            "0,-1024,0,0,1.5,-0.25,0,0,0,0,0,0,0,0\n"
+            "7,6144,147,3,1.5,-0.25,0.325079365,150.25,730.5,80,1090,95.125,0,0\n");
 
   // Awkward floats survive the text: each field parses back to the same bits.
   static const std::vector<float> values = {0.1f, 1.0f / 3.0f, -1.17549435e-38f, 1e-45f,
                                             3.40282347e38f, 16777217.0f, -0.0f, 2.718281828f};
   const std::string text = written(static_cast<int>(values.size()), [](AnalysisCsv& c) {
-    c.writeRow(3, 1, values[0], values[1], values.data());
+    c.writeRow(3, 1, values[0], values[1], values.data(), SpeechMeasure{});
   });
   std::stringstream row(text);
   std::string field;
   std::vector<std::string> fields;
   while (std::getline(row, field, ',')) fields.push_back(field);
-  ASSERT_EQ(fields.size(), 4 + values.size());
+  ASSERT_EQ(fields.size(), 4 + values.size() + 8);
   EXPECT_EQ(std::strtof(fields[2].c_str(), nullptr), values[0]);
   EXPECT_EQ(std::strtof(fields[3].c_str(), nullptr), values[1]);
   for (std::size_t i = 0; i < values.size(); ++i) {

@@ -1,0 +1,62 @@
+#include "display/envelope.h"
+
+#include <cmath>
+#include <complex>
+
+#include "display/canvas.h"
+#include "display/freeze.h"
+#include "display/scene.h"
+#include "state/app_state.h"
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+float envelopePoints[kMaxFrameSize];  // (x, y) pairs of up to kMaxFrameSize / 2 points
+}  // namespace
+
+double residueDeviation() {
+  const int n = app.frameSize, m = app.lpcOrder;
+  if (m >= n) return 0.0;
+  double sum = 0.0;
+  for (int t = m; t < n; ++t) sum += static_cast<double>(app.residueBuffer[t]) * app.residueBuffer[t];
+  return std::sqrt(sum / (n - m));
+}
+
+double excitationLevel(const float* window, int n, double sigma, double pitch) {
+  if (n <= 0) return 0.0;
+  double sum = 0.0, energy = 0.0;
+  for (int i = 0; i < n; ++i) {
+    sum += window[i];
+    energy += static_cast<double>(window[i]) * window[i];
+  }
+  if (pitch > 0.0) return sum / n * sigma / std::sqrt(pitch);
+  return std::sqrt(energy) * sigma / n;
+}
+
+void drawEnvelope(float pitch) {
+  const int n = app.frameSize;
+  const int zoom = app.spectrumZoom;
+  const int count = n / zoom;
+  // The accurate tracker's period where it hears a pitch, else the frame analysis' own.
+  const double f0 = shownF0();
+  const double period = f0 > 0.0 ? app.sampleRate / f0 : pitch;
+  const double scale = excitationLevel(app.hannWindow, n, residueDeviation(), period);
+  const float step = static_cast<float>(zoom) * (kSceneWidth / static_cast<float>(n));
+  float x = kSceneLeft;
+  for (int k = 0; k < count; ++k) {
+    const double w = 2.0 * kPi * k / n;
+    // A(e^jw) = 1 - sum c[m] e^{-jw(m+1)}, by a rotating phasor.
+    const std::complex<double> turn = std::polar(1.0, -w);
+    std::complex<double> z = turn, a = 1.0;
+    for (int m = 0; m < app.lpcOrder; ++m) {
+      a -= static_cast<double>(app.coefficients[m]) * z;
+      z *= turn;
+    }
+    const double magnitude = std::abs(a);
+    envelopePoints[2 * k] = x;
+    envelopePoints[2 * k + 1] = spectrumHeight(magnitude > 0.0 ? scale / magnitude : 1e30, app.dbSpectrum);
+    x += step;
+  }
+  Canvas& canvas = *activeCanvas();
+  canvas.setColour(1.0f, 1.0f, 1.0f);
+  canvas.lineStrip(envelopePoints, count, app.waterfallZ);
+}

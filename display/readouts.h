@@ -1,0 +1,32 @@
+// Readouts and axes of the teaching view: F0 in Hz with the nearest note and cents, F1 to
+// F3 with their bandwidths, the order and the modes in force; a kHz axis under the
+// spectrum, a dB scale beside it in dB mode, a ms scale on the waveforms.
+#pragma once
+
+#include <cstddef>
+
+// The nearest equal-tempered note to `hz` (> 0; A4 = 440 Hz) as "A4", "C#3", ... into
+// name (room for `size`), and the distance to it in cents (-50 ... 50).
+void nearestNote(double hz, char* name, std::size_t size, double& cents);
+
+// The F0 readout of `hz`: "F0 220.0 Hz  A3 +0 c", or "F0 -" when hz is 0 (unvoiced).
+void formatF0(double hz, char* out, std::size_t size);
+
+// Readies the formant analysis for app.frameSize at app.sampleRate. Allocates; set-up.
+void initReadouts();
+
+// The formants of the frame on show (app.frameBuffer as analysed, before the picture
+// windows it): call before drawScene windows the frame. Allocates nothing.
+void prepareReadouts();
+
+// The readouts (texts) and the axes, on the active canvas. GUI thread; allocates nothing.
+void drawReadouts();
+void drawAxes();
+
+// What prepareReadouts found: count 0 ... 3 and the formants (Hz).
+struct ShownFormants {
+  int count = 0;
+  double frequency[3] = {};
+  double bandwidth[3] = {};
+};
+const ShownFormants& shownFormants();

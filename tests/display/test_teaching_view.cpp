@@ -1,0 +1,477 @@
+// The teaching view on a recording canvas, with the audio path run without a device:
+// freezing holds the picture while frames go on, scrubbing shows the very picture each
+// earlier frame had live, the history reaches back 10 s and no further; the envelope is
+// gain / |A| in the spectrum's scale and follows the order at once; the readouts show the
+// pitch of a known tone and the formants of a known vowel; the axes' ticks sit where
+// their frequencies and times are drawn; a picture allocates nothing.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <complex>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "audio/block_exchange.h"
+#include "cycle/frame_cycle.h"
+#include "cycle/frame_pitch.h"
+#include "display/controls.h"
+#include "display/freeze.h"
+#include "display/readouts.h"
+#include "display/scene.h"
+#include "display/waterfall.h"
+#include "state/app_state.h"
+#include "state/frame_history.h"
+#include "tests/display/recording_canvas.h"
+#include "tests/support/speech.h"
+
+std::atomic<long> allocations{0};
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }  // NOLINT
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+void noRedisplay() {}
+void noFullScreen() {}
+void noReshape(int, int) {}
+void noExit(int) {}
+
+// A canvas that takes everything and keeps nothing.
+class NullCanvas final : public Canvas {
+ public:
+  void clear() override {}
+  void setColour(float, float, float) override {}
+  void lineStrip(const float*, int, float) override {}
+  void pushMatrix() override {}
+  void popMatrix() override {}
+  void translate(float, float, float) override {}
+  void rotate(float, float, float, float) override {}
+  void scale(float) override {}
+  void setTubeStyle(bool) override {}
+  void cylinder(float, float) override {}
+  void solidSphere(float) override {}
+  void strokeCharacter(char) override {}
+  void finishPicture() override {}
+};
+
+// What a picture drew, comparable as a whole.
+struct Picture {
+  std::vector<std::vector<float>> strips;
+  std::vector<float> stripZ;
+  std::vector<float> spheres;
+  std::vector<std::string> texts;
+  std::vector<float> cylinders;
+  bool operator==(const Picture&) const = default;
+};
+
+// The first place two pictures differ ("" when they are the same).
+std::string difference(const Picture& a, const Picture& b) {
+  if (a.strips.size() != b.strips.size())
+    return "strips " + std::to_string(a.strips.size()) + " vs " + std::to_string(b.strips.size());
+  for (std::size_t i = 0; i < a.strips.size(); ++i) {
+    if (a.strips[i].size() != b.strips[i].size()) return "strip " + std::to_string(i) + " length";
+    for (std::size_t j = 0; j < a.strips[i].size(); ++j)
+      if (a.strips[i][j] != b.strips[i][j])
+        return "strip " + std::to_string(i) + " value " + std::to_string(j) + ": " + std::to_string(a.strips[i][j]) +
+               " vs " + std::to_string(b.strips[i][j]);
+    if (a.stripZ[i] != b.stripZ[i]) return "strip " + std::to_string(i) + " z";
+  }
+  if (a.texts != b.texts) {
+    for (std::size_t i = 0; i < std::min(a.texts.size(), b.texts.size()); ++i)
+      if (a.texts[i] != b.texts[i]) return "text '" + a.texts[i] + "' vs '" + b.texts[i] + "'";
+    return "texts";
+  }
+  if (a.spheres != b.spheres) return "spheres";
+  if (a.cylinders != b.cylinders) return "cylinders";
+  return "";
+}
+
+Picture pictureOf(const RecordingCanvas& c) {
+  Picture p;
+  for (const auto& s : c.strips) {
+    p.strips.push_back(s.xy);
+    p.stripZ.push_back(s.z);
+  }
+  for (const auto& s : c.spheres) p.spheres.push_back(s.radius);
+  for (const auto& t : c.texts) p.texts.push_back(t.text);
+  for (const auto& y : c.cylinders) p.cylinders.push_back(y.radius);
+  return p;
+}
+
+class TeachingView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetAppState();
+    resetBlockExchange();
+    allocateWaterfall();
+    setCanvas(&canvas);
+    windowActions = WindowActions{noRedisplay, noFullScreen, noReshape, noReshape, noExit};
+  }
+  void TearDown() override {
+    setCanvas(nullptr);
+    releaseFreeze();
+    releaseFramePitch();
+    releaseFrameCycle();
+    resetAppState();
+  }
+  void start() {
+    ASSERT_TRUE(initFrameCycle(requestedBlockSize()));
+    ASSERT_TRUE(initFramePitch());
+    initFreeze();
+    initReadouts();
+  }
+  void picture(const float* samples) {
+    block.assign(samples, samples + adoptedBlockSize());
+    audioCallback(block.data(), adoptedBlockSize(), nullptr);
+    if (activeCanvas() == &canvas) canvas.reset();
+    onDisplay();
+  }
+  // Pictures of `signal` block after block, from block `first` on, `count` of them.
+  void play(const std::vector<float>& signal, std::size_t first, std::size_t count) {
+    const std::size_t n = adoptedBlockSize();
+    for (std::size_t b = first; b < first + count; ++b) picture(signal.data() + (b * n) % (signal.size() - n));
+  }
+  const StripCall* envelopeStrip() const {
+    for (const auto& s : canvas.strips)
+      if (s.colour.r == 1.0f && s.colour.g == 1.0f && s.colour.b == 1.0f) return &s;
+    return nullptr;
+  }
+  RecordingCanvas canvas;
+  std::vector<float> block;
+};
+
+TEST_F(TeachingView, FrozenPictureHoldsWhileTheSoundGoesOn) {
+  start();
+  const std::vector<float> speech = loadSpeech("hts1a", 22050);
+  app.readoutsVisible = true;
+  app.envelopeVisible = true;
+  play(speech, 0, 40);
+  pressKey(' ');
+  ASSERT_TRUE(app.frozen);
+  play(speech, 40, 1);
+  const Picture held = pictureOf(canvas);
+  const float playedBefore = app.outputBlock[100];
+  for (std::size_t b = 41; b < 60; ++b) {
+    play(speech, b, 1);
+    EXPECT_EQ(difference(pictureOf(canvas), held), "") << b;
+  }
+  // The synthesis went on meanwhile: the output follows the new blocks.
+  EXPECT_NE(app.outputBlock[100], playedBefore);
+  EXPECT_EQ(frameHistory.newest(), 60 - 1);
+  // Unfrozen: the newest frame again.
+  pressKey(' ');
+  play(speech, 60, 1);
+  EXPECT_NE(pictureOf(canvas), held);
+}
+
+TEST_F(TeachingView, ScrubbingShowsEachEarlierFrameAsItWasDrawnLive) {
+  for (bool ola : {true, false}) {
+    SCOPED_TRACE(ola ? "overlap-add" : "direct");
+    TearDown();
+    SetUp();
+    app.olaEnabled = ola;
+    start();
+    const std::vector<float> speech = loadSpeech("kristoff", 22050);
+    app.readoutsVisible = true;
+    app.envelopeVisible = true;
+    app.dbSpectrum = true;
+    std::vector<Picture> live;
+    for (std::size_t b = 0; b < 60; ++b) {
+      play(speech, b, 1);
+      live.push_back(pictureOf(canvas));
+    }
+    pressKey(' ');
+    // Frames go on while frozen; the frozen one stays frame 59.
+    play(speech, 60, 3);
+    // Readouts say "FROZEN": drop that line before comparing with the live pictures.
+    auto withoutFrozen = [](Picture p) {
+      std::erase_if(p.texts, [](const std::string& t) { return t.rfind("FROZEN", 0) == 0; });
+      return p;
+    };
+    EXPECT_EQ(difference(withoutFrozen(pictureOf(canvas)), live[59]), "");
+    for (int back = 1; back <= 20; ++back) {
+      pressKey(',');
+      play(speech, 62 + static_cast<std::size_t>(back), 1);
+      ASSERT_EQ(difference(withoutFrozen(pictureOf(canvas)), live[static_cast<std::size_t>(59 - back)]), "") << back;
+    }
+    for (int forward = 1; forward <= 5; ++forward) pressKey('.');
+    play(speech, 90, 1);
+    EXPECT_EQ(difference(withoutFrozen(pictureOf(canvas)), live[59 - 15]), "");
+    EXPECT_NE(canvas.findText("FROZEN"), nullptr);
+    pressKey(' ');
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(TeachingView, TheHistoryReachesBackTenSeconds) {
+  start();
+  const int hop = app.frameSize / 2;
+  const int expected = static_cast<int>(std::ceil(10.0 * app.sampleRate / hop)) + 1;
+  EXPECT_EQ(frameHistory.capacity(), expected);
+  const std::vector<float> tone(static_cast<std::size_t>(adoptedBlockSize()) * 4, 0.1f);
+  std::vector<float> block(adoptedBlockSize());
+  for (int b = 0; b < expected + 30; ++b) {
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<float>(0.1 * std::sin(0.01 * (b * 1000 + i)));
+    picture(block.data());
+  }
+  pressKey(' ');
+  for (int i = 0; i < expected + 100; ++i) pressKey(',');
+  EXPECT_EQ(app.frozenFrame, frameHistory.oldest());
+  EXPECT_EQ(frameHistory.newest() - frameHistory.oldest() + 1, expected);
+  // The oldest frame lies 10 s (and one hop) before the moment of freezing.
+  EXPECT_NEAR(shownSecondsBack(), 10.0, 1.1 * hop / app.sampleRate);
+  // Forward past the newest stops at the newest.
+  for (int i = 0; i < expected + 100; ++i) pressKey('.');
+  EXPECT_EQ(app.frozenFrame, frameHistory.newest());
+  // Not frozen: the scrub keys do nothing.
+  pressKey(' ');
+  const std::int64_t before = app.frozenFrame;
+  pressKey(',');
+  EXPECT_EQ(app.frozenFrame, before);
+  EXPECT_FALSE(app.frozen);
+}
+
+// The envelope gain / |A| computed here from the frame's own predictor by a plain sum: for
+// an unpitched frame the level of white noise through the window, for a pitched one that
+// of the pulse train's harmonics (pulses of sigma sqrt(P) every P samples, summed in phase
+// under the window's mean).
+std::vector<double> expectedEnvelope(double pitch) {
+  const int n = app.frameSize, m = app.lpcOrder;
+  double energy = 0, error = 0, sum = 0;
+  for (int i = 0; i < n; ++i) energy += double(app.hannWindow[i]) * app.hannWindow[i], sum += app.hannWindow[i];
+  for (int t = m; t < n; ++t) error += double(app.residueBuffer[t]) * app.residueBuffer[t];
+  const double sigma = std::sqrt(error / (n - m));
+  const double level = pitch > 0 ? (sigma * std::sqrt(pitch)) * (n / pitch) * (sum / n) / n : std::sqrt(energy) * sigma / n;
+  std::vector<double> heights;
+  for (int k = 0; k < n / app.spectrumZoom; ++k) {
+    std::complex<double> a = 1.0;
+    for (int j = 1; j <= m; ++j) a -= double(app.coefficients[j - 1]) * std::exp(std::complex<double>(0, -2 * kPi * k * j / n));
+    heights.push_back(spectrumHeight(level / std::abs(a), app.dbSpectrum));
+  }
+  return heights;
+}
+
+// The period the envelope's level follows: the accurate tracker's where it hears a pitch,
+// else the frame's own (the sphere stands at x 1.55 for a pitched frame, its green channel
+// 1.2 - 4 P / n).
+double drawnPitch(const RecordingCanvas& c) {
+  if (shownF0() > 0) return app.sampleRate / shownF0();
+  const SphereCall& s = c.spheres.at(0);
+  if (std::fabs(apply4(s.transform, 0, 0, 0).x - 1.55) > 1e-6) return 0.0;
+  return std::round((1.2 - s.colour.g) * app.frameSize / 4.0);
+}
+
+TEST_F(TeachingView, EnvelopeIsGainOverAInTheSpectrumScaleAndFollowsTheOrder) {
+  start();
+  int pitched = 0, unpitched = 0;
+  const std::vector<float> speech = loadSpeech("hts2a", 22050);
+  play(speech, 0, 30);
+  EXPECT_EQ(envelopeStrip(), nullptr);  // off by default: the picture as it always was
+  pressKey('l');
+  for (bool db : {false, true}) {
+    app.dbSpectrum = db;
+    for (int order : {30, 8, 60}) {
+      app.lpcOrder = order;
+     for (std::size_t b = 30; b < 60; b += 3) {
+      play(speech, b + order, 1);
+      const StripCall* e = envelopeStrip();
+      ASSERT_NE(e, nullptr);
+      const double pitch = drawnPitch(canvas);
+      (pitch > 0 ? pitched : unpitched)++;
+      const std::vector<double> expected = expectedEnvelope(pitch);
+      ASSERT_EQ(e->xy.size(), 2 * expected.size());
+      EXPECT_FLOAT_EQ(e->z, app.waterfallZ);
+      for (std::size_t k = 0; k < expected.size(); ++k) {
+        ASSERT_NEAR(e->xy[2 * k + 1], expected[k], 1e-4) << "order " << order << " bin " << k;
+        ASSERT_NEAR(e->xy[2 * k], kSceneLeft + k * app.spectrumZoom * (kSceneWidth / app.frameSize), 1e-4);
+      }
+     }
+    }
+  }
+  EXPECT_GT(pitched, 3);
+  EXPECT_GT(unpitched, 3);
+  // Frozen, the order keys re-fit the frozen frame at once.
+  pressKey(' ');
+  play(speech, 100, 1);
+  const std::vector<float> before = envelopeStrip()->xy;
+  pressKey('o');
+  play(speech, 101, 1);
+  ASSERT_NE(envelopeStrip()->xy, before);
+  const std::vector<double> expected = expectedEnvelope(drawnPitch(canvas));
+  for (std::size_t k = 0; k < expected.size(); ++k) ASSERT_NEAR(envelopeStrip()->xy[2 * k + 1], expected[k], 1e-4);
+}
+
+TEST(Readouts, NearestNoteAndCents) {
+  struct Case {
+    double hz;
+    const char* note;
+    double cents;
+  };
+  const Case cases[] = {{440.0, "A4", 0},        {261.6256, "C4", 0},   {110.0, "A2", 0},
+                        {440.0 * std::pow(2.0, 49.0 / 1200), "A4", 49}, {440.0 * std::pow(2.0, 51.0 / 1200), "A#4", -49}, {233.082, "A#3", 0}, {27.5, "A0", 0},
+                        {440.0 * std::pow(2.0, 30.0 / 1200), "A4", 30},  {440.0 * std::pow(2.0, -20.0 / 1200), "A4", -20},
+                        {98.0, "G2", 0}};
+  for (const Case& c : cases) {
+    char name[16];
+    double cents = 99;
+    nearestNote(c.hz, name, sizeof name, cents);
+    EXPECT_STREQ(name, c.note) << c.hz;
+    EXPECT_NEAR(cents, c.cents, 0.05) << c.hz;
+  }
+  char line[64];
+  formatF0(0.0, line, sizeof line);
+  EXPECT_STREQ(line, "F0 -");
+  formatF0(220.0, line, sizeof line);
+  EXPECT_STREQ(line, "F0 220.0 Hz  A3 +0 c");
+  formatF0(440.0 * std::pow(2.0, -20.0 / 1200), line, sizeof line);
+  EXPECT_STREQ(line, "F0 434.9 Hz  A4 -20 c");
+}
+
+// A vowel as speech makes it: pulses at f0 through a glottal low-pass (two real poles,
+// -12 dB an octave), the five known formants, then a first difference (the lips).
+std::vector<float> vowel(double f0, const double (*formants)[2], int count, double rate, double seconds) {
+  std::vector<double> a{1.0};
+  for (int i = 0; i < count; ++i) {
+    const double r = std::exp(-kPi * formants[i][1] / rate), w = 2 * kPi * formants[i][0] / rate;
+    const double q[3] = {1, -2 * r * std::cos(w), r * r};
+    std::vector<double> next(a.size() + 2, 0.0);
+    for (std::size_t k = 0; k < a.size(); ++k)
+      for (int j = 0; j < 3; ++j) next[k + j] += a[k] * q[j];
+    a = next;
+  }
+  std::vector<float> x(static_cast<std::size_t>(seconds * rate));
+  std::vector<double> y(x.size(), 0.0);
+  double phase = 0, g1 = 0, g2 = 0;
+  for (std::size_t t = 0; t < x.size(); ++t) {
+    phase += f0 / rate;
+    double v = phase >= 1.0 ? 1.0 : 0.0;
+    if (phase >= 1.0) phase -= 1.0;
+    g1 = v + 0.95 * g1;
+    g2 = g1 + 0.95 * g2;
+    v = g2;
+    for (std::size_t k = 1; k < a.size() && k <= t; ++k) v -= a[k] * y[t - k];
+    y[t] = v;
+  }
+  for (std::size_t t = y.size() - 1; t > 0; --t) y[t] -= y[t - 1];
+  double peak = 0;
+  for (double v : y) peak = std::max(peak, std::fabs(v));
+  for (std::size_t t = 0; t < x.size(); ++t) x[t] = static_cast<float>(0.5 * y[t] / peak);
+  return x;
+}
+
+TEST_F(TeachingView, ReadoutsShowTheToneAndTheVowel) {
+  start();
+  app.readoutsVisible = true;
+  const double formants[5][2] = {{730, 80}, {1090, 90}, {2440, 120}, {3400, 175}, {4500, 250}};
+  // A period of 200 samples exactly: 110.25 Hz, 4 cents above A2.
+  const std::vector<float> a = vowel(22050.0 / 200, formants, 5, 22050, 4.0);
+  play(a, 0, 40);
+  const TextCall* f0 = canvas.findText("F0 ");
+  ASSERT_NE(f0, nullptr);
+  double hz = 0;
+  char note[8] = {};
+  int cents = 99;
+  ASSERT_EQ(std::sscanf(f0->text.c_str(), "F0 %lf Hz  %7s %d c", &hz, note, &cents), 3) << f0->text;
+  EXPECT_NEAR(hz, 110.25, 0.11);
+  EXPECT_STREQ(note, "A2");
+  EXPECT_EQ(cents, 4);
+  const ShownFormants& shown = shownFormants();
+  ASSERT_EQ(shown.count, 3);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(shown.frequency[i], formants[i][0], 0.05 * formants[i][0]) << i;
+  ASSERT_NE(canvas.findText("F1 "), nullptr);
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "F1 %.0f Hz  B %.0f Hz", shown.frequency[0], shown.bandwidth[0]);
+  EXPECT_EQ(canvas.findText("F1 ")->text, expected);
+  // The modes in force.
+  EXPECT_NE(canvas.findText("order 30"), nullptr);
+  EXPECT_NE(canvas.findText("spectrum linear"), nullptr);
+  EXPECT_NE(canvas.findText("glottal pulses"), nullptr);
+  EXPECT_NE(canvas.findText("MIDI off"), nullptr);
+  EXPECT_EQ(canvas.findText("FROZEN"), nullptr);
+  pressKey('d');
+  pressKey('g');
+  pressKey('p');
+  play(a, 40, 1);
+  EXPECT_NE(canvas.findText("order 31"), nullptr);
+  EXPECT_NE(canvas.findText("spectrum dB"), nullptr);
+  EXPECT_NE(canvas.findText("impulse train"), nullptr);
+  EXPECT_NE(canvas.findText("-120"), nullptr);  // the dB scale
+  // Silence: no pitch, no formants.
+  const std::vector<float> silence(adoptedBlockSize() * 8, 0.0f);
+  play(silence, 0, 6);
+  EXPECT_EQ(canvas.findText("F0 ")->text, "F0 -");
+  EXPECT_EQ(canvas.findText("F1 ")->text, "F1 -");
+  // Off: not one of them.
+  pressKey('r');
+  play(silence, 0, 1);
+  EXPECT_EQ(canvas.findText("F0 "), nullptr);
+  EXPECT_EQ(canvas.findText("kHz"), nullptr);
+}
+
+// Where the label `text` was drawn (its first character's origin).
+Point3 textAt(const RecordingCanvas& c, const std::string& text, int nth = 0) {
+  for (const auto& t : c.texts)
+    if (t.text == text && nth-- == 0) return apply4(t.transform, 0, 0, 0);
+  ADD_FAILURE() << "no text " << text;
+  return {0, 0, 0};
+}
+
+TEST_F(TeachingView, AxisTicksSitAtTheirFrequenciesAndTimes) {
+  for (unsigned rate : {22050u, 44100u}) {
+    SCOPED_TRACE(rate);
+    TearDown();
+    SetUp();
+    app.sampleRate = rate;
+    start();
+    app.readoutsVisible = true;
+    const std::vector<float> silence(adoptedBlockSize() * 4, 0.0f);
+    play(silence, 0, 2);
+    // kHz: the spectrum's bin k is k rate / n Hz at x = left + k zoom width / n.
+    const double perHz = app.spectrumZoom * kSceneWidth / rate;
+    for (int khz : {1, 5, 10}) {
+      const Point3 p = textAt(canvas, std::to_string(khz));
+      EXPECT_NEAR(p.x + 0.01, kSceneLeft + khz * 1000 * perHz, 1e-5) << khz;
+    }
+    EXPECT_EQ(canvas.findText(std::to_string(static_cast<int>(rate / 2000) + 1).c_str()) != nullptr &&
+                  textAt(canvas, std::to_string(static_cast<int>(rate / 2000) + 1)).y < -1.0,
+              false);  // no tick beyond Nyquist
+    // ms: sample i of the frame at x = left + i width / n (waveformZoom 1); "40" at 40 ms.
+    const Point3 t40 = textAt(canvas, "40", 0).y > 0 ? textAt(canvas, "40", 0) : textAt(canvas, "40", 1);
+    EXPECT_NEAR(t40.x + 0.01, kSceneLeft + 0.040 * rate * kSceneWidth / app.frameSize, 1e-5);
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(TeachingView, PicturesAllocateNothing) {
+  start();
+  const std::vector<float> speech = loadSpeech("hts1a", 22050);
+  app.readoutsVisible = true;
+  app.envelopeVisible = true;
+  play(speech, 0, 10);
+  pressKey(' ');
+  play(speech, 10, 3);  // the frozen view's analyser meets its order
+  // From here on a canvas that keeps nothing (the recorder itself allocates).
+  NullCanvas null;
+  setCanvas(&null);
+  const long before = allocations.load();
+  for (std::size_t b = 13; b < 60; ++b) {
+    if (b % 7 == 0) pressKey(',');
+    if (b % 11 == 0) app.dbSpectrum = !app.dbSpectrum;
+    if (b == 30) pressKey(' ');
+    play(speech, b, 1);
+  }
+  EXPECT_EQ(allocations.load() - before, 0);
+}
+
+}  // namespace

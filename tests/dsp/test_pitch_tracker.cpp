@@ -1,0 +1,188 @@
+// The accurate pitch tracker: signals of known (fractional) period within 0.1 %, octave
+// traps, the voicing decision on noise, silence and quiet frames, the path over frames,
+// the live tracker, and no allocation per frame.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "tests/support/allocation_counter.h"
+#include "dsp/pitch_tracker.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Harmonics 1 ... count of f0 with amplitudes falling as 1/k^tilt (k-th harmonic phase k).
+std::vector<float> harmonicTone(double f0, double rate, double seconds, int count, double tilt,
+                                double amplitude = 0.5) {
+  std::vector<float> x(static_cast<std::size_t>(seconds * rate));
+  for (std::size_t t = 0; t < x.size(); ++t) {
+    double v = 0.0;
+    for (int k = 1; k <= count && k * f0 < rate / 2; ++k)
+      v += std::pow(k, -tilt) * std::sin(2 * kPi * k * f0 * t / rate + k);
+    x[t] = static_cast<float>(amplitude * v / 2.0);
+  }
+  return x;
+}
+
+// Every frame of a steady signal, 10 ms apart, after the first and before the last 50 ms.
+std::vector<double> trackSteady(const std::vector<float>& x, double rate,
+                                const PitchSettings& s = PitchSettings{}) {
+  const double seconds = x.size() / rate;
+  const int frames = static_cast<int>((seconds - 0.1) / 0.01);
+  std::vector<double> f0(static_cast<std::size_t>(frames));
+  EXPECT_TRUE(trackPitch(x.data(), static_cast<long>(x.size()), rate, s, 0.05, 0.01, frames, f0.data()));
+  return f0;
+}
+
+struct KnownPeriod {
+  double f0;
+  double rate;
+  int harmonics;
+  double tilt;
+};
+
+TEST(PitchTracker, KnownPeriodsWithinATenthOfAPercent) {
+  const std::vector<KnownPeriod> cases = {
+      {100.0, 22050, 30, 1.0},  {123.4567, 22050, 20, 1.0}, {217.3, 44100, 15, 0.5},
+      {88.8, 16000, 40, 1.5},   {301.7, 22050, 10, 1.0},    {77.7, 22050, 40, 1.0},
+      {555.5, 22050, 6, 1.0},   {150.0, 8000, 10, 1.0},     {180.25, 48000, 30, 2.0},
+  };
+  for (const KnownPeriod& k : cases) {
+    SCOPED_TRACE(k.f0);
+    const std::vector<float> x = harmonicTone(k.f0, k.rate, 0.6, k.harmonics, k.tilt);
+    for (double f : trackSteady(x, k.rate)) EXPECT_NEAR(f, k.f0, 0.001 * k.f0);
+  }
+}
+
+TEST(PitchTracker, PulseTrainOfFractionalPeriod) {
+  // Impulses every 137.37 samples, through a resonance, sampled band-limited: a sum of
+  // harmonics with the same phase.
+  const double rate = 22050, f0 = rate / 137.37;
+  std::vector<float> x(static_cast<std::size_t>(0.5 * rate));
+  for (std::size_t t = 0; t < x.size(); ++t) {
+    double v = 0.0;
+    for (int k = 1; k * f0 < 5000; ++k) v += std::cos(2 * kPi * k * f0 * t / rate) / (1.0 + std::pow((k * f0 - 700) / 200, 2));
+    x[t] = static_cast<float>(0.05 * v);
+  }
+  for (double f : trackSteady(x, rate)) EXPECT_NEAR(f, f0, 0.001 * f0);
+}
+
+TEST(PitchTracker, OctaveTraps) {
+  const double rate = 22050;
+  // Missing fundamental: harmonics 2 ... 8 of 110 Hz only; the period is still 1/110.
+  std::vector<float> missing(static_cast<std::size_t>(0.5 * rate));
+  // Strong second harmonic (four times the first).
+  std::vector<float> second(missing.size());
+  for (std::size_t t = 0; t < missing.size(); ++t) {
+    double a = 0.0;
+    for (int k = 2; k <= 8; ++k) a += std::sin(2 * kPi * k * 110.0 * t / rate) / k;
+    missing[t] = static_cast<float>(0.3 * a);
+    second[t] = static_cast<float>(0.1 * std::sin(2 * kPi * 140.0 * t / rate) +
+                                   0.4 * std::sin(2 * kPi * 280.0 * t / rate + 1.0) +
+                                   0.1 * std::sin(2 * kPi * 420.0 * t / rate));
+  }
+  for (double f : trackSteady(missing, rate)) EXPECT_NEAR(f, 110.0, 0.11);
+  for (double f : trackSteady(second, rate)) EXPECT_NEAR(f, 140.0, 0.14);
+}
+
+TEST(PitchTracker, NoiseSilenceAndQuietFramesAreUnvoiced) {
+  const double rate = 22050;
+  std::mt19937 random(7);
+  std::normal_distribution<double> gauss(0.0, 0.2);
+  std::vector<float> noise(static_cast<std::size_t>(0.6 * rate));
+  for (float& v : noise) v = static_cast<float>(gauss(random));
+  int voiced = 0;
+  for (double f : trackSteady(noise, rate)) voiced += f > 0.0;
+  EXPECT_EQ(voiced, 0);
+
+  std::vector<float> silence(noise.size(), 0.0f);
+  for (double f : trackSteady(silence, rate)) EXPECT_EQ(f, 0.0);
+
+  // A loud vowel-like tone, then the same tone at 1/1000 of its level: the quiet half is
+  // called unvoiced by the silence rule, the loud half voiced.
+  std::vector<float> x = harmonicTone(150.0, rate, 1.2, 20, 1.0);
+  for (std::size_t t = x.size() / 2; t < x.size(); ++t) x[t] *= 0.001f;
+  std::vector<double> f0 = trackSteady(x, rate);
+  const std::size_t half = f0.size() / 2;
+  for (std::size_t i = 0; i + 10 < half; ++i) EXPECT_NEAR(f0[i], 150.0, 0.15) << i;
+  for (std::size_t i = half + 10; i < f0.size(); ++i) EXPECT_EQ(f0[i], 0.0) << i;
+}
+
+TEST(PitchTracker, VoicingThresholdDecides) {
+  // A tone in noise whose autocorrelation peak lies near 0.8: voiced at threshold 0.45,
+  // unvoiced at 0.9.
+  const double rate = 22050;
+  std::vector<float> x = harmonicTone(200.0, rate, 0.6, 10, 1.0, 0.3);
+  std::mt19937 random(3);
+  std::normal_distribution<double> gauss(0.0, 0.07);
+  for (float& v : x) v += static_cast<float>(gauss(random));
+  PitchSettings strict;
+  strict.voicingThreshold = 0.9;
+  int voicedDefault = 0, voicedStrict = 0;
+  const std::vector<double> a = trackSteady(x, rate);
+  const std::vector<double> b = trackSteady(x, rate, strict);
+  for (double f : a) voicedDefault += std::fabs(f - 200.0) < 2.0;
+  for (double f : b) voicedStrict += f > 0.0;
+  EXPECT_GE(voicedDefault, static_cast<int>(0.85 * a.size()));
+  EXPECT_EQ(voicedStrict, 0);
+}
+
+TEST(PitchTracker, PathFollowsAGlide) {
+  // A glide from 100 to 200 Hz over a second: every frame within 1 % of the instantaneous
+  // frequency, no octave jumps.
+  const double rate = 22050, seconds = 1.2;
+  std::vector<float> x(static_cast<std::size_t>(seconds * rate));
+  double phase = 0.0;
+  auto freqAt = [&](double t) { return 100.0 * std::pow(2.0, t / seconds); };
+  for (std::size_t t = 0; t < x.size(); ++t) {
+    phase += 2 * kPi * freqAt(t / rate) / rate;
+    double v = 0.0;
+    for (int k = 1; k <= 12; ++k) v += std::sin(k * phase) / k;
+    x[t] = static_cast<float>(0.3 * v);
+  }
+  const std::vector<double> f0 = trackSteady(x, rate);
+  for (std::size_t i = 0; i < f0.size(); ++i) {
+    const double t = 0.05 + 0.01 * i;
+    EXPECT_NEAR(f0[i], freqAt(t), 0.01 * freqAt(t)) << t;
+  }
+}
+
+TEST(PitchTracker, RefusesSettingsItCannotUse) {
+  PitchFrameAnalysis a;
+  PitchSettings s;
+  EXPECT_FALSE(a.configure(0.0, s));
+  s.ceilingHz = 50.0;
+  EXPECT_FALSE(a.configure(22050, s));
+  s = PitchSettings{};
+  s.voicingThreshold = 1.5;
+  EXPECT_FALSE(a.configure(22050, s));
+  s = PitchSettings{};
+  s.maxCandidates = 1;
+  EXPECT_FALSE(a.configure(22050, s));
+  EXPECT_TRUE(a.configure(22050, PitchSettings{}));
+  EXPECT_EQ(a.windowLength(), static_cast<int>(3.0 / 75.0 * 22050));
+}
+
+TEST(LivePitchTracker, FramesAsTheyComeWithoutAllocation) {
+  const double rate = 22050;
+  LivePitchTracker live;
+  ASSERT_TRUE(live.configure(rate, PitchSettings{}, 1024 / rate));
+  const std::vector<float> x = harmonicTone(133.3, rate, 3.0, 25, 1.0);
+  std::vector<float> silence(static_cast<std::size_t>(live.windowLength()), 0.0f);
+  const long long before = allocationCount();
+  int frames = 0;
+  for (std::size_t start = 0; start + static_cast<std::size_t>(live.windowLength()) < x.size(); start += 1024) {
+    const double f = live.next(x.data() + start);
+    EXPECT_NEAR(f, 133.3, 0.13) << start;
+    ++frames;
+  }
+  // Silence after the tone: unvoiced within a frame.
+  EXPECT_EQ(live.next(silence.data()), 0.0);
+  EXPECT_EQ(allocationCount(), before);
+  EXPECT_GT(frames, 50);
+}
+
+}  // namespace
