@@ -8,7 +8,7 @@
 // modulo 2^32 (a negative number or one with too many digits wraps, never overflows).
 std::uint32_t readArgumentNumber(const char* text);
 
-enum class CommandLineResult { Run, ExitInvalidSampleRate };
+enum class CommandLineResult { Run, ExitInvalidSampleRate, ExitInvalidOption };
 
 // Exit status when the audio stream cannot be opened, adopted or started (-3 as the
 // process sees it).
@@ -21,9 +21,17 @@ void printUsage();
 // else (printUsage, then printHelp), display or not.
 bool wantsHelp(int argc, const char* const* argv);
 
-// Reads "--srate<N>" and "--ola<N>" from argv[1 .. argc-1] into app.sampleRate and
-// app.olaEnabled, printing the program's lines to standard error; other arguments
-// ("--help" among them: answered before this runs) are ignored. Returns
-// ExitInvalidSampleRate (after the message and the usage line) at the first rate that
-// reads as 0. GUI thread, before the audio stream starts.
+// True when some argument is exactly "--list-devices". The program answers it before the
+// window opens (listAudioDevices on standard output, exit 0).
+bool wantsDeviceList(int argc, const char* const* argv);
+
+// Reads "--srate<N>" and "--ola<N>" from argv[1 .. argc-1] into app.sampleRate (and
+// app.sampleRateGiven) and app.olaEnabled, printing the program's lines to standard error;
+// and the device options "--list-devices", "--api=jack|pulse|alsa", "--input=N|NAME",
+// "--output=N|NAME", "--no-connect", "--name=NAME" into their app fields (the strings
+// are kept as pointers into argv). Other arguments ("--help" among them: answered before
+// this runs) are ignored. Returns ExitInvalidSampleRate (after the message and the usage
+// line) at the first rate that reads as 0, ExitInvalidOption (after one "vokari: " line
+// naming what is accepted) at an unknown --api or an empty --input=, --output=, --name=.
+// GUI thread, before the audio stream starts.
 CommandLineResult readCommandLine(int argc, const char* const* argv);

@@ -12,6 +12,21 @@
 #include "display/scene.h"
 #include "state/app_state.h"
 
+namespace {
+
+// What the stream is and the delay to expect: vokari's own (two blocks with overlap-add,
+// one in direct mode) and what the interface itself holds.
+void printStreamLine(unsigned granted) {
+  const unsigned own = app.olaEnabled ? 2 * granted : granted;
+  const double ms = 1000.0 * (own + interfaceDelaySamples(granted)) / app.sampleRate;
+  std::fprintf(stderr,
+               "vokari: %s at %u Hz, blocks of %u samples; input to output %.1f ms%s\n",
+               audioInterfaceName(), app.sampleRate, granted, ms,
+               interfaceDelaySamples(granted) > 0 ? " and the server's own buffering" : "");
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   // Users try --help first, often where there is no display: answer it before GLUT.
   if (wantsHelp(argc, argv)) {
@@ -21,6 +36,12 @@ int main(int argc, char** argv) {
   }
   // Before any audio or MIDI object exists, so the user reads vokari's lines, not ALSA's.
   quietAudioLibraries();
+  // The device list needs no display either: a listing the user asked for, on standard
+  // output.
+  if (wantsDeviceList(argc, argv)) {
+    listAudioDevices(stdout);
+    return 0;
+  }
 
   glutInit(&argc, argv);
   glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
@@ -36,7 +57,8 @@ int main(int argc, char** argv) {
   glutKeyboardFunc(onKeyboard);
   glutMouseFunc(onMouse);
 
-  if (readCommandLine(argc, argv) == CommandLineResult::ExitInvalidSampleRate) return 1;
+  const CommandLineResult line = readCommandLine(argc, argv);
+  if (line != CommandLineResult::Run) return 1;
 
   initGraphics();
   // Open, adopt the granted block size, then start: no callback runs before the frame
@@ -47,6 +69,8 @@ int main(int argc, char** argv) {
     std::fputs("vokari: error initializing audio, exiting...\n", stderr);
     return kExitAudioError;
   }
+  frameCycleStreamStarted();
+  printStreamLine(granted);
 
   glutMainLoop();
   stopAudio();

@@ -14,6 +14,9 @@
 class Lpc;
 class MidiInPort;
 
+// The sound-server interface the stream is opened on (--api=).
+enum class AudioApi { Any, Jack, Pulse, Alsa };
+
 struct AppState {
   // --- settings ---
   std::int32_t windowWidth = 800;
@@ -40,6 +43,17 @@ struct AppState {
   bool waterfallVisible = true;
   float waterfallSpacing = 0.15f;
   bool tractVisible = true;
+  // The audio device side (command line): whether --srate was given (otherwise a JACK
+  // server's own rate is adopted), the interface, the devices by index or by a part of
+  // their name (null: the defaults), the JACK client's name, whether the JACK ports are
+  // connected to the physical ones at start, and --list-devices.
+  bool sampleRateGiven = false;
+  AudioApi audioApi = AudioApi::Any;
+  const char* inputDevice = nullptr;
+  const char* outputDevice = nullptr;
+  const char* clientName = "vokari";
+  bool autoConnect = true;
+  bool listDevices = false;
 
   // --- run-time state (zero, false or none at start) ---
   std::atomic<bool> frameReady{false};

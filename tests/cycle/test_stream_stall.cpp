@@ -21,11 +21,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 const std::string kStopped = "vokari: the audio stream stopped; waiting for it to come back\n";
+const std::string kBack = "vokari: the audio stream is back\n";
 
 void startFresh(bool ola) {
-  delete app.lpc;  // resetAppState leaves it to its owner
+  releaseFrameCycle();  // the predictor, the exchange, and the cycle's stall state
   resetAppState();
-  resetBlockExchange();
   app.olaEnabled = ola;
   ASSERT_TRUE(initFrameCycle(requestedBlockSize()));
 }
@@ -116,7 +116,7 @@ TEST(StreamStall, TheCycleResumesWhenBlocksComeBack) {
     answer();
   }
   EXPECT_EQ(processFrame(), kNoFrame);
-  EXPECT_EQ(err.text(), kStopped + kStopped);
+  EXPECT_EQ(err.text(), kStopped + kBack + kStopped);
   // The cycle after the stall resynthesised something: the tone is no silence.
   bool anyNonZero = false;
   for (int i = 0; i < app.frameSize; ++i) anyNonZero |= app.outputBlock[i] != 0.0f;

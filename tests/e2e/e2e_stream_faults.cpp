@@ -184,8 +184,9 @@ TEST(StreamFaults, ServerStalled) {
   }
 }
 
-// The server changes its period under a running vokari: the library stops calling back
-// (the blocks no longer fit), vokari says the stream stopped and still quits cleanly.
+// The server changes its period under a running vokari: a period that fits is adopted
+// (one line), and the voice goes on without a stall; one that does not fit gets its line and
+// the stall; back at a period that fits, the voice is back.
 TEST(StreamFaults, ServerChangesItsPeriod) {
   OwnJack jack;
   ASSERT_TRUE(jack.ok());
@@ -194,9 +195,31 @@ TEST(StreamFaults, ServerChangesItsPeriod) {
   RunningProcess client({builtProgram("tests/load_client"), "--speech", speechFile(), "--status-every", "0.2"},
                         jack.env());
   ASSERT_TRUE(waitFor([&] { return loudBlocks(client) > 10; }, 20s)) << client.errSoFar();
-  ProcessResult changed = runProcess({"/usr/bin/jack_bufsize", "2048"}, 10s, jack.env());
-  EXPECT_EQ(changed.exitStatus, 0) << changed.err;
-  EXPECT_TRUE(vokari.waitForErr(kStopped, 3s)) << vokari.errSoFar();
+  struct Change {
+    int period;
+    std::string line;  // what vokari says
+    bool voice;        // whether the voice goes on
+  };
+  const std::vector<Change> changes = {
+      {512, "vokari: the audio device now gives blocks of 512 samples\n", true},
+      {256, "vokari: the audio device now gives blocks of 256 samples\n", true},
+      {2048, "vokari: the audio device grants blocks of 2048 samples; overlap-add mode needs blocks of 51 to 1024 samples\n" + kStopped, false},
+      {1024, "vokari: the audio device now gives blocks of 1024 samples\n", true},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE("period " + std::to_string(change.period));
+    ProcessResult changed = runProcess({"/usr/bin/jack_bufsize", std::to_string(change.period)}, 10s, jack.env());
+    EXPECT_EQ(changed.exitStatus, 0) << changed.err;
+    EXPECT_TRUE(vokari.waitForErr(change.line, 5s)) << vokari.errSoFar();
+    const long before = loudBlocks(client);
+    // The load client counts its own periods: at 256 samples about 86 a second.
+    const bool flowing = waitFor([&] { return loudBlocks(client) > before + 10; }, 3s);
+    EXPECT_EQ(flowing, change.voice) << client.errSoFar();
+  }
+  const std::string err = vokari.errSoFar();
+  EXPECT_EQ(count(err, kStopped), 1u) << err;  // only the period that does not fit
+  EXPECT_EQ(count(err, "vokari: the audio stream is back\n"), 1u) << err;
+  EXPECT_EQ(count(err, "now gives blocks of 512"), 1u) << err;
   ASSERT_TRUE(sendKeysToVokari({"q"}));
   expectCleanEnd(vokari);
   client.signal(SIGTERM);
@@ -215,7 +238,8 @@ TEST(StreamFaults, UnfitServerAtStartUp) {
   };
   const std::string blocks4096 = "vokari: the audio device grants blocks of 4096 samples";
   const std::vector<Server> servers = {
-      {48000, 1024, {{{}, "error: cannot open audio device for capture/playback...\n"}}},
+      {48000, 1024, {{{"--srate22050"}, "vokari: the JACK server runs at 48000 Hz, not at the 22050 Hz that --srate asks for\n"
+                                         "error: cannot open audio device for capture/playback...\n"}}},
       {22050, 4096, {{{}, blocks4096}, {{"--ola0"}, blocks4096}}},
       {22050, 32, {{{}, "vokari: the audio device grants blocks of 32 samples"}}},
   };
