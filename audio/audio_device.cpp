@@ -214,7 +214,8 @@ bool openAny(unsigned& granted, bool quiet) {
       closeJack();
       return false;
     }
-    if (backend == Backend::Jack || app.audioApi == AudioApi::Jack) {
+    // A server that answers but refuses vokari is the answer: no other interface then.
+    if (backend == Backend::Jack || app.audioApi == AudioApi::Jack || opened == JackOpen::Failed) {
       if (!quiet && opened == JackOpen::NoServer) std::fputs("vokari: no JACK server answers\n", stderr);
       return false;
     }

@@ -92,21 +92,30 @@ std::vector<DeviceEntry> devicesOf(jack_client_t* c) {
   return devices;
 }
 
-// The physical ports to connect one side to: those of the chosen device, else the first.
-// Empty (after its line unless quiet) when the chosen device does not exist.
-bool physicalPorts(bool capture, const char* wanted, bool quiet, std::vector<std::string>& out) {
-  out.clear();
-  std::string device;
-  if (wanted != nullptr) {
-    const std::vector<DeviceEntry> devices = devicesOf(client);
-    std::string why;
-    const int index = chooseDevice(devices, wanted, capture, why);
-    if (index < 0) {
-      if (!quiet) std::fprintf(stderr, "vokari: JACK has %s\n", why.c_str());
-      return false;
-    }
-    device = devices[static_cast<std::size_t>(index)].name;
+// The device whose ports a side connects to ("" for the first physical ports), as
+// app.inputDevice / app.outputDevice chose it at open.
+std::string captureDevice, playbackDevice;
+
+// Resolves the device `wanted` names for one side into `device`. False (after its line
+// unless quiet) when there is no such device.
+bool chooseJackDevice(bool capture, const char* wanted, bool quiet, std::string& device) {
+  device.clear();
+  if (wanted == nullptr) return true;
+  const std::vector<DeviceEntry> devices = devicesOf(client);
+  std::string why;
+  const int index = chooseDevice(devices, wanted, capture, why);
+  if (index < 0) {
+    if (!quiet) std::fprintf(stderr, "vokari: JACK has %s\n", why.c_str());
+    return false;
   }
+  device = devices[static_cast<std::size_t>(index)].name;
+  return true;
+}
+
+// The physical ports to connect one side to: those of `device`, else every one (capture:
+// no monitors), in the server's order.
+std::vector<std::string> physicalPorts(bool capture, const std::string& device) {
+  std::vector<std::string> out;
   const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE,
                                       JackPortIsPhysical | (capture ? JackPortIsOutput : JackPortIsInput));
   for (const char** p = ports; p && *p; ++p) {
@@ -115,7 +124,7 @@ bool physicalPorts(bool capture, const char* wanted, bool quiet, std::vector<std
     out.emplace_back(*p);
   }
   jack_free(ports);
-  return true;
+  return out;
 }
 
 }  // namespace
@@ -151,6 +160,11 @@ JackOpen openJack(unsigned& granted, unsigned& rate, bool quiet) {
     closeJack();
     return JackOpen::Failed;
   }
+  if (app.autoConnect && (!chooseJackDevice(true, app.inputDevice, quiet, captureDevice) ||
+                          !chooseJackDevice(false, app.outputDevice, quiet, playbackDevice))) {
+    closeJack();
+    return JackOpen::Failed;
+  }
   jack_on_info_shutdown(client, shutDown, nullptr);
   scratch.assign(static_cast<std::size_t>(kMaxPeriod) * static_cast<std::size_t>(std::max({inCount, outCount, 1})), 0.0f);
   granted = jack_get_buffer_size(client);
@@ -160,15 +174,13 @@ JackOpen openJack(unsigned& granted, unsigned& rate, bool quiet) {
 
 bool startJack(bool quiet) {
   if (client == nullptr) return false;
-  std::vector<std::string> capture, playback;
-  if (app.autoConnect && (!physicalPorts(true, app.inputDevice, quiet, capture) ||
-                          !physicalPorts(false, app.outputDevice, quiet, playback)))
-    return false;
   if (jack_activate(client) != 0) {
     if (!quiet) std::fputs("vokari: JACK does not start vokari's client\n", stderr);
     return false;
   }
   if (!app.autoConnect) return true;
+  const std::vector<std::string> capture = physicalPorts(true, captureDevice);
+  const std::vector<std::string> playback = physicalPorts(false, playbackDevice);
   for (int c = 0; c < inCount && static_cast<std::size_t>(c) < capture.size(); ++c)
     jack_connect(client, capture[static_cast<std::size_t>(c)].c_str(), jack_port_name(inPorts[c]));
   for (int c = 0; c < outCount && static_cast<std::size_t>(c) < playback.size(); ++c)

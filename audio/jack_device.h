@@ -17,18 +17,20 @@
 // What openJack found.
 enum class JackOpen { Opened, NoServer, Failed };
 
-// Opens the client app.clientName (no server is started: JackNoStartServer) and registers
-// app.inputChannels ports "inport N" and app.outputChannels ports "outport N". The server's
+// Opens the client app.clientName (no server is started: JackNoStartServer), registers
+// app.inputChannels ports "inport N" and app.outputChannels ports "outport N", and finds
+// the devices app.inputDevice / app.outputDevice name when app.autoConnect (an unknown
+// one: its line listing the devices, Failed). The server's
 // period comes back in `granted` and its rate in `rate`. NoServer when no server answers
 // (nothing printed); Failed after printing one line unless `quiet`. Allocates the cycle's
 // scratch buffer (set-up). GUI thread, no client open.
 JackOpen openJack(unsigned& granted, unsigned& rate, bool quiet);
 
 // Activates the client; with app.autoConnect, connects physical capture ports (of the
-// device app.inputDevice names, else the first that are not monitors) to the input ports
-// and the output ports to physical playback ports (app.outputDevice, else the first): never
-// one of vokari's outputs to anything but a physical playback port. An unknown device name
-// prints its line (listing the devices) unless `quiet`. True when the client runs.
+// device chosen at open, else the first that are not monitors) to the input ports and the
+// output ports to physical playback ports (likewise): never one of vokari's outputs to
+// anything but a physical playback port. Prints a failure unless `quiet`. True when the
+// client runs.
 bool startJack(bool quiet);
 
 // Deactivates and closes the client, if any; safe after the server has gone. Idempotent.

@@ -7,10 +7,12 @@
 // one this test runs in.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,6 +27,7 @@ using namespace std::chrono_literals;
 
 const std::string kStopped = "vokari: the audio stream stopped; waiting for it to come back\n";
 const std::string kHelpEnd = "'q' - quit\n";
+const std::string kBack = "vokari: the audio stream is back\n";
 
 std::size_t count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
@@ -60,6 +63,7 @@ class OwnJack {
       runProcess({std::string(VOKARI_SOURCE_DIR) + "/tests/env/headless", "stop", state_}, 30s);
   }
   bool ok() const { return pid_ > 0 && !name_.empty(); }
+  const std::string& name() const { return name_; }
   std::vector<std::string> env() const { return {"JACK_DEFAULT_SERVER=" + name_, "JACK_NO_START_SERVER=1"}; }
   void signal(int sig) { ::kill(pid_, sig); }
 
@@ -142,6 +146,76 @@ TEST(StreamFaults, ServerKilledWhileRunning) {
       ASSERT_TRUE(sendKeysToVokari({"q"}));
     expectCleanEnd(vokari);
   }
+}
+
+// The CPU time (user + system) of a process so far, in seconds.
+double cpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string f;
+  long ticks = 0;
+  for (int i = 3; fields >> f; ++i) {
+    if (i == 14 || i == 15) ticks += std::stol(f);
+    if (i == 15) break;
+  }
+  return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The server is killed and a new one starts under the same name: vokari says the stream
+// stopped, sleeps meanwhile (it tries to reopen about once a second), says when it is back,
+// and plays the voice again on its own; 'q' ends it with status 0.
+TEST(StreamFaults, ServerKilledAndStartedAgain) {
+  OwnJack jack;
+  ASSERT_TRUE(jack.ok());
+  RunningProcess vokari({builtProgram("vokari")}, jack.env());
+  ASSERT_TRUE(vokari.waitForErr(kHelpEnd, 20s)) << vokari.errSoFar();
+  {
+    RunningProcess client({builtProgram("tests/load_client"), "--speech", speechFile(), "--status-every", "0.2"},
+                          jack.env());
+    ASSERT_TRUE(waitFor([&] { return loudBlocks(client) > 10; }, 20s)) << client.errSoFar();
+    jack.signal(SIGKILL);
+    client.finish(5s);
+  }
+  EXPECT_TRUE(vokari.waitForErr(kStopped, 3s)) << vokari.errSoFar();
+  const double cpu0 = cpuSeconds(vokari.pid());
+  const auto t0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(3s);
+  const double share =
+      (cpuSeconds(vokari.pid()) - cpu0) / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::printf("[ measured ] JACK gone: vokari uses %.1f %% of a core (goal: under 10 %%)\n", 100.0 * share);
+  EXPECT_LT(share, 0.10);
+
+  // A new server under the same name (a killed one may linger a moment: retry).
+  std::unique_ptr<RunningProcess> server;
+  for (int attempt = 0; attempt < 20 && !server; ++attempt) {
+    server = std::make_unique<RunningProcess>(
+        std::vector<std::string>{"/usr/bin/jackd", "-n", jack.name(), "--no-realtime", "-t", "5000", "-d", "dummy",
+                                 "-r", "22050", "-p", "1024", "-C", "1", "-P", "1"});
+    const bool up = waitFor([&] { return runProcess({"/usr/bin/jack_lsp"}, 5s, jack.env()).out.find("system:playback_1") != std::string::npos; }, 3s);
+    if (!up) {
+      server->signal(SIGTERM);
+      server->finish(5s);
+      server.reset();
+      std::this_thread::sleep_for(500ms);
+    }
+  }
+  ASSERT_TRUE(server);
+  EXPECT_TRUE(vokari.waitForErr(kBack, 5s)) << vokari.errSoFar();
+  {
+    RunningProcess client({builtProgram("tests/load_client"), "--speech", speechFile(), "--status-every", "0.2"},
+                          jack.env());
+    EXPECT_TRUE(waitFor([&] { return loudBlocks(client) > 10; }, 20s)) << client.errSoFar();
+    client.signal(SIGTERM);
+    client.finish(5s);
+  }
+  ASSERT_TRUE(sendKeysToVokari({"q"}));
+  expectCleanEnd(vokari);
+  const std::string err = vokari.errSoFar();
+  EXPECT_EQ(count(err, kStopped), 1u) << err;
+  EXPECT_EQ(count(err, "vokari: the audio stream is back\n"), 1u) << err;
+  server->signal(SIGTERM);
+  server->finish(10s);
 }
 
 // The server stops for a while (SIGSTOP): vokari reports the stall once and stays
