@@ -19,10 +19,8 @@ namespace {
 void printStreamLine(unsigned granted) {
   const unsigned own = app.olaEnabled ? 2 * granted : granted;
   const double ms = 1000.0 * (own + interfaceDelaySamples(granted)) / app.sampleRate;
-  std::fprintf(stderr,
-               "vokari: %s at %u Hz, blocks of %u samples; input to output %.1f ms%s\n",
-               audioInterfaceName(), app.sampleRate, granted, ms,
-               interfaceDelaySamples(granted) > 0 ? " and the server's own buffering" : "");
+  std::fprintf(stderr, "vokari: %s at %u Hz, blocks of %u samples; input to output %.1f ms\n",
+               audioInterfaceName(), app.sampleRate, granted, ms);
 }
 
 }  // namespace

@@ -176,7 +176,7 @@ bool openRtAudio(unsigned& granted, bool quiet) {
     output.nChannels = static_cast<unsigned>(app.outputChannels);
     input.nChannels = static_cast<unsigned>(app.inputChannels);
     RtAudio::StreamOptions options;
-    options.numberOfBuffers = 2;
+    options.numberOfBuffers = rtApi == RtAudio::LINUX_PULSE ? 1 : 2;
     options.streamName = app.clientName;
     audio->openStream(&output, &input, RTAUDIO_FLOAT32, app.sampleRate, &frames, streamCallback,
                       nullptr, &options, rtError);

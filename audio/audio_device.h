@@ -46,8 +46,9 @@ bool restartAudio();
 const char* audioInterfaceName();
 
 // The samples a captured sample waits in the interface itself, beyond vokari's own
-// blocks, for a grant of `granted` samples (0 under JACK; one block through RtAudio's
-// Pulse and ALSA backends, which call back before they read the period's capture).
+// blocks, for a grant of `granted` samples: 0 under JACK; one block through RtAudio's
+// Pulse and ALSA backends, which call back before they read the period's capture (the
+// Pulse server is asked to buffer one block of output, no more).
 unsigned interfaceDelaySamples(unsigned granted);
 
 // Writes every device of every interface that answers to `out`, one line each:

@@ -181,8 +181,9 @@ double cpuSeconds(pid_t pid) {
 // Design delay with the defaults: two blocks of 1024 at 22050 Hz.
 constexpr double kDesignMs = 2048.0 * 1000.0 / kRate;
 // What the Pulse path adds on top: RtAudio's Pulse backend calls back before it reads the
-// period's capture (one block), and the server buffers about a block each way.
-constexpr double kPulseExtraMs = 3 * 1024.0 * 1000.0 / kRate;
+// period's capture (one block); vokari asks the server to buffer no more than that. Two
+// envelope steps (23 ms) of measuring slack.
+constexpr double kPulseExtraMs = 1024.0 * 1000.0 / kRate + 2 * 256.0 * 1000.0 / kRate;
 
 void expectVoice(const VoiceCheck& v, const char* when) {
   SCOPED_TRACE(when);
@@ -204,7 +205,8 @@ TEST(VokariPulse, PlaysTheVoiceWithThePathsDelayAndQuits) {
   ASSERT_TRUE(pulse.ok());
   RunningProcess vokari({builtProgram("vokari")}, vokariEnv(pulse));
   ASSERT_TRUE(vokari.waitForErr(kHelpEnd, 20s)) << vokari.errSoFar();
-  ASSERT_TRUE(vokari.waitForErr("vokari: PulseAudio at 22050 Hz, blocks of 1024 samples;", 10s)) << vokari.errSoFar();
+  ASSERT_TRUE(vokari.waitForErr("vokari: PulseAudio at 22050 Hz, blocks of 1024 samples; input to output 139.3 ms\n", 10s))
+      << vokari.errSoFar();
   std::this_thread::sleep_for(1500ms);
   const Recording rec = playAndRecord(pulse, speech(), 1000ms);
   expectVoice(checkVoice(rec, 1024), "at the defaults");
@@ -215,6 +217,39 @@ TEST(VokariPulse, PlaysTheVoiceWithThePathsDelayAndQuits) {
   // No false stall while the stream started, and none of the library's own lines.
   EXPECT_EQ(count(r.err, kStopped), 0u) << r.err;
   EXPECT_EQ(r.err.find("RtApi"), std::string::npos) << r.err;
+}
+
+// The devices by their descriptions: the list shows each of the rig's devices once, a
+// choice by a part of the name plays the voice, a bad one names what exists.
+TEST(VokariPulse, ListsAndChoosesDevices) {
+  HeadlessEnv display({"--no-jack"});
+  enter(display);
+  OwnPulse pulse;
+  ASSERT_TRUE(pulse.ok());
+  std::vector<std::string> noDisplay = pulse.env();
+  noDisplay.push_back("DISPLAY=");
+  ProcessResult list = runProcess({builtProgram("vokari"), "--list-devices"}, 30s, noDisplay);
+  EXPECT_EQ(list.exitStatus, 0) << list.err;
+  for (const char* line : {"pulse 0: 'vokari-test-microphone' (1 in, 0 out, 22050 Hz, default input)\n",
+                                  "pulse 1: 'vokari-test-speaker' (0 in, 1 out, 22050 Hz, default output)\n",
+                                  ": 'vokari-test-bench' (0 in, 2 out, 22050 Hz)\n",
+                                  ": 'Monitor of vokari-test-speaker' (1 in, 0 out, 22050 Hz)\n"})
+    EXPECT_EQ(count(list.out, line), 1u) << line << list.out;
+
+  ProcessResult bad = runProcess({builtProgram("vokari"), "--api=pulse", "--input=nothing"}, 30s, vokariEnv(pulse));
+  EXPECT_EQ(bad.exitStatus, 253) << bad.err;
+  EXPECT_NE(bad.err.find("vokari: PulseAudio has no capture device named 'nothing'; the capture devices are: 0 "
+                         "'vokari-test-microphone', "),
+            std::string::npos)
+      << bad.err;
+
+  RunningProcess vokari({builtProgram("vokari"), "--api=pulse", "--input=microphone", "--output=test-speaker"},
+                        vokariEnv(pulse));
+  ASSERT_TRUE(vokari.waitForErr("vokari: PulseAudio at 22050 Hz", 20s)) << vokari.errSoFar();
+  std::this_thread::sleep_for(1500ms);
+  expectVoice(checkVoice(playAndRecord(pulse, speech(), 1000ms), 1024), "with the devices chosen by name");
+  ASSERT_TRUE(sendKeysToVokari({"q"}));
+  EXPECT_EQ(vokari.finish(10s).exitStatus, 0);
 }
 
 TEST(VokariPulse, SurvivesTheServerBeingKilledAndRestarted) {
