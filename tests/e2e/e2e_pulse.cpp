@@ -252,6 +252,26 @@ TEST(VokariPulse, ListsAndChoosesDevices) {
   EXPECT_EQ(vokari.finish(10s).exitStatus, 0);
 }
 
+// ALSA's default device routed to the server (the pulse plugin), as when vokari is asked
+// for ALSA: the voice without silent blocks. Not met yet (RtAudio's ALSA stream through
+// the plugin leaves silent blocks and a growing delay): disabled in the suite, run by
+// bench/sound-paths, which prints its figures.
+TEST(VokariPulse, DISABLED_AlsaThroughThePulsePlugin) {
+  HeadlessEnv display({"--no-jack"});
+  enter(display);
+  OwnPulse pulse;
+  ASSERT_TRUE(pulse.ok());
+  RunningProcess vokari({builtProgram("vokari"), "--api=alsa"}, vokariEnv(pulse));
+  ASSERT_TRUE(vokari.waitForErr("vokari: ALSA at 22050 Hz, blocks of 1024 samples;", 20s)) << vokari.errSoFar();
+  std::this_thread::sleep_for(1500ms);
+  expectVoice(checkVoice(playAndRecord(pulse, speech(), 1000ms), 1024), "through ALSA's pulse plugin");
+  ASSERT_TRUE(sendKeysToVokari({"q"}));
+  ProcessResult r = vokari.finish(10s);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.err.find("RtApi"), std::string::npos) << r.err;
+  EXPECT_EQ(count(r.err, kStopped), 0u) << r.err;
+}
+
 TEST(VokariPulse, SurvivesTheServerBeingKilledAndRestarted) {
   HeadlessEnv display({"--no-jack"});
   enter(display);
