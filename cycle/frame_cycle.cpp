@@ -57,6 +57,12 @@ void blockArrived() {
 bool settling() { return delivered && Clock::now() - firstBlockAt < kSettleTime; }
 }  // namespace
 
+void frameCycleStreamSettled() {
+  delivered = true;
+  firstBlockAt = Clock::time_point{};
+  lastBlockAt = Clock::now();
+}
+
 void frameCycleStreamStarted() {
   delivered = false;
   lastBlockAt = Clock::now();

@@ -41,6 +41,10 @@ void releaseFrameCycle();
 // stall line waits for it (or kFirstBlockLimit). GUI thread.
 void frameCycleStreamStarted();
 
+// The stream counts as running long since: no start-up allowance for the stall line, no
+// settling. For tests and drivers that play the audio thread themselves. GUI thread.
+void frameCycleStreamSettled();
+
 // Runs one cycle and returns the frame's pitch period in samples (as analysed or as MIDI
 // set it, before the division by pitchFactor); 0 means unpitched; kNoFrame when the
 // stream delivered no block in time. The first cycle that gives up prints one line,

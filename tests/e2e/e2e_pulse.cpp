@@ -70,7 +70,12 @@ class OwnPulse {
   bool revive() { return runProcess({script(), "revive", state_}, 30s).exitStatus == 0; }
 
  private:
-  static std::string script() { return std::string(VOKARI_SOURCE_DIR) + "/tests/env/pulse"; }
+  // tests/env/pulse, or the server VOKARI_PULSE_ENV names with the same interface
+  // (tests/env/pipewire: the same checks on PipeWire's Pulse server, bench/sound-paths).
+  static std::string script() {
+    const char* other = std::getenv("VOKARI_PULSE_ENV");
+    return other && *other ? std::string(other) : std::string(VOKARI_SOURCE_DIR) + "/tests/env/pulse";
+  }
   std::vector<std::string> env_;
   std::string state_;
 };
