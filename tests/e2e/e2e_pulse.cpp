@@ -80,6 +80,24 @@ class OwnPulse {
   std::string state_;
 };
 
+// vokari's command line: the program, after the wrapper VOKARI_PULSE_WRAPPER names if any
+// ("/usr/bin/pw-jack": vokari on PipeWire's JACK, measured through the same rig, bench/sound-paths).
+std::vector<std::string> vokariArgs(std::vector<std::string> args = {}) {
+  std::vector<std::string> argv;
+  const char* wrapper = std::getenv("VOKARI_PULSE_WRAPPER");
+  if (wrapper && *wrapper) argv.push_back(wrapper);
+  argv.push_back(builtProgram("vokari"));
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+// What vokari says at start with the defaults on this path.
+std::string streamLine() {
+  const char* wrapper = std::getenv("VOKARI_PULSE_WRAPPER");
+  return wrapper && *wrapper ? "vokari: JACK at 22050 Hz, blocks of 1024 samples; input to output 92.9 ms\n"
+                             : "vokari: PulseAudio at 22050 Hz, blocks of 1024 samples; input to output 139.3 ms\n";
+}
+
 // The vokari environment: the server's, no JACK server, the test's display.
 std::vector<std::string> vokariEnv(const OwnPulse& pulse) {
   std::vector<std::string> env = drawingProgramEnv();
@@ -208,10 +226,9 @@ TEST(VokariPulse, PlaysTheVoiceWithThePathsDelayAndQuits) {
   enter(display);
   OwnPulse pulse;
   ASSERT_TRUE(pulse.ok());
-  RunningProcess vokari({builtProgram("vokari")}, vokariEnv(pulse));
+  RunningProcess vokari(vokariArgs(), vokariEnv(pulse));
   ASSERT_TRUE(vokari.waitForErr(kHelpEnd, 20s)) << vokari.errSoFar();
-  ASSERT_TRUE(vokari.waitForErr("vokari: PulseAudio at 22050 Hz, blocks of 1024 samples; input to output 139.3 ms\n", 10s))
-      << vokari.errSoFar();
+  ASSERT_TRUE(vokari.waitForErr(streamLine(), 10s)) << vokari.errSoFar();
   std::this_thread::sleep_for(1500ms);
   const Recording rec = playAndRecord(pulse, speech(), 1000ms);
   expectVoice(checkVoice(rec, 1024), "at the defaults");
@@ -282,9 +299,9 @@ TEST(VokariPulse, SurvivesTheServerBeingKilledAndRestarted) {
   enter(display);
   OwnPulse pulse;
   ASSERT_TRUE(pulse.ok());
-  RunningProcess vokari({builtProgram("vokari")}, vokariEnv(pulse));
+  RunningProcess vokari(vokariArgs(), vokariEnv(pulse));
   ASSERT_TRUE(vokari.waitForErr(kHelpEnd, 20s)) << vokari.errSoFar();
-  ASSERT_TRUE(vokari.waitForErr("vokari: PulseAudio at", 10s)) << vokari.errSoFar();
+  ASSERT_TRUE(vokari.waitForErr(streamLine(), 10s)) << vokari.errSoFar();
   std::this_thread::sleep_for(1500ms);
 
   ASSERT_TRUE(pulse.kill());
