@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -29,7 +31,22 @@ int outCount = 0;
 std::vector<float> scratch;
 std::atomic<bool> lost{false};
 
+// Not every JACK server tells a client that it has gone (PipeWire's JACK, killed, says
+// nothing): the time of the last process cycle, and a probe client opened on a thread of
+// its own when the cycles have stopped. A probe that gets through while still no cycle
+// comes means the server lives on without vokari's client: the client is lost. A probe
+// that hangs (a stopped server) only holds its own thread.
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::seconds kSilentClient{2};
+std::atomic<Clock::rep> lastCycle{0};
+std::atomic<bool> probing{false};
+std::atomic<Clock::rep> probeStarted{0};
+std::atomic<Clock::rep> probeAnswered{0};
+
+Clock::rep ticks() { return Clock::now().time_since_epoch().count(); }
+
 int process(jack_nframes_t frames, void*) {
+  lastCycle.store(ticks(), std::memory_order_relaxed);
   float* outs[kMaxPorts];
   for (int c = 0; c < outCount; ++c)
     outs[c] = static_cast<float*>(jack_port_get_buffer(outPorts[c], frames));
@@ -166,6 +183,7 @@ JackOpen openJack(unsigned& granted, unsigned& rate, bool quiet) {
     return JackOpen::Failed;
   }
   jack_on_info_shutdown(client, shutDown, nullptr);
+  lastCycle.store(ticks(), std::memory_order_relaxed);
   scratch.assign(static_cast<std::size_t>(kMaxPeriod) * static_cast<std::size_t>(std::max({inCount, outCount, 1})), 0.0f);
   granted = jack_get_buffer_size(client);
   rate = jack_get_sample_rate(client);
@@ -199,7 +217,37 @@ void closeJack() {
   inCount = outCount = 0;
 }
 
-bool jackStreamLost() { return lost.load(std::memory_order_acquire); }
+bool jackStreamLost() {
+  if (lost.load(std::memory_order_acquire)) return true;
+  if (client == nullptr) return false;
+  const Clock::rep now = ticks(), last = lastCycle.load(std::memory_order_relaxed);
+  const Clock::rep silent = std::chrono::duration_cast<Clock::duration>(kSilentClient).count();
+  if (now - last < silent) return false;
+  // The server answered a probe that started after the last cycle, and a second has
+  // passed since without a cycle (a server that was only stopped calls again at once): it
+  // runs without us.
+  const Clock::rep answered = probeAnswered.load(std::memory_order_acquire);
+  const Clock::rep second = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)).count();
+  if (answered != 0 && probeStarted.load(std::memory_order_relaxed) > last && now - answered > second) {
+    lost.store(true, std::memory_order_release);
+    return true;
+  }
+  // A probe at a time, and none while an answer after the last cycle waits its second.
+  if ((answered == 0 || answered < last) && !probing.exchange(true)) {
+    probeAnswered.store(0, std::memory_order_relaxed);
+    probeStarted.store(now, std::memory_order_relaxed);
+    std::thread([] {
+      jack_status_t status{};
+      jack_client_t* probe = jack_client_open("vokari-probe", JackNoStartServer, &status);
+      if (probe != nullptr) {
+        jack_client_close(probe);
+        probeAnswered.store(ticks(), std::memory_order_release);
+      }
+      probing.store(false, std::memory_order_release);
+    }).detach();
+  }
+  return false;
+}
 
 std::vector<DeviceEntry> listJackDevices(unsigned& rate) {
   rate = 0;

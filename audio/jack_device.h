@@ -37,7 +37,10 @@ bool startJack(bool quiet);
 void closeJack();
 
 // True once the server has shut the client down (killed, stopped, or it threw vokari out)
-// since the last openJack. Any thread.
+// since the last openJack; or, for a server that does not say so (PipeWire's JACK), once
+// no process cycle has come for 2 s and a probe client (opened on a thread of its own,
+// which is all a stopped server can hold) got through after the last cycle. GUI thread
+// (the probe starts here).
 bool jackStreamLost();
 
 // The devices of the server that answers: the clients that own physical ports (for
