@@ -6,6 +6,7 @@
 // one line each way, sleeps while the server is gone, and plays the voice again on its own.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -105,6 +106,20 @@ std::vector<std::string> vokariEnv(const OwnPulse& pulse) {
   return env;
 }
 
+// The CPU time (user + system) of a process so far, in seconds.
+double cpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string f;
+  long ticks = 0;
+  for (int i = 3; fields >> f; ++i) {
+    if (i == 14 || i == 15) ticks += std::stol(f);
+    if (i == 15) break;
+  }
+  return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 // What one parec recorded of the bench sink: left = what went into vokari, right = what
 // vokari played.
 struct Recording {
@@ -187,20 +202,6 @@ std::vector<float> speech() {
   return s;
 }
 
-// The CPU time (user + system) of a process so far, in seconds.
-double cpuSeconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string f;
-  long ticks = 0;
-  for (int i = 3; fields >> f; ++i) {
-    if (i == 14 || i == 15) ticks += std::stol(f);
-    if (i == 15) break;
-  }
-  return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 // Design delay with the defaults: two blocks of 1024 at 22050 Hz.
 constexpr double kDesignMs = 2048.0 * 1000.0 / kRate;
 // What the Pulse path adds on top: RtAudio's Pulse backend calls back before it reads the
@@ -230,7 +231,12 @@ TEST(VokariPulse, PlaysTheVoiceWithThePathsDelayAndQuits) {
   ASSERT_TRUE(vokari.waitForErr(kHelpEnd, 20s)) << vokari.errSoFar();
   ASSERT_TRUE(vokari.waitForErr(streamLine(), 10s)) << vokari.errSoFar();
   std::this_thread::sleep_for(1500ms);
+  const double cpu0 = cpuSeconds(vokari.pid());
+  const auto t0 = std::chrono::steady_clock::now();
   const Recording rec = playAndRecord(pulse, speech(), 1000ms);
+  std::printf("[ measured ] PulseAudio running: vokari uses %.1f %% of a core\n",
+              100.0 * (cpuSeconds(vokari.pid()) - cpu0) /
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   expectVoice(checkVoice(rec, 1024), "at the defaults");
   ASSERT_TRUE(sendKeysToVokari({"q"}));
   ProcessResult r = vokari.finish(10s);
