@@ -345,4 +345,36 @@ TEST(VokariPulse, SurvivesTheServerBeingKilledAndRestarted) {
   EXPECT_LT(r.err.size(), 4000u);  // the help text twice and a few lines, no flood
 }
 
+// While the server is gone, 'q' and the window's close button end vokari with status 0.
+TEST(VokariPulse, QuitsWhileTheServerIsGone) {
+  for (bool byCloseButton : {false, true}) {
+    SCOPED_TRACE(byCloseButton ? "close button" : "'q'");
+    HeadlessEnv display({"--no-jack"});
+    enter(display);
+    OwnPulse pulse;
+    ASSERT_TRUE(pulse.ok());
+    RunningProcess vokari(vokariArgs(), vokariEnv(pulse));
+    ASSERT_TRUE(vokari.waitForErr(streamLine(), 20s)) << vokari.errSoFar();
+    std::this_thread::sleep_for(1000ms);
+    ASSERT_TRUE(pulse.kill());
+    EXPECT_TRUE(vokari.waitForErr(kStopped, 3s)) << vokari.errSoFar();
+    std::this_thread::sleep_for(1500ms);  // a reopen attempt or two
+    if (byCloseButton) {
+      bool sent = false;
+      for (int attempt = 0; attempt < 50 && !sent; ++attempt) {
+        sent = runProcess({builtProgram("tests/close_window"), "vokari"}, 5s).exitStatus == 0;
+        if (!sent) std::this_thread::sleep_for(100ms);
+      }
+      ASSERT_TRUE(sent);
+    } else {
+      ASSERT_TRUE(sendKeysToVokari({"q"}));
+    }
+    ProcessResult r = vokari.finish(10s);
+    EXPECT_FALSE(r.timedOut) << r.err;
+    EXPECT_EQ(r.termSignal, 0) << r.err;
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.err.find("RtApi"), std::string::npos) << r.err;
+  }
+}
+
 }  // namespace
