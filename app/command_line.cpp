@@ -46,7 +46,7 @@ const char* valueOf(const char* arg, const char* option) {
 bool readDeviceOption(const char* arg, bool& handled) {
   handled = true;
   if (std::strcmp(arg, "--list-devices") == 0) {
-    app.listDevices = true;
+    // Answered before the command line is read (wantsDeviceList); nothing to keep.
   } else if (std::strcmp(arg, "--no-connect") == 0) {
     app.autoConnect = false;
   } else if (const char* api = valueOf(arg, "--api")) {

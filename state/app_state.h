@@ -46,14 +46,13 @@ struct AppState {
   // The audio device side (command line): whether --srate was given (otherwise a JACK
   // server's own rate is adopted), the interface, the devices by index or by a part of
   // their name (null: the defaults), the JACK client's name, whether the JACK ports are
-  // connected to the physical ones at start, and --list-devices.
+  // connected to the physical ones at start.
   bool sampleRateGiven = false;
   AudioApi audioApi = AudioApi::Any;
   const char* inputDevice = nullptr;
   const char* outputDevice = nullptr;
   const char* clientName = "vokari";
   bool autoConnect = true;
-  bool listDevices = false;
 
   // --- run-time state (zero, false or none at start) ---
   std::atomic<bool> frameReady{false};
