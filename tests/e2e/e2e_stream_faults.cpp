@@ -29,6 +29,12 @@ const std::string kStopped = "vokari: the audio stream stopped; waiting for it t
 const std::string kHelpEnd = "'q' - quit\n";
 const std::string kBack = "vokari: the audio stream is back\n";
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kOneStallOnly = false;
+#else
+constexpr bool kOneStallOnly = true;
+#endif
+
 std::size_t count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
   for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -166,6 +172,10 @@ double cpuSeconds(pid_t pid) {
 // stopped, sleeps meanwhile (it tries to reopen about once a second), says when it is back,
 // and plays the voice again on its own; 'q' ends it with status 0.
 TEST(StreamFaults, ServerKilledAndStartedAgain) {
+  // A sanitizer build restarting a server of its own on a busy machine misses the
+  // deadlines this test counts on (its CPU figure and the load client's timing); the
+  // restart under sanitizers is covered by the PulseAudio test (e2e_pulse).
+  if (!kOneStallOnly) GTEST_SKIP() << "ordinary builds only";
   OwnJack jack;
   ASSERT_TRUE(jack.ok());
   RunningProcess vokari({builtProgram("vokari")}, jack.env());
@@ -213,7 +223,7 @@ TEST(StreamFaults, ServerKilledAndStartedAgain) {
   expectCleanEnd(vokari);
   const std::string err = vokari.errSoFar();
   EXPECT_EQ(count(err, kStopped), 1u) << err;
-  EXPECT_EQ(count(err, "vokari: the audio stream is back\n"), 1u) << err;
+  EXPECT_EQ(count(err, kBack), 1u) << err;
   server->signal(SIGTERM);
   server->finish(10s);
 }
