@@ -21,17 +21,25 @@ void printUsage();
 // else (printUsage, then printHelp), display or not.
 bool wantsHelp(int argc, const char* const* argv);
 
-// Reads "--srate<N>" and "--ola<N>" from argv[1 .. argc-1] into app.sampleRate and
-// app.olaEnabled, printing the program's lines to standard error, and the instrument's
-// options --excitation=instrument|classic, --voices=N, --gain=DB, --match-level and
-// --consonants=on|off, --record=FILE and --carrier (two input channels) into app; also
-// "--pitch-tracker" (app.trackerDrivesSynthesis) and "--voicing=X" (app.voicingThreshold:
-// X a plain decimal, digits with at most one point, from 0 to 1; anything else: the line
-// "vokari: invalid voicing threshold 'X' (a number from 0 to 1)" and the usage line).
-// Other arguments ("--help" among them: answered before this runs) are ignored. Returns
-// ExitInvalidSampleRate (after the message and the usage line) at the first rate that
-// reads as 0, ExitInvalidOption (after one "vokari: " line naming the option) at the first
-// option whose value does not fit. GUI thread, before the audio stream starts.
+// True when some argument is exactly "--list-devices". The program answers it before the
+// window opens (listAudioDevices on standard output, exit 0).
+bool wantsDeviceList(int argc, const char* const* argv);
+
+// Reads "--srate<N>" and "--ola<N>" from argv[1 .. argc-1] into app.sampleRate (and
+// app.sampleRateGiven) and app.olaEnabled, printing the program's lines to standard error;
+// the device options "--list-devices", "--api=jack|pulse|alsa", "--input=N|NAME",
+// "--output=N|NAME", "--no-connect", "--name=NAME" into their app fields (the strings
+// are kept as pointers into argv); the instrument's options --excitation=instrument|classic,
+// --voices=N, --gain=DB, --match-level, --consonants=on|off, --record=FILE and --carrier
+// (two input channels); "--pitch-tracker" (app.trackerDrivesSynthesis) and "--voicing=X"
+// (app.voicingThreshold: X a plain decimal, digits with at most one point, from 0 to 1;
+// anything else: the line "vokari: invalid voicing threshold 'X' (a number from 0 to 1)"
+// and the usage line). Other arguments ("--help" among them: answered before this runs)
+// are ignored. Returns ExitInvalidSampleRate (after the message and the usage line) at the
+// first rate that reads as 0, ExitInvalidOption (after one "vokari: " line naming what is
+// accepted) at the first option whose value does not fit (an unknown --api, an empty
+// --input=, --output= or --name=, an instrument value out of range). GUI thread, before
+// the audio stream starts.
 CommandLineResult readCommandLine(int argc, const char* const* argv);
 
 // Exit status when the file of --play=FILE cannot be read.

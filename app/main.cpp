@@ -1,6 +1,7 @@
 // vokari: real-time LPC voice analysis and resynthesis.
 #include <GL/freeglut.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -18,6 +19,19 @@
 #include "display/scene.h"
 #include "state/app_state.h"
 
+namespace {
+
+// What the stream is and the delay to expect: vokari's own (two blocks with overlap-add,
+// one in direct mode) and what the interface itself holds.
+void printStreamLine(unsigned granted) {
+  const unsigned own = app.olaEnabled ? 2 * granted : granted;
+  const double ms = 1000.0 * (own + interfaceDelaySamples(granted)) / app.sampleRate;
+  std::fprintf(stderr, "vokari: %s at %u Hz, blocks of %u samples; input to output %.1f ms\n",
+               audioInterfaceName(), app.sampleRate, granted, ms);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   // Users try --help first, often where there is no display: answer it before GLUT.
   if (wantsHelp(argc, argv)) {
@@ -30,6 +44,12 @@ int main(int argc, char** argv) {
   const bool playing = playFileArgument(argc, argv) != nullptr;
   // Before any audio or MIDI object exists, so the user reads vokari's lines, not ALSA's.
   quietAudioLibraries();
+  // The device list needs no display either: a listing the user asked for, on standard
+  // output.
+  if (wantsDeviceList(argc, argv)) {
+    listAudioDevices(stdout);
+    return 0;
+  }
 
   glutInit(&argc, argv);
   glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
@@ -66,12 +86,26 @@ int main(int argc, char** argv) {
       std::fputs("vokari: error initializing audio, exiting...\n", stderr);
       return kExitAudioError;
     }
-  } else if (!openAudio(granted) || !initFrameCycle(granted) || !startAudio()) {
-    stopAudio();
-    discardRecording();
-    std::fputs("vokari: error initializing audio, exiting...\n", stderr);
-    return kExitAudioError;
+  } else {
+    const std::uint32_t rateAsked = app.sampleRate;
+    bool ok = openAudio(granted);
+    if (ok && app.recordPath != nullptr && app.sampleRate != rateAsked) {
+      // The server's own rate was adopted: the recording is made again at that rate, so
+      // its header tells the truth.
+      std::string error;
+      discardRecording();
+      ok = startRecording(app.recordPath, static_cast<int>(app.sampleRate), error);
+      if (!ok) std::fprintf(stderr, "vokari: cannot record to '%s': %s\n", app.recordPath, error.c_str());
+    }
+    if (!ok || !initFrameCycle(granted) || !startAudio()) {
+      stopAudio();
+      discardRecording();
+      std::fputs("vokari: error initializing audio, exiting...\n", stderr);
+      return kExitAudioError;
+    }
   }
+  frameCycleStreamStarted();
+  if (!playing) printStreamLine(granted);
   // The teaching view: the accurate tracker, the history of frames, the formant readouts.
   initFramePitch();
   initFreeze();

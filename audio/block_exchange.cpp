@@ -35,6 +35,9 @@ bool carrierOn() { return app.inputChannels >= 2; }
 // Set once the stream's stop has begun: the callback then only plays silence.
 std::atomic<bool> silenced{false};
 
+// The last frame count the callback could not take since the last adoption (0: none).
+std::atomic<unsigned> refused{0};
+
 void fillZeros(float* samples, unsigned n) { std::memset(samples, 0, n * sizeof(float)); }
 
 // The audio thread's "a block was delivered" signal, which the frame cycle sleeps on with
@@ -111,6 +114,7 @@ bool adoptBlockSize(unsigned granted) {
     return false;
   }
   std::lock_guard<std::mutex> lock(exchangeMutex);
+  refused.store(0, std::memory_order_relaxed);
   exchange.blockQueue.head = 0;
   exchange.blockQueue.count = 0;
   if (app.olaEnabled) {
@@ -134,6 +138,13 @@ unsigned adoptedBlockSize() {
   return static_cast<unsigned>(app.olaEnabled ? exchange.blockSize : app.frameSize);
 }
 
+unsigned refusedBlockSize() { return refused.load(std::memory_order_relaxed); }
+
+void dropBacklog() {
+  std::lock_guard<std::mutex> lock(exchangeMutex);
+  while (exchange.blockQueue.size() > 1) dequeueBlock(nullptr);
+}
+
 void beginSilence() { silenced.store(true, std::memory_order_release); }
 
 int audioCallback(void* buffer, unsigned int frames, void*) {
@@ -142,14 +153,16 @@ int audioCallback(void* buffer, unsigned int frames, void*) {
     fillZeros(samples, frames);
     return 0;
   }
-  // The buffers are sized for the adopted block; any other count (the server changed its
-  // period) is answered with silence.
-  if (frames == 0 || frames != adoptedBlockSize()) {
-    fillZeros(samples, frames);
-    return 0;
-  }
   {
     std::lock_guard<std::mutex> lock(exchangeMutex);
+    // The buffers are sized for the adopted block; any other count (the server changed
+    // its period) is answered with silence, and kept for the frame cycle to adopt. Looked
+    // at under the lock, which a re-adoption while the stream runs holds.
+    if (frames == 0 || frames != adoptedBlockSize()) {
+      refused.store(frames, std::memory_order_relaxed);
+      fillZeros(samples, frames);
+      return 0;
+    }
     std::memcpy(app.inputBlock, samples, frames * sizeof(float));
     if (carrierOn() && !app.olaEnabled) std::memcpy(carrierInput, capturedCarrier, frames * sizeof(float));
     if (app.olaEnabled) {

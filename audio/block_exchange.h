@@ -57,9 +57,9 @@ void resetBlockExchange();
 unsigned requestedBlockSize();
 
 // Adopts the block size the device granted, before any callback runs (may be called again
-// while no stream runs). A grant outside blockSizeRange(olaEnabled) (state/limits.h) is
-// refused with one "vokari: " line naming the granted size and the sizes that fit: false,
-// nothing changed. Otherwise sets frameSize (twice the grant in overlap-add mode, the
+// while no stream runs, or while one runs to follow a new period: see refusedBlockSize).
+// A grant outside blockSizeRange(olaEnabled) (state/limits.h) is refused with one
+// "vokari: " line naming the granted size and the sizes that fit: false, nothing changed. Otherwise sets frameSize (twice the grant in overlap-add mode, the
 // grant in direct mode), in overlap-add mode blockSize = grant and an empty queue with 23
 // zeroed blocks in the pool (direct mode: no pool, blockSize 0). True. The frame cycle's
 // set-up (initFrameCycle) calls it; the pool's blocks are fixed storage, so nothing is
@@ -82,6 +82,11 @@ float* carrierCapture();
 // Direct mode: copies the carrier of the last captured block to app.carrierBlock
 // (frameSize samples). Caller holds exchangeMutex; GUI thread.
 void takeCarrierInput();
+// The last frame count audioCallback answered with silence because it was not the adopted
+// block size (the server changed its period), or 0 when every callback since the last
+// adoption fitted. Any thread. adoptBlockSize may then be called while the stream runs:
+// the callback looks at the size under exchangeMutex, which the adoption holds.
+unsigned refusedBlockSize();
 
 // --- the audio thread ---
 
@@ -115,6 +120,9 @@ bool enqueueBlock(const float* samples);
 // Front of the queue -> copy to destination (unless null) -> zero -> pool.
 // Caller holds exchangeMutex.
 bool dequeueBlock(float* destination);
+// Every queued block but the newest back to the pool, zeroed: a backlog gone, the delay
+// back to the shortest. Takes exchangeMutex. GUI thread.
+void dropBacklog();
 // Every queued block back to the pool, zeroed. Takes exchangeMutex itself when
 // `lock` is true (the 'k' key); the callback's flush already holds it.
 void clearBlockQueue(bool lock = true);

@@ -11,6 +11,7 @@
 
 #include "audio/block_exchange.h"
 #include "dsp/dc_blocker.h"
+#include "cycle/stream_keeper.h"
 #include "dsp/emphasis.h"
 #include "dsp/excitation.h"
 #include "dsp/fft.h"
@@ -25,7 +26,12 @@
 namespace {
 constexpr float kEmphasis = 0.5f;
 
-bool stalled = false;  // a cycle has given up and no block has come since
+using Clock = std::chrono::steady_clock;
+
+bool stalled = false;        // a cycle has given up (and said so) and no block has come since
+bool delivered = false;      // a block has come since the stream (re)started
+Clock::time_point firstBlockAt{};            // the first block after it
+Clock::time_point lastBlockAt = Clock::now();  // the latest block (or the start)
 
 // On the played samples only: the analysis, the cross-fade tail and the picture never see it.
 DcBlocker playedDc;
@@ -133,16 +139,52 @@ void scale(float* x, int n, double by) {
 }
 
 float giveUp() {
-  if (!stalled)
+  // A new period of the server: adopted, and the next cycle runs with it.
+  if (followBlockSizeChange()) return kNoFrame;
+  // A stream that is still starting (no block yet, or settling) is reported only once it
+  // has delivered nothing for kFirstBlockLimit: a Pulse server's first blocks may come
+  // half a second apart.
+  const auto now = Clock::now();
+  const bool starting = !delivered || now - firstBlockAt < kSettleTime;
+  if (!stalled && (!starting || now - lastBlockAt >= kFirstBlockLimit)) {
     std::fputs("vokari: the audio stream stopped; waiting for it to come back\n", stderr);
-  stalled = true;
+    stalled = true;
+  }
+  keepStreamAlive();
   return kNoFrame;
 }
+
+// The first block of a stream, and the end of a stall.
+void blockArrived() {
+  lastBlockAt = Clock::now();
+  if (!delivered) {
+    delivered = true;
+    firstBlockAt = Clock::now();
+  }
+  if (stalled) std::fputs("vokari: the audio stream is back\n", stderr);
+  stalled = false;
+}
+
+// While the stream settles (the first pictures are slow: the GL driver compiles its code)
+// the blocks that queue up are dropped, as 'k' would, so the delay starts at the design's.
+bool settling() { return delivered && Clock::now() - firstBlockAt < kSettleTime; }
 }  // namespace
+
+void frameCycleStreamSettled() {
+  delivered = true;
+  firstBlockAt = Clock::time_point{};
+  lastBlockAt = Clock::now();
+}
+
+void frameCycleStreamStarted() {
+  delivered = false;
+  lastBlockAt = Clock::now();
+}
 
 bool initFrameCycle(unsigned granted) {
   stk::Stk::setSampleRate(static_cast<stk::StkFloat>(app.sampleRate));
   if (!adoptBlockSize(granted)) return false;
+  std::memset(app.overlapTail, 0, sizeof app.overlapTail);
   makeHannWindow(app.hannWindow, static_cast<std::uint32_t>(app.frameSize));
   if (app.lpc == nullptr) app.lpc = Lpc::create();
   if (voiceSynth == nullptr) voiceSynth = new VoiceSynthesizer();
@@ -161,6 +203,9 @@ void releaseFrameCycle() {
   delete carrierLpc;
   carrierLpc = nullptr;
   resetBlockExchange();
+  resetStreamKeeper();
+  stalled = false;
+  frameCycleStreamStarted();
 }
 
 float processFrame() {
@@ -176,6 +221,7 @@ float processFrame() {
     // The previous block (kept raw in the tail's second half), then the oldest queued one.
     const int h = n / 2;
     std::memcpy(app.frameBuffer, app.overlapTail + h, half);
+    if (settling()) dropBacklog();
     if (!takeNextBlock(app.frameBuffer + h, deadline)) return giveUp();
     std::memcpy(app.overlapTail + h, app.frameBuffer + h, half);  // before any emphasis
   } else {
@@ -183,7 +229,7 @@ float processFrame() {
     std::memcpy(app.frameBuffer, app.inputBlock, static_cast<std::size_t>(n) * sizeof(float));
     if (app.inputChannels >= 2) takeCarrierInput();
   }
-  stalled = false;
+  blockArrived();
   if (app.carrierEnabled) {
     // The carrier's frame, assembled as the input's: the previous block, then this one.
     if (app.olaEnabled) {

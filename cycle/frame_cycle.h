@@ -10,6 +10,15 @@
 // picture and goes back to handling events, so 'q' and the window's close still work.
 constexpr std::chrono::milliseconds kBlockWaitLimit{250};
 
+// How long a starting stream (before its first block, and while it settles) may go
+// without a block before the stall line.
+constexpr std::chrono::milliseconds kFirstBlockLimit{2000};
+
+// How long after its first block a stream is settling: meanwhile every cycle drops the
+// blocks that queued up behind the newest (overlap-add mode), so the slow first pictures
+// leave no backlog; a backlog from falling behind later stays.
+constexpr std::chrono::milliseconds kSettleTime{3000};
+
 // What processFrame returns when no block came within kBlockWaitLimit. The frame's
 // buffers, outputBlock and overlapTail are as they were, and the picture is not drawn.
 constexpr float kNoFrame = -1.0f;
@@ -22,16 +31,27 @@ constexpr float kNoFrame = -1.0f;
 // before the first block; GUI thread, no stream running. Allocates (the predictor).
 bool initFrameCycle(unsigned granted);
 
-// Undoes initFrameCycle: destroys app.lpc and empties the block exchange. For drivers
+// Undoes initFrameCycle: destroys app.lpc, empties the block exchange, and forgets any
+// stall (and the stream keeper's state). For drivers
 // without a device and tests (the live program keeps both until the process ends). No
 // stream may run.
 void releaseFrameCycle();
 
+// The stream has just been started (or restarted): the next block is its first, and the
+// stall line waits for it (or kFirstBlockLimit). GUI thread.
+void frameCycleStreamStarted();
+
+// The stream counts as running long since: no start-up allowance for the stall line, no
+// settling. For tests and drivers that play the audio thread themselves. GUI thread.
+void frameCycleStreamSettled();
+
 // Runs one cycle and returns the frame's pitch period in samples (as analysed or as MIDI
 // set it, before the division by pitchFactor); 0 means unpitched; kNoFrame when the
 // stream delivered no block in time. The first cycle that gives up prints one line,
-// "vokari: the audio stream stopped; waiting for it to come back"; the next cycle that
-// gets its block ends the stall, so a later stall is reported again. Sets
+// "vokari: the audio stream stopped; waiting for it to come back" (a starting stream only
+// after kFirstBlockLimit without a block); the next cycle that gets its block ends the stall
+// with "vokari: the audio stream is back", so a later stall is reported again. A cycle
+// that gives up also follows a new period and reopens a lost stream (cycle/stream_keeper.h). Sets
 // app.lastFrameGain to the gain it synthesised with (as analysed, or as MIDI scaled it).
 // The output lies in app.outputBlock until publishOutputBlock() (the display calls it once
 // the picture no longer needs the frame's buffers). Allocates nothing.

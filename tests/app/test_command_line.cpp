@@ -277,4 +277,59 @@ TEST(PlayFile, TheLastPlayArgumentAndItsRefusal) {
   EXPECT_EQ(err.back(), '\n');
 }
 
+// The device options: each sets its field; a bad value ends the reading with its line.
+TEST(ReadCommandLine, DeviceOptions) {
+  struct DeviceCase {
+    std::vector<const char*> args;
+    CommandLineResult result;
+    AudioApi api;
+    std::string input, output, name;  // "" for none (the defaults)
+    bool autoConnect, sampleRateGiven;
+    std::string err;
+  };
+  const std::vector<DeviceCase> cases = {
+      {{}, CommandLineResult::Run, AudioApi::Any, "", "", "vokari", true, false, ""},
+      {{"--srate48000"}, CommandLineResult::Run, AudioApi::Any, "", "", "vokari", true, true, ""},
+      {{"--api=jack"}, CommandLineResult::Run, AudioApi::Jack, "", "", "vokari", true, false, ""},
+      {{"--api=pulse"}, CommandLineResult::Run, AudioApi::Pulse, "", "", "vokari", true, false, ""},
+      {{"--api=alsa", "--api=jack"}, CommandLineResult::Run, AudioApi::Jack, "", "", "vokari", true, false, ""},
+      {{"--api=oss"}, CommandLineResult::ExitInvalidOption, AudioApi::Any, "", "", "vokari", true, false,
+       "vokari: unknown audio interface 'oss' (jack, pulse or alsa)\n"},
+      {{"--api="}, CommandLineResult::ExitInvalidOption, AudioApi::Any, "", "", "vokari", true, false,
+       "vokari: unknown audio interface '' (jack, pulse or alsa)\n"},
+      {{"--api", "jack"}, CommandLineResult::Run, AudioApi::Any, "", "", "vokari", true, false, ""},  // not the option
+      {{"--input=2", "--output=speaker"}, CommandLineResult::Run, AudioApi::Any, "2", "speaker", "vokari", true, false, ""},
+      {{"--input="}, CommandLineResult::ExitInvalidOption, AudioApi::Any, "", "", "vokari", true, false,
+       "vokari: --input= needs a device number or a part of its name\n"},
+      {{"--output="}, CommandLineResult::ExitInvalidOption, AudioApi::Any, "", "", "vokari", true, false,
+       "vokari: --output= needs a device number or a part of its name\n"},
+      {{"--name=talkbox", "--no-connect"}, CommandLineResult::Run, AudioApi::Any, "", "", "talkbox", false, false, ""},
+      {{"--name="}, CommandLineResult::ExitInvalidOption, AudioApi::Any, "", "", "vokari", true, false,
+       "vokari: --name= needs a JACK client name\n"},
+      // The options keep the rate and overlap-add lines as they were.
+      {{"--ola0", "--name=x", "--srate"}, CommandLineResult::ExitInvalidSampleRate, AudioApi::Any, "", "", "x", true,
+       false, "vokari: NOT performing ola...\nvokari: invalid sample rate '0'...\nusage: vokari --srate<N>\n"},
+  };
+  for (const auto& c : cases) {
+    resetAppState();
+    std::vector<const char*> argv = {"vokari"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const std::string label = argv.size() > 1 ? argv[1] : "(none)";
+    CaptureStderr capture;
+    EXPECT_EQ(readCommandLine(static_cast<int>(argv.size()), argv.data()), c.result) << label;
+    EXPECT_EQ(capture.text(), c.err) << label;
+    EXPECT_EQ(app.audioApi, c.api) << label;
+    EXPECT_EQ(app.inputDevice ? std::string(app.inputDevice) : "", c.input) << label;
+    EXPECT_EQ(app.outputDevice ? std::string(app.outputDevice) : "", c.output) << label;
+    EXPECT_EQ(std::string(app.clientName), c.name) << label;
+    EXPECT_EQ(app.autoConnect, c.autoConnect) << label;
+    EXPECT_EQ(app.sampleRateGiven, c.sampleRateGiven) << label;
+  }
+  resetAppState();
+  const char* list[] = {"vokari", "--ola0", "--list-devices"};
+  EXPECT_TRUE(wantsDeviceList(3, list));
+  const char* near[] = {"vokari", "--list-device", "--list-devices=1"};
+  EXPECT_FALSE(wantsDeviceList(3, near));
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <string>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -21,13 +22,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 const std::string kStopped = "vokari: the audio stream stopped; waiting for it to come back\n";
+const std::string kBack = "vokari: the audio stream is back\n";
 
 void startFresh(bool ola) {
-  delete app.lpc;  // resetAppState leaves it to its owner
+  releaseFrameCycle();  // the predictor, the exchange, and the cycle's stall state
   resetAppState();
-  resetBlockExchange();
   app.olaEnabled = ola;
   ASSERT_TRUE(initFrameCycle(requestedBlockSize()));
+  frameCycleStreamSettled();  // a stream that has run for a while (see StartingStream below)
 }
 
 // A captured block of a steady tone (something the analysis finds a voice in).
@@ -116,7 +118,7 @@ TEST(StreamStall, TheCycleResumesWhenBlocksComeBack) {
     answer();
   }
   EXPECT_EQ(processFrame(), kNoFrame);
-  EXPECT_EQ(err.text(), kStopped + kStopped);
+  EXPECT_EQ(err.text(), kStopped + kBack + kStopped);
   // The cycle after the stall resynthesised something: the tone is no silence.
   bool anyNonZero = false;
   for (int i = 0; i < app.frameSize; ++i) anyNonZero |= app.outputBlock[i] != 0.0f;
@@ -142,6 +144,90 @@ TEST(StreamStall, ABlockDuringTheWaitEndsItWithoutAReport) {
     EXPECT_LT(took, kBlockWaitLimit);
     EXPECT_EQ(err.text(), "");
   }
+}
+
+// A stream that has just started: its first blocks may come late and far apart (a Pulse
+// server's do) without the stall line, until kFirstBlockLimit passes without a block; and
+// the blocks that queue up while it settles are dropped, the newest kept, where a running
+// stream keeps them as delay.
+TEST(StartingStream, NoStallLineUntilTheFirstBlockLimit) {
+  startFresh(true);
+  frameCycleStreamStarted();
+  std::string early;
+  {
+    CaptureStderr err;
+    EXPECT_EQ(processFrame(), kNoFrame);  // nothing yet: no line
+    deliver();
+    EXPECT_NE(processFrame(), kNoFrame);
+    answer();
+    const auto lastBlock = Clock::now();
+    // A late second block: still starting, until kFirstBlockLimit has passed.
+    while (Clock::now() - lastBlock < kFirstBlockLimit - std::chrono::milliseconds(300))
+      EXPECT_EQ(processFrame(), kNoFrame);
+    early = err.text();
+  }
+  EXPECT_EQ(early, "");
+  CaptureStderr late;
+  const auto t0 = Clock::now();
+  while (Clock::now() - t0 < std::chrono::milliseconds(600)) processFrame();
+  EXPECT_EQ(late.text(), kStopped);
+}
+
+TEST(StartingStream, TheBacklogQueuedWhileSettlingIsDropped) {
+  for (bool starting : {true, false}) {
+    SCOPED_TRACE(starting ? "starting" : "running");
+    startFresh(true);
+    if (starting) frameCycleStreamStarted();
+    deliver();
+    ASSERT_NE(processFrame(), kNoFrame);
+    answer();
+    // Five blocks while the picture is slow, each with its own level.
+    for (int k = 1; k <= 5; ++k) {
+      std::vector<float> b = toneBlock();
+      for (float& v : b) v *= static_cast<float>(k) / 5.0f;
+      audioCallback(b.data(), static_cast<unsigned>(b.size()), nullptr);
+    }
+    ASSERT_NE(processFrame(), kNoFrame);
+    const unsigned h = adoptedBlockSize();
+    const float expected = toneBlock()[0] * (starting ? 1.0f : 0.2f);  // the newest or the oldest
+    EXPECT_FLOAT_EQ(app.overlapTail[h], expected);
+    std::lock_guard<std::mutex> lock(exchangeMutex);
+    EXPECT_EQ(exchange.blockQueue.size(), starting ? 0 : 4);
+  }
+}
+
+// The server changes its period: the callback refuses the new size (silence), the next
+// cycle that gets no block adopts it with one line, and the cycle runs on at the new size;
+// a size that does not fit is said once and stays refused.
+TEST(PeriodChange, TheNextCycleAdoptsAPeriodThatFits) {
+  startFresh(true);
+  deliver();
+  ASSERT_NE(processFrame(), kNoFrame);
+  answer();
+  std::vector<float> b(512, 0.25f);
+  audioCallback(b.data(), 512, nullptr);
+  EXPECT_EQ(b, std::vector<float>(512, 0.0f));
+  EXPECT_EQ(refusedBlockSize(), 512u);
+  {
+    CaptureStderr err;
+    EXPECT_EQ(processFrame(), kNoFrame);
+    EXPECT_EQ(err.text(), "vokari: the audio device now gives blocks of 512 samples\n");
+  }
+  EXPECT_EQ(adoptedBlockSize(), 512u);
+  EXPECT_EQ(app.frameSize, 1024);
+  EXPECT_EQ(refusedBlockSize(), 0u);
+  deliver();
+  EXPECT_NE(processFrame(), kNoFrame);
+  answer();
+
+  std::vector<float> big(4096, 0.25f);
+  audioCallback(big.data(), 4096, nullptr);
+  CaptureStderr err;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(processFrame(), kNoFrame);
+  EXPECT_EQ(err.text(),
+            "vokari: the audio device grants blocks of 4096 samples; overlap-add mode needs blocks of 51 to 1024 "
+            "samples\n" + kStopped);
+  EXPECT_EQ(adoptedBlockSize(), 512u);
 }
 
 }  // namespace

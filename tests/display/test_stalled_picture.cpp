@@ -47,6 +47,7 @@ TEST(StalledPicture, NoPictureWhileTheStreamIsSilentAndPicturesAgainAfter) {
   resetAppState();
   resetBlockExchange();
   ASSERT_TRUE(initFrameCycle(requestedBlockSize()));
+  frameCycleStreamSettled();  // a stream that has run for a while
   allocateWaterfall();
   CountingCanvas canvas;
   setCanvas(&canvas);

@@ -25,16 +25,9 @@
 #include "state/app_state.h"
 #include "state/frame_history.h"
 #include "tests/display/recording_canvas.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/support/speech.h"
 
-std::atomic<long> allocations{0};
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }  // NOLINT
 
 namespace {
 
@@ -464,14 +457,14 @@ TEST_F(TeachingView, PicturesAllocateNothing) {
   // From here on a canvas that keeps nothing (the recorder itself allocates).
   NullCanvas null;
   setCanvas(&null);
-  const long before = allocations.load();
+  const long long before = allocationCount();
   for (std::size_t b = 13; b < 60; ++b) {
     if (b % 7 == 0) pressKey(',');
     if (b % 11 == 0) app.dbSpectrum = !app.dbSpectrum;
     if (b == 30) pressKey(' ');
     play(speech, b, 1);
   }
-  EXPECT_EQ(allocations.load() - before, 0);
+  EXPECT_EQ(allocationCount() - before, 0);
 }
 
 }  // namespace

@@ -91,14 +91,11 @@ LiveRun playThroughVokari(const std::vector<std::string>& args, unsigned period,
   argv.insert(argv.end(), args.begin(), args.end());
   RunningProcess vokari(argv, drawingProgramEnv());
   EXPECT_TRUE(vokari.waitForErr("'q' - quit\n", 15s)) << vokari.errSoFar();
-  // The first pictures are slow (the GL driver compiles its code), and each block the
-  // frame cycle falls behind meanwhile stays queued as delay in overlap-add mode. Once it
-  // runs, 'k' empties that backlog, as a user would.
+  // The first pictures are slow (the GL driver compiles its code), and the blocks that
+  // queue up meanwhile in overlap-add mode would stay as delay: vokari drops them by itself
+  // while the stream settles, so no 'k' is pressed here and the delay must still be the
+  // design's.
   std::this_thread::sleep_for(1500ms);
-  if (std::find(args.begin(), args.end(), "--ola0") == args.end()) {
-    EXPECT_TRUE(sendKeysToVokari({"k"}));
-    EXPECT_TRUE(vokari.waitForErr("vokari: kaboom!\n", 10s)) << vokari.errSoFar();
-  }
   ProcessResult client = runProcess({builtProgram("tests/jack_play_record"), playFile, recordFile,
                                      std::to_string(recorded)},
                                     60s);
@@ -192,21 +189,44 @@ void expectResynthesis(const LiveRun& run, long libraryLag, size_t periodsLater)
   EXPECT_LT(ratioDb, 20.0);
 }
 
+// vokari is a JACK client of its own: from port to port nothing but its two blocks, where a
+// plain RtAudio client (measured beside it, for the record) adds a period.
 TEST(VokariAudio, OverlapAddResynthesisesTheVoiceTwoPeriodsLater) {
   HeadlessEnv env({"--rate", "22050", "--period", "1024"});
   enter(env);
-  const long lag = libraryDelay(1024);
+  const long rtAudioLag = libraryDelay(1024);
+  EXPECT_GT(rtAudioLag, 0);
   LiveRun run = playThroughVokari({}, 1024, 8, 6);
-  expectResynthesis(run, lag, 2);
+  EXPECT_NE(run.vokari.err.find("vokari: JACK at 22050 Hz, blocks of 1024 samples; input to output 92.9 ms\n"),
+            std::string::npos)
+      << run.vokari.err;
+  expectResynthesis(run, 0, 2);
 }
 
 TEST(VokariAudio, DirectModeResynthesisesTheVoiceOnePeriodLater) {
   HeadlessEnv env({"--rate", "22050", "--period", "2048"});
   enter(env);
-  const long lag = libraryDelay(2048);
   LiveRun run = playThroughVokari({"--ola0"}, 2048, 4, 4);
   EXPECT_EQ(run.vokari.err.rfind("vokari: NOT performing ola...\n", 0), 0u);
-  expectResynthesis(run, lag, 1);
+  EXPECT_NE(run.vokari.err.find("vokari: JACK at 22050 Hz, blocks of 2048 samples; input to output 92.9 ms\n"),
+            std::string::npos)
+      << run.vokari.err;
+  expectResynthesis(run, 0, 1);
+}
+
+// Without --srate, a server at another rate is followed: one line says so, and the voice
+// goes through at the server's rate with the same delay in periods.
+TEST(VokariAudio, WithoutSrateTheServersRateIsAdopted) {
+  HeadlessEnv env({"--rate", "48000", "--period", "1024"});
+  enter(env);
+  LiveRun run = playThroughVokari({}, 1024, 8, 6);
+  const std::string said = "vokari: the JACK server runs at 48000 Hz; vokari runs at 48000 Hz\n";
+  EXPECT_NE(run.vokari.err.find(said), std::string::npos) << run.vokari.err;
+  EXPECT_EQ(run.vokari.err.find(said), run.vokari.err.rfind(said)) << "one line";
+  EXPECT_NE(run.vokari.err.find("vokari: JACK at 48000 Hz, blocks of 1024 samples; input to output 42.7 ms\n"),
+            std::string::npos)
+      << run.vokari.err;
+  expectResynthesis(run, 0, 2);
 }
 
 struct FailureCase {
@@ -222,9 +242,9 @@ TEST(VokariAudio, StartUpFailsThroughMainWhenTheStreamCannotRun) {
   const std::vector<FailureCase> cases = {
       {"no audio device at all", {"--no-jack"}, {},
        "RtApi::openStream: output device parameter value is invalid.\n" + openError + mainLine},
-      {"a server at another rate", {"--rate", "48000"}, {},
-       "RtApiJack::probeDeviceOpen: the requested sample rate (22050) is different than the "
-       "JACK server rate (48000).\n" + openError + mainLine},
+      {"a server at another rate than --srate asks for", {"--rate", "48000"}, {"--srate22050"},
+       "vokari: the JACK server runs at 48000 Hz, not at the 22050 Hz that --srate asks for\n" +
+           openError + mainLine},
       {"a period that does not fit overlap-add mode", {"--period", "4096"}, {},
        "vokari: the audio device grants blocks of 4096 samples; overlap-add mode needs blocks "
        "of 51 to 1024 samples\n" + mainLine},

@@ -102,8 +102,8 @@ TEST(VokariCommandLine, RatesTheServerDoesNotRunEndThroughTheAudioFailure) {
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     ProcessResult r = runProcess(argv, 30s, drawingProgramEnv());
     const std::string expected =
-        c.linesBeforeHelp + help + "RtApiJack::probeDeviceOpen: the requested sample rate (" + c.rate +
-        ") is different than the JACK server rate (22050).\n"
+        c.linesBeforeHelp + help + "vokari: the JACK server runs at 22050 Hz, not at the " + c.rate +
+        " Hz that --srate asks for\n"
         "error: cannot open audio device for capture/playback...\n"
         "vokari: error initializing audio, exiting...\n";
     EXPECT_FALSE(r.timedOut) << c.args[0];

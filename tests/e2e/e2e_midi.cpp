@@ -144,9 +144,14 @@ TEST(E2eMidi, WithoutAnyMidiInputTheVoiceKeepsItsPitch) {
   ASSERT_GE(err.size(), lines.size());
   EXPECT_EQ(err.substr(err.size() - lines.size()), lines) << err;
   EXPECT_FALSE(hasLine(err, "using MIDI input as pitch")) << err;
-  // The MIDI and sound libraries' own diagnostics stay off the terminal.
+  // The MIDI and sound libraries' own diagnostics stay off the terminal (vokari's own
+  // lines, "vokari: JACK at 22050 Hz, ...", may name the interface).
+  std::string others;
+  std::istringstream errLines(err);
+  for (std::string line; std::getline(errLines, line);)
+    if (line.rfind("vokari: ", 0) != 0) others += line + "\n";
   for (const char* chatter : {"MidiIn", "RtMidi", "ALSA lib", "Cannot connect", "JACK"})
-    EXPECT_EQ(err.find(chatter), std::string::npos) << chatter << " in:\n" << err;
+    EXPECT_EQ(others.find(chatter), std::string::npos) << chatter << " in:\n" << err;
 
   const Measured own = measure("no MIDI input", playAndRecord(voice));
   EXPECT_NEAR(own.period, 147, 2);

@@ -7,10 +7,12 @@
 // one this test runs in.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,6 +27,13 @@ using namespace std::chrono_literals;
 
 const std::string kStopped = "vokari: the audio stream stopped; waiting for it to come back\n";
 const std::string kHelpEnd = "'q' - quit\n";
+const std::string kBack = "vokari: the audio stream is back\n";
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kOneStallOnly = false;
+#else
+constexpr bool kOneStallOnly = true;
+#endif
 
 std::size_t count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
@@ -60,6 +69,7 @@ class OwnJack {
       runProcess({std::string(VOKARI_SOURCE_DIR) + "/tests/env/headless", "stop", state_}, 30s);
   }
   bool ok() const { return pid_ > 0 && !name_.empty(); }
+  const std::string& name() const { return name_; }
   std::vector<std::string> env() const { return {"JACK_DEFAULT_SERVER=" + name_, "JACK_NO_START_SERVER=1"}; }
   void signal(int sig) { ::kill(pid_, sig); }
 
@@ -144,6 +154,80 @@ TEST(StreamFaults, ServerKilledWhileRunning) {
   }
 }
 
+// The CPU time (user + system) of a process so far, in seconds.
+double cpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string f;
+  long ticks = 0;
+  for (int i = 3; fields >> f; ++i) {
+    if (i == 14 || i == 15) ticks += std::stol(f);
+    if (i == 15) break;
+  }
+  return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The server is killed and a new one starts under the same name: vokari says the stream
+// stopped, sleeps meanwhile (it tries to reopen about once a second), says when it is back,
+// and plays the voice again on its own; 'q' ends it with status 0.
+TEST(StreamFaults, ServerKilledAndStartedAgain) {
+  // A sanitizer build restarting a server of its own on a busy machine misses the
+  // deadlines this test counts on (its CPU figure and the load client's timing); the
+  // restart under sanitizers is covered by the PulseAudio test (e2e_pulse).
+  if (!kOneStallOnly) GTEST_SKIP() << "ordinary builds only";
+  OwnJack jack;
+  ASSERT_TRUE(jack.ok());
+  RunningProcess vokari({builtProgram("vokari")}, jack.env());
+  ASSERT_TRUE(vokari.waitForErr(kHelpEnd, 20s)) << vokari.errSoFar();
+  {
+    RunningProcess client({builtProgram("tests/load_client"), "--speech", speechFile(), "--status-every", "0.2"},
+                          jack.env());
+    ASSERT_TRUE(waitFor([&] { return loudBlocks(client) > 10; }, 20s)) << client.errSoFar();
+    jack.signal(SIGKILL);
+    client.finish(5s);
+  }
+  EXPECT_TRUE(vokari.waitForErr(kStopped, 3s)) << vokari.errSoFar();
+  const double cpu0 = cpuSeconds(vokari.pid());
+  const auto t0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(3s);
+  const double share =
+      (cpuSeconds(vokari.pid()) - cpu0) / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::printf("[ measured ] JACK gone: vokari uses %.1f %% of a core (goal: under 10 %%)\n", 100.0 * share);
+  EXPECT_LT(share, 0.10);
+
+  // A new server under the same name (a killed one may linger a moment: retry).
+  std::unique_ptr<RunningProcess> server;
+  for (int attempt = 0; attempt < 20 && !server; ++attempt) {
+    server = std::make_unique<RunningProcess>(
+        std::vector<std::string>{"/usr/bin/jackd", "-n", jack.name(), "--no-realtime", "-t", "5000", "-d", "dummy",
+                                 "-r", "22050", "-p", "1024", "-C", "1", "-P", "1"});
+    const bool up = waitFor([&] { return runProcess({"/usr/bin/jack_lsp"}, 5s, jack.env()).out.find("system:playback_1") != std::string::npos; }, 3s);
+    if (!up) {
+      server->signal(SIGTERM);
+      server->finish(5s);
+      server.reset();
+      std::this_thread::sleep_for(500ms);
+    }
+  }
+  ASSERT_TRUE(server);
+  EXPECT_TRUE(vokari.waitForErr(kBack, 5s)) << vokari.errSoFar();
+  {
+    RunningProcess client({builtProgram("tests/load_client"), "--speech", speechFile(), "--status-every", "0.2"},
+                          jack.env());
+    EXPECT_TRUE(waitFor([&] { return loudBlocks(client) > 10; }, 20s)) << client.errSoFar();
+    client.signal(SIGTERM);
+    client.finish(5s);
+  }
+  ASSERT_TRUE(sendKeysToVokari({"q"}));
+  expectCleanEnd(vokari);
+  const std::string err = vokari.errSoFar();
+  EXPECT_EQ(count(err, kStopped), 1u) << err;
+  EXPECT_EQ(count(err, kBack), 1u) << err;
+  server->signal(SIGTERM);
+  server->finish(10s);
+}
+
 // The server stops for a while (SIGSTOP): vokari reports the stall once and stays
 // responsive; it plays the voice again once the server goes on, and 'q' or the close
 // button end it with status 0 also while the server is still stopped (the stream cannot
@@ -184,8 +268,9 @@ TEST(StreamFaults, ServerStalled) {
   }
 }
 
-// The server changes its period under a running vokari: the library stops calling back
-// (the blocks no longer fit), vokari says the stream stopped and still quits cleanly.
+// The server changes its period under a running vokari: a period that fits is adopted
+// (one line), and the voice goes on without a stall; one that does not fit gets its line and
+// the stall; back at a period that fits, the voice is back.
 TEST(StreamFaults, ServerChangesItsPeriod) {
   OwnJack jack;
   ASSERT_TRUE(jack.ok());
@@ -194,9 +279,31 @@ TEST(StreamFaults, ServerChangesItsPeriod) {
   RunningProcess client({builtProgram("tests/load_client"), "--speech", speechFile(), "--status-every", "0.2"},
                         jack.env());
   ASSERT_TRUE(waitFor([&] { return loudBlocks(client) > 10; }, 20s)) << client.errSoFar();
-  ProcessResult changed = runProcess({"/usr/bin/jack_bufsize", "2048"}, 10s, jack.env());
-  EXPECT_EQ(changed.exitStatus, 0) << changed.err;
-  EXPECT_TRUE(vokari.waitForErr(kStopped, 3s)) << vokari.errSoFar();
+  struct Change {
+    int period;
+    std::string line;  // what vokari says
+    bool voice;        // whether the voice goes on
+  };
+  const std::vector<Change> changes = {
+      {512, "vokari: the audio device now gives blocks of 512 samples\n", true},
+      {256, "vokari: the audio device now gives blocks of 256 samples\n", true},
+      {2048, "vokari: the audio device grants blocks of 2048 samples; overlap-add mode needs blocks of 51 to 1024 samples\n" + kStopped, false},
+      {1024, "vokari: the audio device now gives blocks of 1024 samples\n", true},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE("period " + std::to_string(change.period));
+    ProcessResult changed = runProcess({"/usr/bin/jack_bufsize", std::to_string(change.period)}, 10s, jack.env());
+    EXPECT_EQ(changed.exitStatus, 0) << changed.err;
+    EXPECT_TRUE(vokari.waitForErr(change.line, 5s)) << vokari.errSoFar();
+    const long before = loudBlocks(client);
+    // The load client counts its own periods: at 256 samples about 86 a second.
+    const bool flowing = waitFor([&] { return loudBlocks(client) > before + 10; }, 3s);
+    EXPECT_EQ(flowing, change.voice) << client.errSoFar();
+  }
+  const std::string err = vokari.errSoFar();
+  EXPECT_EQ(count(err, kStopped), 1u) << err;  // only the period that does not fit
+  EXPECT_EQ(count(err, "vokari: the audio stream is back\n"), 1u) << err;
+  EXPECT_EQ(count(err, "now gives blocks of 512"), 1u) << err;
   ASSERT_TRUE(sendKeysToVokari({"q"}));
   expectCleanEnd(vokari);
   client.signal(SIGTERM);
@@ -215,7 +322,8 @@ TEST(StreamFaults, UnfitServerAtStartUp) {
   };
   const std::string blocks4096 = "vokari: the audio device grants blocks of 4096 samples";
   const std::vector<Server> servers = {
-      {48000, 1024, {{{}, "error: cannot open audio device for capture/playback...\n"}}},
+      {48000, 1024, {{{"--srate22050"}, "vokari: the JACK server runs at 48000 Hz, not at the 22050 Hz that --srate asks for\n"
+                                         "error: cannot open audio device for capture/playback...\n"}}},
       {22050, 4096, {{{}, blocks4096}, {{"--ola0"}, blocks4096}}},
       {22050, 32, {{{}, "vokari: the audio device grants blocks of 32 samples"}}},
   };

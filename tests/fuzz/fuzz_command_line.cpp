@@ -13,6 +13,7 @@
 
 #include "state/app_state.h"
 #include "app/command_line.h"
+#include "audio/device_choice.h"
 #include "tests/fuzz/fuzz_input.h"
 
 namespace {
@@ -34,6 +35,9 @@ struct Model {
   CommandLineResult result = CommandLineResult::Run;
   std::uint32_t rate = 22050;
   bool ola = true;
+  AudioApi api = AudioApi::Any;
+  std::string input, output, name = "vokari";
+  bool connect = true;
   bool tracker = false;
   float voicing = 0.45f;
   bool borderline = false;  // a threshold within rounding of 1: not modelled
@@ -146,6 +150,13 @@ bool modelVoicing(const std::string& s, float& value, bool& borderline) {
   return true;
 }
 
+// "--option=" prefix: the value after it, or false.
+bool valueAfter(const std::string& a, const std::string& option, std::string& value) {
+  if (a.compare(0, option.size() + 1, option + "=") != 0) return false;
+  value = a.substr(option.size() + 1);
+  return true;
+}
+
 Model model(const std::vector<std::string>& args) {
   Model m;
   for (std::size_t i = 1; i < args.size(); ++i) {
@@ -157,6 +168,27 @@ Model model(const std::vector<std::string>& args) {
         m.result = CommandLineResult::ExitInvalidSampleRate;
         return m;
       }
+    } else if (a == "--list-devices") {
+    } else if (a == "--no-connect") {
+      m.connect = false;
+    } else if (std::string v; valueAfter(a, "--api", v)) {
+      if (v == "jack" || v == "pulse" || v == "alsa") {
+        m.api = v == "jack" ? AudioApi::Jack : v == "pulse" ? AudioApi::Pulse : AudioApi::Alsa;
+      } else {
+        m.err += "vokari: unknown audio interface '" + v + "' (jack, pulse or alsa)\n";
+        m.result = CommandLineResult::ExitInvalidOption;
+        return m;
+      }
+    } else if (valueAfter(a, "--input", v) || valueAfter(a, "--output", v) || valueAfter(a, "--name", v)) {
+      const bool input = a.compare(0, 8, "--input=") == 0, output = a.compare(0, 9, "--output=") == 0;
+      if (v.empty()) {
+        m.err += input    ? "vokari: --input= needs a device number or a part of its name\n"
+                 : output ? "vokari: --output= needs a device number or a part of its name\n"
+                          : "vokari: --name= needs a JACK client name\n";
+        m.result = CommandLineResult::ExitInvalidOption;
+        return m;
+      }
+      (input ? m.input : output ? m.output : m.name) = v;
     } else if (a.compare(0, 5, "--ola") == 0) {
       m.ola = modelNumber(a.substr(5)) != 0;
       m.err += m.ola ? "vokari: performing ola...\n" : "vokari: NOT performing ola...\n";
@@ -213,6 +245,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         app.consonants != m.consonants)
       std::abort();
     if ((app.recordPath ? std::string(app.recordPath) : std::string()) != m.record) std::abort();
+    if (app.audioApi != m.api || app.autoConnect != m.connect || m.name != app.clientName) std::abort();
+    if (m.input != (app.inputDevice ? app.inputDevice : "") || m.output != (app.outputDevice ? app.outputDevice : ""))
+      std::abort();
+    // The device names reach the choice of a device: found ones fit, refusals say why.
+    static const std::vector<DeviceEntry> devices = {{"system", 2, 2, 48000}, {"sys", 0, 1, 48000},
+                                                     {"Monitor of speaker", 1, 0, 44100}};
+    for (const std::string* wanted : {&m.input, &m.output}) {
+      if (wanted->empty()) continue;
+      std::string why;
+      const bool capture = wanted == &m.input;
+      const int index = chooseDevice(devices, *wanted, capture, why);
+      if (index >= 0 ? !why.empty() || (capture ? devices[index].inputChannels : devices[index].outputChannels) == 0
+                     : why.find(*wanted) == std::string::npos)
+        std::abort();
+    }
     if (app.carrierEnabled != m.carrier || app.inputChannels != (m.carrier ? 2 : 1)) std::abort();
   } else if (r == CommandLineResult::ExitInvalidOption) {
     if (err != m.err) std::abort();

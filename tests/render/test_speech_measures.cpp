@@ -39,7 +39,9 @@ TEST(SpeechMeasures, ToneThenSilence) {
     ASSERT_EQ(m.size(), starts.size());
     for (std::size_t i = 0; i < m.size(); ++i) {
       EXPECT_DOUBLE_EQ(m[i].time, frameCentreTime(starts[i], frame, rate));
-      if (m[i].time > 0.05 && m[i].time < 0.95) EXPECT_NEAR(m[i].f0, 185.3, 0.19) << m[i].time;
+      if (m[i].time > 0.05 && m[i].time < 0.95) {
+        EXPECT_NEAR(m[i].f0, 185.3, 0.19) << m[i].time;
+      }
       if (m[i].time > 1.05) {
         EXPECT_EQ(m[i].f0, 0.0) << m[i].time;
         EXPECT_EQ(m[i].formant[0], 0.0) << m[i].time;

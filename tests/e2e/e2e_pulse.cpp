@@ -1,0 +1,380 @@
+// The real vokari on a private PulseAudio server (tests/env/pulse): speech played into the
+// left channel of a float null sink whose left channel is vokari's microphone and whose
+// right channel is its speaker, both channels recorded by one parec on the sink's one
+// clock. The voice must come out, without silent blocks, with the delay of the path; and
+// when the server is killed and started again under the running vokari, vokari says so in
+// one line each way, sleeps while the server is gone, and plays the voice again on its own.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/envelope.h"
+#include "tests/support/headless_env.h"
+#include "tests/support/process.h"
+#include "tests/support/speech.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kStopped = "vokari: the audio stream stopped; waiting for it to come back\n";
+const std::string kBack = "vokari: the audio stream is back\n";
+const std::string kHelpEnd = "'q' - quit\n";
+constexpr int kRate = 22050;
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Makes this process's children (xdotool included) find the display.
+void enter(const HeadlessEnv& env) {
+  for (const auto& entry : env.env()) {
+    auto eq = entry.find('=');
+    setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
+  }
+}
+
+// A PulseAudio server of this test's own, stopped when the object goes.
+class OwnPulse {
+ public:
+  OwnPulse() {
+    ProcessResult r = runProcess({script(), "start"}, 30s);
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("export ", 0) == 0) {
+        std::istringstream words(line.substr(7));
+        for (std::string w; words >> w;) env_.push_back(w);
+      }
+      if (line.rfind("VOKARI_PULSE_STATE=", 0) == 0) state_ = line.substr(19);
+    }
+    if (state_.empty()) std::fprintf(stderr, "%s", r.err.c_str());
+  }
+  ~OwnPulse() {
+    if (!state_.empty()) runProcess({script(), "stop", state_}, 30s);
+  }
+  bool ok() const { return !state_.empty(); }
+  const std::vector<std::string>& env() const { return env_; }
+  bool kill() { return runProcess({script(), "kill", state_}, 20s).exitStatus == 0; }
+  bool revive() { return runProcess({script(), "revive", state_}, 30s).exitStatus == 0; }
+
+ private:
+  // tests/env/pulse, or the server VOKARI_PULSE_ENV names with the same interface
+  // (tests/env/pipewire: the same checks on PipeWire's Pulse server, bench/sound-paths).
+  static std::string script() {
+    const char* other = std::getenv("VOKARI_PULSE_ENV");
+    return other && *other ? std::string(other) : std::string(VOKARI_SOURCE_DIR) + "/tests/env/pulse";
+  }
+  std::vector<std::string> env_;
+  std::string state_;
+};
+
+// vokari's command line: the program, after the wrapper VOKARI_PULSE_WRAPPER names if any
+// ("/usr/bin/pw-jack": vokari on PipeWire's JACK, measured through the same rig, bench/sound-paths).
+std::vector<std::string> vokariArgs(std::vector<std::string> args = {}) {
+  std::vector<std::string> argv;
+  const char* wrapper = std::getenv("VOKARI_PULSE_WRAPPER");
+  if (wrapper && *wrapper) argv.push_back(wrapper);
+  argv.push_back(builtProgram("vokari"));
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+// What vokari says at start with the defaults on this path.
+std::string streamLine() {
+  const char* wrapper = std::getenv("VOKARI_PULSE_WRAPPER");
+  return wrapper && *wrapper ? "vokari: JACK at 22050 Hz, blocks of 1024 samples; input to output 92.9 ms\n"
+                             : "vokari: PulseAudio at 22050 Hz, blocks of 1024 samples; input to output 139.3 ms\n";
+}
+
+// The vokari environment: the server's, no JACK server, the test's display.
+std::vector<std::string> vokariEnv(const OwnPulse& pulse) {
+  std::vector<std::string> env = drawingProgramEnv();
+  env.insert(env.end(), pulse.env().begin(), pulse.env().end());
+  return env;
+}
+
+// The CPU time (user + system) of a process so far, in seconds.
+double cpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string f;
+  long ticks = 0;
+  for (int i = 3; fields >> f; ++i) {
+    if (i == 14 || i == 15) ticks += std::stol(f);
+    if (i == 15) break;
+  }
+  return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// What one parec recorded of the bench sink: left = what went into vokari, right = what
+// vokari played.
+struct Recording {
+  std::vector<float> left, right;
+};
+
+// Records the bench sink's two channels while `play` (speech, at kRate) goes into the left
+// channel, plus `tail` of silence after it.
+Recording playAndRecord(const OwnPulse& pulse, const std::vector<float>& play, std::chrono::milliseconds tail) {
+  const std::string playFile = scratchPath(".f32"), recordFile = scratchPath(".f32");
+  writeFloatFile(playFile, play);
+  Recording rec;
+  {
+    RunningProcess parec({"/usr/bin/parec", "-d", "bench.monitor", "--channels=2", "--format=float32le",
+                          "--rate=" + std::to_string(kRate), "--raw", "--latency-msec=20", recordFile},
+                         pulse.env());
+    std::this_thread::sleep_for(300ms);
+    ProcessResult played = runProcess({"/usr/bin/pacat", "-d", "feed", "--channels=1", "--format=float32le",
+                                       "--rate=" + std::to_string(kRate), "--raw", "--latency-msec=20", playFile},
+                                      60s, pulse.env());
+    EXPECT_EQ(played.exitStatus, 0) << played.err;
+    std::this_thread::sleep_for(tail);
+    parec.signal(SIGINT);
+    parec.finish(5s);
+  }
+  const std::vector<float> both = readFloatFile(recordFile);
+  for (std::size_t i = 0; i + 1 < both.size(); i += 2) {
+    rec.left.push_back(both[i]);
+    rec.right.push_back(both[i + 1]);
+  }
+  std::remove(playFile.c_str());
+  std::remove(recordFile.c_str());
+  return rec;
+}
+
+// How the voice came through one recording.
+struct VoiceCheck {
+  bool found = false;
+  double delayMs = 0;         // the output's energy follows the input's this much later
+  double correlation = 0;     // at that lag
+  std::size_t silentRuns = 0; // runs of a block or more of digital silence while it sounds
+  double levelDb = 0;         // output energy against the input's
+};
+
+VoiceCheck checkVoice(const Recording& rec, std::size_t block) {
+  VoiceCheck v;
+  auto loud = [](float x) { return std::fabs(x) > 1e-3f; };
+  auto first = std::find_if(rec.left.begin(), rec.left.end(), loud);
+  if (first == rec.left.end()) return v;
+  auto last = std::find_if(rec.left.rbegin(), rec.left.rend(), loud);
+  const std::size_t onset = static_cast<std::size_t>(first - rec.left.begin());
+  const std::size_t end = rec.left.size() - static_cast<std::size_t>(last - rec.left.rbegin());
+  // Energy envelopes in steps of 256 samples (11.6 ms): the lag within a step.
+  constexpr std::size_t kStep = 256;
+  std::vector<float> in(rec.left.begin() + onset, rec.left.begin() + end);
+  std::vector<float> out(rec.right.begin() + onset, rec.right.end());
+  const EnergyLag lag = bestEnergyLag(blockLogEnergies(in, 0, kStep), blockLogEnergies(out, 0, kStep), 100);
+  v.found = true;
+  v.delayMs = 1000.0 * lag.lag * kStep / kRate;
+  v.correlation = lag.correlation;
+  // While the voice is heard (from its delayed onset to its delayed end): no block of zeros.
+  const std::size_t from = onset + lag.lag * kStep + block, to = std::min(end + lag.lag * kStep, rec.right.size());
+  std::size_t zeros = 0;
+  for (std::size_t i = from; i < to; ++i) {
+    zeros = rec.right[i] == 0.0f ? zeros + 1 : 0;
+    if (zeros == block) ++v.silentRuns;
+  }
+  double ein = 0, eout = 0;
+  for (std::size_t i = onset; i < end; ++i) ein += double(rec.left[i]) * rec.left[i];
+  for (std::size_t i = onset + lag.lag * kStep; i < to; ++i) eout += double(rec.right[i]) * rec.right[i];
+  v.levelDb = 10.0 * std::log10((eout + 1e-30) / (ein + 1e-30));
+  return v;
+}
+
+// Speech with half a second of silence before it.
+std::vector<float> speech() {
+  std::vector<float> s(kRate / 2, 0.0f);
+  const std::vector<float>& voice = loadSpeech("hts1a", kRate);
+  s.insert(s.end(), voice.begin(), voice.end());
+  return s;
+}
+
+// Design delay with the defaults: two blocks of 1024 at 22050 Hz.
+constexpr double kDesignMs = 2048.0 * 1000.0 / kRate;
+// What the Pulse path adds on top: RtAudio's Pulse backend calls back before it reads the
+// period's capture (one block); vokari asks the server to buffer no more than that. Two
+// envelope steps (23 ms) of measuring slack.
+constexpr double kPulseExtraMs = 1024.0 * 1000.0 / kRate + 2 * 256.0 * 1000.0 / kRate;
+
+void expectVoice(const VoiceCheck& v, const char* when) {
+  SCOPED_TRACE(when);
+  ASSERT_TRUE(v.found) << "no speech reached vokari's microphone";
+  std::printf("[ measured ] PulseAudio %s: delay %.1f ms (r = %.3f), %zu silent blocks, level %.1f dB\n", when,
+              v.delayMs, v.correlation, v.silentRuns, v.levelDb);
+  EXPECT_GT(v.correlation, 0.7);
+  EXPECT_GE(v.delayMs, kDesignMs - 12.0);
+  EXPECT_LE(v.delayMs, kDesignMs + kPulseExtraMs);
+  EXPECT_EQ(v.silentRuns, 0u);
+  EXPECT_GT(v.levelDb, -20.0);
+  EXPECT_LT(v.levelDb, 20.0);
+}
+
+TEST(VokariPulse, PlaysTheVoiceWithThePathsDelayAndQuits) {
+  HeadlessEnv display({"--no-jack"});
+  enter(display);
+  OwnPulse pulse;
+  ASSERT_TRUE(pulse.ok());
+  RunningProcess vokari(vokariArgs(), vokariEnv(pulse));
+  ASSERT_TRUE(vokari.waitForErr(kHelpEnd, 20s)) << vokari.errSoFar();
+  ASSERT_TRUE(vokari.waitForErr(streamLine(), 10s)) << vokari.errSoFar();
+  std::this_thread::sleep_for(1500ms);
+  const double cpu0 = cpuSeconds(vokari.pid());
+  const auto t0 = std::chrono::steady_clock::now();
+  const Recording rec = playAndRecord(pulse, speech(), 1000ms);
+  std::printf("[ measured ] PulseAudio running: vokari uses %.1f %% of a core\n",
+              100.0 * (cpuSeconds(vokari.pid()) - cpu0) /
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  expectVoice(checkVoice(rec, 1024), "at the defaults");
+  ASSERT_TRUE(sendKeysToVokari({"q"}));
+  ProcessResult r = vokari.finish(10s);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  // No false stall while the stream started, and none of the library's own lines.
+  EXPECT_EQ(count(r.err, kStopped), 0u) << r.err;
+  EXPECT_EQ(r.err.find("RtApi"), std::string::npos) << r.err;
+}
+
+// The devices by their descriptions: the list shows each of the rig's devices once, a
+// choice by a part of the name plays the voice, a bad one names what exists.
+TEST(VokariPulse, ListsAndChoosesDevices) {
+  HeadlessEnv display({"--no-jack"});
+  enter(display);
+  OwnPulse pulse;
+  ASSERT_TRUE(pulse.ok());
+  std::vector<std::string> noDisplay = pulse.env();
+  noDisplay.push_back("DISPLAY=");
+  ProcessResult list = runProcess({builtProgram("vokari"), "--list-devices"}, 30s, noDisplay);
+  EXPECT_EQ(list.exitStatus, 0) << list.err;
+  for (const char* line : {"pulse 0: 'vokari-test-microphone' (1 in, 0 out, 22050 Hz, default input)\n",
+                                  "pulse 1: 'vokari-test-speaker' (0 in, 1 out, 22050 Hz, default output)\n",
+                                  ": 'vokari-test-bench' (0 in, 2 out, 22050 Hz)\n",
+                                  ": 'Monitor of vokari-test-speaker' (1 in, 0 out, 22050 Hz)\n"})
+    EXPECT_EQ(count(list.out, line), 1u) << line << list.out;
+
+  ProcessResult bad = runProcess({builtProgram("vokari"), "--api=pulse", "--input=nothing"}, 30s, vokariEnv(pulse));
+  EXPECT_EQ(bad.exitStatus, 253) << bad.err;
+  EXPECT_NE(bad.err.find("vokari: PulseAudio has no capture device named 'nothing'; the capture devices are: 0 "
+                         "'vokari-test-microphone', "),
+            std::string::npos)
+      << bad.err;
+
+  RunningProcess vokari({builtProgram("vokari"), "--api=pulse", "--input=microphone", "--output=test-speaker"},
+                        vokariEnv(pulse));
+  ASSERT_TRUE(vokari.waitForErr("vokari: PulseAudio at 22050 Hz", 20s)) << vokari.errSoFar();
+  std::this_thread::sleep_for(1500ms);
+  expectVoice(checkVoice(playAndRecord(pulse, speech(), 1000ms), 1024), "with the devices chosen by name");
+  ASSERT_TRUE(sendKeysToVokari({"q"}));
+  EXPECT_EQ(vokari.finish(10s).exitStatus, 0);
+}
+
+// ALSA's default device routed to the server (the pulse plugin), as when vokari is asked
+// for ALSA: the voice without silent blocks. Not met yet (RtAudio's ALSA stream through
+// the plugin leaves silent blocks and a growing delay): disabled in the suite, run by
+// bench/sound-paths, which prints its figures.
+TEST(VokariPulse, DISABLED_AlsaThroughThePulsePlugin) {
+  HeadlessEnv display({"--no-jack"});
+  enter(display);
+  OwnPulse pulse;
+  ASSERT_TRUE(pulse.ok());
+  RunningProcess vokari({builtProgram("vokari"), "--api=alsa"}, vokariEnv(pulse));
+  ASSERT_TRUE(vokari.waitForErr("vokari: ALSA at 22050 Hz, blocks of 1024 samples;", 20s)) << vokari.errSoFar();
+  std::this_thread::sleep_for(1500ms);
+  expectVoice(checkVoice(playAndRecord(pulse, speech(), 1000ms), 1024), "through ALSA's pulse plugin");
+  ASSERT_TRUE(sendKeysToVokari({"q"}));
+  ProcessResult r = vokari.finish(10s);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.err.find("RtApi"), std::string::npos) << r.err;
+  EXPECT_EQ(count(r.err, kStopped), 0u) << r.err;
+}
+
+TEST(VokariPulse, SurvivesTheServerBeingKilledAndRestarted) {
+  HeadlessEnv display({"--no-jack"});
+  enter(display);
+  OwnPulse pulse;
+  ASSERT_TRUE(pulse.ok());
+  RunningProcess vokari(vokariArgs(), vokariEnv(pulse));
+  ASSERT_TRUE(vokari.waitForErr(kHelpEnd, 20s)) << vokari.errSoFar();
+  ASSERT_TRUE(vokari.waitForErr(streamLine(), 10s)) << vokari.errSoFar();
+  std::this_thread::sleep_for(1500ms);
+
+  ASSERT_TRUE(pulse.kill());
+  EXPECT_TRUE(vokari.waitForErr(kStopped, 3s)) << vokari.errSoFar();
+  // While the server is gone: no flood, and close to no CPU.
+  const double cpu0 = cpuSeconds(vokari.pid());
+  const auto t0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(3s);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double share = (cpuSeconds(vokari.pid()) - cpu0) / seconds;
+  std::printf("[ measured ] PulseAudio gone: vokari uses %.1f %% of a core (goal: under 10 %%)\n", 100.0 * share);
+  EXPECT_LT(share, 0.10);
+  ASSERT_TRUE(vokari.running());
+  const std::size_t helps = count(vokari.errSoFar(), kHelpEnd);
+  ASSERT_TRUE(sendKeysToVokari({"h"}));  // the window still takes keys
+  for (int i = 0; i < 30 && count(vokari.errSoFar(), kHelpEnd) == helps; ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_GT(count(vokari.errSoFar(), kHelpEnd), helps);
+
+  ASSERT_TRUE(pulse.revive());
+  const auto revived = std::chrono::steady_clock::now();
+  EXPECT_TRUE(vokari.waitForErr(kBack, 5s)) << vokari.errSoFar();
+  std::printf("[ measured ] PulseAudio back: the stream runs again after %.1f s\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - revived).count());
+  std::this_thread::sleep_for(1000ms);
+  const Recording rec = playAndRecord(pulse, speech(), 1000ms);
+  expectVoice(checkVoice(rec, 1024), "after the restart");
+
+  ASSERT_TRUE(sendKeysToVokari({"q"}));
+  ProcessResult r = vokari.finish(10s);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.termSignal, 0);
+  EXPECT_EQ(count(r.err, kStopped), 1u) << r.err;
+  EXPECT_EQ(count(r.err, kBack), 1u) << r.err;
+  EXPECT_EQ(r.err.find("RtApi"), std::string::npos) << r.err.substr(0, 2000);
+  EXPECT_LT(r.err.size(), 4000u);  // the help text twice and a few lines, no flood
+}
+
+// While the server is gone, 'q' and the window's close button end vokari with status 0.
+TEST(VokariPulse, QuitsWhileTheServerIsGone) {
+  for (bool byCloseButton : {false, true}) {
+    SCOPED_TRACE(byCloseButton ? "close button" : "'q'");
+    HeadlessEnv display({"--no-jack"});
+    enter(display);
+    OwnPulse pulse;
+    ASSERT_TRUE(pulse.ok());
+    RunningProcess vokari(vokariArgs(), vokariEnv(pulse));
+    ASSERT_TRUE(vokari.waitForErr(streamLine(), 20s)) << vokari.errSoFar();
+    std::this_thread::sleep_for(1000ms);
+    ASSERT_TRUE(pulse.kill());
+    EXPECT_TRUE(vokari.waitForErr(kStopped, 3s)) << vokari.errSoFar();
+    std::this_thread::sleep_for(1500ms);  // a reopen attempt or two
+    if (byCloseButton) {
+      bool sent = false;
+      for (int attempt = 0; attempt < 50 && !sent; ++attempt) {
+        sent = runProcess({builtProgram("tests/close_window"), "vokari"}, 5s).exitStatus == 0;
+        if (!sent) std::this_thread::sleep_for(100ms);
+      }
+      ASSERT_TRUE(sent);
+    } else {
+      ASSERT_TRUE(sendKeysToVokari({"q"}));
+    }
+    ProcessResult r = vokari.finish(10s);
+    EXPECT_FALSE(r.timedOut) << r.err;
+    EXPECT_EQ(r.termSignal, 0) << r.err;
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.err.find("RtApi"), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
