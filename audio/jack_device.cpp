@@ -186,6 +186,18 @@ JackOpen openJack(unsigned& granted, unsigned& rate, bool quiet) {
     closeJack();
     return JackOpen::Failed;
   }
+  if (app.autoConnect && inCount > 1) {
+    // The carrier's port (inport 1) is meant for the device's second channel; with
+    // --no-connect any client may feed it.
+    const std::size_t physical = physicalPorts(true, captureDevice).size();
+    if (physical < static_cast<std::size_t>(inCount)) {
+      if (!quiet)
+        std::fprintf(stderr, "vokari: --carrier needs a second input channel; the capture device has %zu\n",
+                     physical);
+      closeJack();
+      return JackOpen::Failed;
+    }
+  }
   jack_on_info_shutdown(client, shutDown, nullptr);
   lastCycle.store(ticks(), std::memory_order_relaxed);
   scratch.assign(static_cast<std::size_t>(kMaxPeriod) * static_cast<std::size_t>(std::max({inCount, outCount, 1})), 0.0f);

@@ -72,6 +72,9 @@ TEST(E2eInstrument, KeyboardNotesOverSpeechInTuneAndLevelAndTheRecordingIsWhatWa
                         drawingProgramEnv());
   ASSERT_TRUE(sendKeysToVokari({"m"})) << vokari.errSoFar();
   ASSERT_TRUE(vokari.waitForErr("using MIDI input as pitch\n", 10s)) << vokari.errSoFar();
+  // For its first seconds vokari drops the blocks that queue while the first pictures are
+  // drawn (so its delay starts at the design's); the notes are measured after that.
+  std::this_thread::sleep_for(3500ms);
 
   std::vector<double> levels;
   double worstCents = 0.0, worstDc = -400.0, worstRelease = -400.0;
