@@ -18,6 +18,8 @@ namespace {
 constexpr float kEmphasis = 0.5f;
 
 bool stalled = false;  // a cycle has given up and no block has come since
+FrameAnalysisSource analysisSource = nullptr;
+void* analysisContext = nullptr;
 
 float giveUp() {
   if (!stalled)
@@ -33,6 +35,11 @@ bool initFrameCycle(unsigned granted) {
   makeHannWindow(app.hannWindow, static_cast<std::uint32_t>(app.frameSize));
   if (app.lpc == nullptr) app.lpc = Lpc::create();
   return true;
+}
+
+void setFrameAnalysisSource(FrameAnalysisSource source, void* context) {
+  analysisSource = source;
+  analysisContext = context;
 }
 
 void releaseFrameCycle() {
@@ -66,8 +73,13 @@ float processFrame() {
   if (app.emphasisEnabled) preEmphasis(app.frameBuffer, n, kEmphasis);
   float gain = 0.0f;
   float pitch = 0.0f;
-  app.lpc->analyze(app.frameBuffer, n, app.coefficients, app.lpcOrder, gain, pitch,
-                   app.residueBuffer);
+  if (analysisSource != nullptr &&
+      analysisSource(analysisContext, app.frameBuffer, n, app.lpcOrder, app.coefficients, gain,
+                     pitch, app.residueBuffer))
+    app.lpc->prepare(n, app.lpcOrder);  // the synthesis's buffers, as analyze() leaves them
+  else
+    app.lpc->analyze(app.frameBuffer, n, app.coefficients, app.lpcOrder, gain, pitch,
+                     app.residueBuffer);
   applyMidiPitch(gain, pitch);
   app.lastFrameGain = gain;
   app.lpc->synthesize(app.outputBlock, n, app.coefficients, app.lpcOrder, gain,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "state/limits.h"
 
@@ -24,6 +25,10 @@ struct RenderOptions {
   bool quiet = false;
   std::string inputPath;
   std::string outputPath;
+  int jobs = 0;                     // 0 until parsed; then --jobs or availableCores()
+  std::string outDir;               // not empty: a batch, every positional is an INPUT
+  std::string analysisDir;          // with outDir: one CSV per INPUT there
+  std::vector<std::string> inputs;  // a batch's INPUTs, in the order given
 
   int frameSize() const { return direct ? block : 2 * block; }
 };
@@ -35,6 +40,9 @@ enum class RenderCommand { Render, Help, Version, Error };
 // Help / Version: the first of them wins; nothing else is checked.
 RenderCommand parseRenderOptions(int argc, char* const* argv, RenderOptions& options,
                                  std::string& error);
+
+// The processor cores this process may run on (at least 1): the default of --jobs.
+int availableCores();
 
 // The usage line and the option list, as --help prints them (ends with a newline).
 std::string renderHelpText();

@@ -5,9 +5,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "cycle/analysis_ahead.h"
+#include "cycle/frame_cycle.h"
 #include "render/analysis_csv.h"
 #include "render/midi_file_events.h"
 #include "render/pending_file.h"
@@ -21,6 +24,14 @@ volatile std::sig_atomic_t interrupted = 0;
 void onInterrupt(int) { interrupted = 1; }
 
 std::string quote(const std::string& path) { return "'" + path + "'"; }
+
+// The frame cycle's analysis source for as long as it lives.
+struct AnalysisSourceScope {
+  explicit AnalysisSourceScope(AnalysisAhead* ahead) {
+    if (ahead) setFrameAnalysisSource(&AnalysisAhead::source, ahead);
+  }
+  ~AnalysisSourceScope() { setFrameAnalysisSource(nullptr, nullptr); }
+};
 
 }  // namespace
 
@@ -79,8 +90,24 @@ int renderFile(const RenderOptions& options) {
   ProgressBar progress(stderr, totalFrames,
                        progressWanted(static_cast<double>(totalFrames) / rate,
                                       isatty(STDERR_FILENO) == 1, options.quiet));
-  std::vector<float> in(static_cast<std::size_t>(block));
+  // With more than one job the frames' analyses run ahead on jobs - 1 worker threads
+  // while this thread synthesises in order (jobs threads in all): the blocks are read a
+  // little ahead, each frame (the previous block and this one with overlap-add, the block
+  // alone in direct mode, as the frame cycle assembles it) goes to the workers, and the
+  // frame cycle takes the results in order. One job: the cycle analyses inline.
+  const int workers = options.jobs > 1 ? options.jobs - 1 : 0;
+  const std::size_t ring = workers > 0 ? static_cast<std::size_t>(4 * workers + 2) : 1;
+  AnalysisAhead ahead;
+  if (workers > 0 && !ahead.start(workers, options.frameSize(), options.order, options.emphasis,
+                                  static_cast<int>(ring)))
+    return renderFailure("cannot start " + std::to_string(workers) + " analysis threads");
+  const AnalysisSourceScope scope(workers > 0 ? &ahead : nullptr);
+  std::vector<std::vector<float>> blocks(ring, std::vector<float>(static_cast<std::size_t>(block)));
+  std::vector<int> got(ring, 0);
+  std::vector<float> frameAhead(static_cast<std::size_t>(options.frameSize()), 0.0f);
   std::vector<float> played(static_cast<std::size_t>(block));
+  std::int64_t readBlocks = 0, renderedBlocks = 0;
+  bool inputEnded = false;
   std::int64_t frames = 0;
   std::int64_t voiced = 0;
   std::int64_t consumed = 0;
@@ -91,15 +118,43 @@ int renderFile(const RenderOptions& options) {
     progress.finish();
     return renderFailure(message);
   };
+  // Reads the next block into the ring (the last one zero-padded) and hands its frame to
+  // the workers. False on a read error.
+  auto readNext = [&]() {
+    const std::size_t slot = static_cast<std::size_t>(readBlocks) % ring;
+    float* b = blocks[slot].data();
+    const int n = input.readMono(b, block);
+    if (input.failed(error)) return false;
+    if (n <= 0) {
+      inputEnded = true;
+      return true;
+    }
+    for (int i = n; i < block; ++i) b[i] = 0.0f;
+    got[slot] = n;
+    ++readBlocks;
+    if (n < block) inputEnded = true;
+    if (workers > 0) {
+      const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(block);
+      if (options.direct) {
+        std::memcpy(frameAhead.data(), b, bytes);
+      } else {
+        // frameAhead's second half holds the previous block (zeros before the first).
+        std::memmove(frameAhead.data(), frameAhead.data() + block, bytes);
+        std::memcpy(frameAhead.data() + block, b, bytes);
+      }
+      ahead.push(frameAhead.data());
+    }
+    return true;
+  };
 
   for (;;) {
-    const int got = input.readMono(in.data(), block);
-    if (input.failed(error)) return abandon("error reading " + quote(options.inputPath) + ": " + error);
-    if (got <= 0) break;
-    // The last block is zero-padded.
-    for (int i = got; i < block; ++i) in[static_cast<std::size_t>(i)] = 0.0f;
+    while (!inputEnded && readBlocks - renderedBlocks < static_cast<std::int64_t>(ring))
+      if (!readNext()) return abandon("error reading " + quote(options.inputPath) + ": " + error);
+    if (renderedBlocks == readBlocks) break;
+    const std::size_t slot = static_cast<std::size_t>(renderedBlocks) % ring;
+    ++renderedBlocks;
     FrameAnalysis frame;
-    session.renderBlock(in.data(), played.data(), frame);
+    session.renderBlock(blocks[slot].data(), played.data(), frame);
     if (!output.write(played.data(), block, error))
       return abandon("cannot write " + quote(options.outputPath) + ": " + error);
     if (csvStream) {
@@ -108,13 +163,12 @@ int renderFile(const RenderOptions& options) {
     }
     ++frames;
     if (frame.pitch != 0.0f) ++voiced;
-    consumed += got;
+    consumed += got[slot];
     progress.update(consumed);
     if (interrupted) {
       abandon("interrupted; nothing written");
       return kRenderExitInterrupted;
     }
-    if (got < block) break;
   }
 
   if (csvStream) {
