@@ -32,6 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!(options.pitchFactor > 0.0f) || !std::isfinite(options.pitchFactor)) std::abort();
     // The frame fits the sample buffers and is longer than the highest order.
     if (options.frameSize() > kMaxFrameSize || options.frameSize() <= kMaxLpcOrder) std::abort();
+    if (options.jobs < 1 || options.jobs > 1024) std::abort();
+    // One file, or a batch of at least one INPUT; a CSV path only for one file.
+    if (!options.outDir.empty() && !options.inputPath.empty()) std::abort();
+    if (!options.outDir.empty() && (options.inputs.empty() || !options.analysisPath.empty())) std::abort();
+    if (options.outDir.empty() && !options.analysisDir.empty()) std::abort();
   }
   return 0;
 }
