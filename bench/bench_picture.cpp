@@ -12,10 +12,16 @@
 //     --keys KEYS  keys pressed before the first picture (e.g. "d" for the dB spectrum)
 //     --dump N F   the N-th picture's pixels (read before the swap) to F as a PPM
 //     --no-pace    draw as fast as possible (CPU per picture then, not per second)
+//     --key-every S  one of the soak's keys every S seconds of stream (p o v t w d b g e i
+//                  f j [ ] = - s h in turn); the resident memory after the first minute
+//                  and at the end is printed with the goal (<= 1024 KiB growth)
 #include <GL/freeglut.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +41,17 @@
 #include "tests/support/speech.h"
 
 namespace {
+
+long residentKib() {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  long kib = -1;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "VmRSS: %ld", &kib) == 1) break;
+  std::fclose(f);
+  return kib;
+}
 
 double cpuSeconds() {
   rusage u{};
@@ -83,6 +100,24 @@ class DumpingCanvas final : public Canvas {
   }
 };
 
+// Keeps the keys' reports off the terminal while it lives (standard error to /dev/null).
+struct CaptureNothing {
+  int saved = dup(2);
+  CaptureNothing() {
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      dup2(null, 2);
+      close(null);
+    }
+  }
+  ~CaptureNothing() {
+    if (saved >= 0) {
+      dup2(saved, 2);
+      close(saved);
+    }
+  }
+};
+
 [[noreturn]] void usage() {
   std::fprintf(stderr, "usage: bench_picture [--input normal|overload] [--rate R] [--size WxH] "
                        "[--seconds S] [--dump N FILE.ppm] [--keys KEYS] [--no-pace]\n");
@@ -94,7 +129,7 @@ class DumpingCanvas final : public Canvas {
 int main(int argc, char** argv) {
   std::string input = "normal", keys;
   int rate = 22050, width = 800, height = 600;
-  double seconds = 10;
+  double seconds = 10, keyEvery = 0;
   bool pace = true;
   DumpingCanvas canvas;
   for (int i = 1; i < argc; ++i) {
@@ -108,6 +143,7 @@ int main(int argc, char** argv) {
     else if (a == "--seconds") seconds = std::atof(value());
     else if (a == "--keys") keys = value();
     else if (a == "--no-pace") pace = false;
+    else if (a == "--key-every") keyEvery = std::atof(value());
     else if (a == "--size") {
       if (std::sscanf(value(), "%dx%d", &width, &height) != 2) usage();
     } else if (a == "--dump") {
@@ -157,6 +193,10 @@ int main(int argc, char** argv) {
   const long warm = static_cast<long>(rate / block) + 1;
   std::size_t pos = 0;
   double cpu0 = 0;
+  const char soakKeys[] = "povtwdbgeifj[]=-sh";
+  const long keyPictures = keyEvery > 0 ? std::max(1L, static_cast<long>(keyEvery * rate / block)) : 0;
+  const long minute = static_cast<long>(60.0 * rate / block);
+  long rssMinute = -1, pressed = 0;
   auto wall0 = std::chrono::steady_clock::now();
   auto next = wall0;
   for (long p = 0; p < warm + pictures; ++p) {
@@ -172,6 +212,11 @@ int main(int argc, char** argv) {
     audioCallback(played.data(), block, nullptr);
     onDisplay();
     glutMainLoopEvent();
+    if (keyPictures > 0 && p > 0 && p % keyPictures == 0) {
+      CaptureNothing quiet;
+      pressKey(static_cast<unsigned char>(soakKeys[pressed++ % (sizeof soakKeys - 1)]));
+    }
+    if (p == minute) rssMinute = residentKib();
     if (pace) {
       next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
       std::this_thread::sleep_until(next);
@@ -187,6 +232,12 @@ int main(int argc, char** argv) {
                 100.0 * cpu / wall, goal);
   else
     std::printf(" (unpaced)\n");
+  if (keyPictures > 0 && rssMinute >= 0) {
+    const long end = residentKib();
+    std::printf("bench_picture: resident memory after the first minute %ld KiB, at %.0f s %ld KiB, "
+                "growth %ld KiB   (goal <= 1024)\n", rssMinute, double(warm + pictures) * block / rate,
+                end, end - rssMinute);
+  }
   releaseFrameCycle();
   return 0;
 }
