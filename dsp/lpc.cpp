@@ -306,11 +306,13 @@ void Lpc::synthesize(float* out, int length, const float* coefficients, int M, f
                      M + length <= synthesisLineSize;
   double* line = synthesisLine;
   double* cd = synthesisCoefficients;
+  double latest = 0.0;  // line[M + t - 1], the output before sample t
   if (lined) {
     for (int m = 0; m < M; ++m) {
       line[M - 1 - m] = static_cast<double>(h[m]);
       cd[m] = static_cast<double>(coefficients[m]);
     }
+    if (M > 0) latest = line[M - 1];
   }
 
   for (int t = 0; t < length; ++t) {
@@ -321,8 +323,10 @@ void Lpc::synthesize(float* out, int length, const float* coefficients, int M, f
       e = (R * kNoiseScale - 1.0) * g * 20.0;
       // The noise frame starts and ends with a clean filter.
       if (t == 0 || t == length - 1) {
-        if (lined)
+        if (lined) {
           for (int m = 0; m < M; ++m) line[M + t - 1 - m] = 0.0;
+          latest = 0.0;
+        }
         else
           for (int m = 0; m < order; ++m) h[m] = 0.0f;
       }
@@ -342,10 +346,14 @@ void Lpc::synthesize(float* out, int length, const float* coefficients, int M, f
 
     double y = e;
     if (lined) {
-      const double* past = line + M + t - 1;  // past[-m]: the m-th latest output
-      for (int m = 0; m < M; ++m) y += cd[m] * past[-m];
+      // past[-m]: the m-th latest output; the latest is also kept in `latest`, so the
+      // next sample need not wait for it to come back from memory.
+      const double* past = line + M + t - 1;
+      if (M > 0) y += cd[0] * latest;
+      for (int m = 1; m < M; ++m) y += cd[m] * past[-m];
       const float yf = static_cast<float>(y);
-      line[M + t] = static_cast<double>(yf);
+      latest = static_cast<double>(yf);
+      line[M + t] = latest;
       out[t] = yf;
       continue;
     }

@@ -96,7 +96,7 @@ int renderFile(const RenderOptions& options) {
   // alone in direct mode, as the frame cycle assembles it) goes to the workers, and the
   // frame cycle takes the results in order. One job: the cycle analyses inline.
   const int workers = options.jobs > 1 ? options.jobs - 1 : 0;
-  const std::size_t ring = workers > 0 ? static_cast<std::size_t>(4 * workers + 2) : 1;
+  const std::size_t ring = workers > 0 ? static_cast<std::size_t>(16 * workers + 16) : 1;
   AnalysisAhead ahead;
   if (workers > 0 && !ahead.start(workers, options.frameSize(), options.order, options.emphasis,
                                   static_cast<int>(ring)))
