@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <map>
 
-#include "render/progress_bar.h"
 #include "render/render_run.h"
 
 namespace {
@@ -86,7 +85,9 @@ int renderBatch(const RenderOptions& options) {
   const int jobsPerFile = std::max(1, options.jobs / atOnce);
   std::signal(SIGINT, onBatchInterrupt);
   std::signal(SIGTERM, onBatchInterrupt);
-  ProgressBar progress(stderr, files, isatty(STDERR_FILENO) == 1 && !options.quiet);
+  // Progress as whole lines, one per finished file: the children's own lines (a file that
+  // fails) then never land in the middle of a bar.
+  const bool showProgress = isatty(STDERR_FILENO) == 1 && !options.quiet;
   const auto began = std::chrono::steady_clock::now();
 
   std::map<pid_t, int> running;  // child -> index of its INPUT
@@ -104,12 +105,13 @@ int renderBatch(const RenderOptions& options) {
       ++failed;
       // The child has said why in its own line; a child that died says nothing.
       if (WIFSIGNALED(status)) {
-        progress.finish();
         std::fprintf(stderr, "vokari-render: %s: ended by signal %d\n", quote(input).c_str(),
                      WTERMSIG(status));
       }
     }
-    progress.update(done);
+    if (showProgress)
+      std::fprintf(stderr, "vokari-render: %d of %d files done (%d%%)\n", done, files,
+                   100 * done / files);
   };
 
   while (next < files || !running.empty()) {
@@ -135,7 +137,6 @@ int renderBatch(const RenderOptions& options) {
         _exit(status);
       }
       if (pid < 0) {
-        progress.finish();
         std::fprintf(stderr, "vokari-render: %s: cannot start a process for it\n",
                      quote(one.inputPath).c_str());
         ++failed;
@@ -151,7 +152,6 @@ int renderBatch(const RenderOptions& options) {
     if (pid > 0) reap(pid, status);
     else if (errno != EINTR) break;
   }
-  progress.finish();
   if (interrupted) {
     std::fputs("vokari-render: interrupted; the files not yet complete were not written\n", stderr);
     return kRenderExitInterrupted;

@@ -20,8 +20,8 @@ std::string batchOutputPath(const std::string& dir, const std::string& input,
 std::string checkBatch(const RenderOptions& options);
 
 // Renders the batch of `options` (options.outDir set; parseRenderOptions has checked it):
-// a progress bar over the files on a terminal unless quiet, then one summary line unless
-// quiet. Returns 0 when every file was rendered, kRenderExitFailure (2) when the batch was
+// on a terminal and unless quiet one progress line per finished file ("vokari-render: 3 of
+// 8 files done (37%)"), then one summary line unless quiet. Returns 0 when every file was rendered, kRenderExitFailure (2) when the batch was
 // refused or any file failed, kRenderExitInterrupted when interrupted (files already
 // complete stay). Main thread, before any other thread is started.
 int renderBatch(const RenderOptions& options);
