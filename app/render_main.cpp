@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "render/render_batch.h"
 #include "render/render_options.h"
 #include "render/render_run.h"
 
@@ -25,5 +26,6 @@ int main(int argc, char** argv) {
     case RenderCommand::Render:
       break;
   }
+  if (!options.outDir.empty()) return renderBatch(options);
   return renderFile(options);
 }

@@ -138,6 +138,9 @@ void scale(float* x, int n, double by) {
   for (int t = 0; t < n; ++t) x[t] = static_cast<float>(static_cast<double>(x[t]) * by);
 }
 
+FrameAnalysisSource analysisSource = nullptr;
+void* analysisContext = nullptr;
+
 float giveUp() {
   // A new period of the server: adopted, and the next cycle runs with it.
   if (followBlockSizeChange()) return kNoFrame;
@@ -195,6 +198,11 @@ bool initFrameCycle(unsigned granted) {
   return true;
 }
 
+void setFrameAnalysisSource(FrameAnalysisSource source, void* context) {
+  analysisSource = source;
+  analysisContext = context;
+}
+
 void releaseFrameCycle() {
   delete app.lpc;
   app.lpc = nullptr;
@@ -249,8 +257,13 @@ float processFrame() {
   if (app.emphasisEnabled) preEmphasis(app.frameBuffer, n, kEmphasis);
   float gain = 0.0f;
   float pitch = 0.0f;
-  app.lpc->analyze(app.frameBuffer, n, app.coefficients, app.lpcOrder, gain, pitch,
-                   app.residueBuffer);
+  if (analysisSource != nullptr &&
+      analysisSource(analysisContext, app.frameBuffer, n, app.lpcOrder, app.coefficients, gain,
+                     pitch, app.residueBuffer))
+    app.lpc->prepare(n, app.lpcOrder);  // the synthesis's buffers, as analyze() leaves them
+  else
+    app.lpc->analyze(app.frameBuffer, n, app.coefficients, app.lpcOrder, gain, pitch,
+                     app.residueBuffer);
   app.trackedF0 = trackFramePitch(app.frameBuffer, n);
   if (app.trackerDrivesSynthesis)
     pitch = app.trackedF0 > 0.0f ? static_cast<float>(app.sampleRate) / app.trackedF0 : 0.0f;

@@ -56,3 +56,17 @@ void frameCycleStreamSettled();
 // The output lies in app.outputBlock until publishOutputBlock() (the display calls it once
 // the picture no longer needs the frame's buffers). Allocates nothing.
 float processFrame();
+
+// A source of frame analyses made elsewhere (for example ahead of time, on other threads).
+// processFrame offers it each frame as analyze() would get it (after any pre-emphasis):
+// the source writes `order` coefficients, gain, pitch and `n` residue values and returns
+// true, or returns false and processFrame analyses the frame itself. The source must give
+// exactly the numbers Lpc::analyze would. Called on the frame cycle's thread; allocates
+// nothing there.
+using FrameAnalysisSource = bool (*)(void* context, const float* frame, int n, int order,
+                                     float* coefficients, float& gain, float& pitch,
+                                     float* residue);
+
+// Sets the source (null: none, the default: processFrame analyses every frame). Between
+// frames, on the frame cycle's thread.
+void setFrameAnalysisSource(FrameAnalysisSource source, void* context);

@@ -7,10 +7,19 @@
 
 #include "display/canvas.h"
 #include "display/controls.h"
+#include "display/heap_trim.h"
 #include "display/waterfall.h"
 #include "state/app_state.h"
 
 GLUquadric* quadric = nullptr;
+
+namespace {
+// The heap trim, on the GUI thread between pictures, every kHeapTrimMilliseconds.
+void onHeapTrimTimer(int) {
+  trimHeap();
+  glutTimerFunc(kHeapTrimMilliseconds, onHeapTrimTimer, 0);
+}
+}  // namespace
 
 CameraPose cameraPose(float angle) {
   const double s = std::sin(static_cast<double>(angle));
@@ -47,6 +56,7 @@ void initGraphics() {
   gluQuadricNormals(quadric, GLU_FLAT);
 
   setCanvas(&glCanvas());
+  glutTimerFunc(kHeapTrimMilliseconds, onHeapTrimTimer, 0);
   printHelp();
 }
 

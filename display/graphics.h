@@ -18,7 +18,8 @@ CameraPose cameraPose(float angle);
 // (a minimised window) counts as one pixel, so the projection stays finite.
 double perspectiveAspect(int width, int height);
 
-// One-time GL state, lights, waterfall rows, quadric; makes the GL canvas current and
+// One-time GL state, lights, waterfall rows, quadric, the heap trim timer
+// (display/heap_trim.h); makes the GL canvas current and
 // prints the help text. GUI thread, once, after the window exists.
 void initGraphics();
 

@@ -181,6 +181,8 @@ Lpc::~Lpc() {
   delete[] autocorr;
   delete[] analysisHistory;
   delete[] synthesisHistory;
+  delete[] synthesisLine;
+  delete[] synthesisCoefficients;
   delete[] glottalTable;
   delete toeplitz;
   delete inverseWork;
@@ -196,8 +198,7 @@ void Lpc::setGlottalTable(const float* values, int count) {
   glottalLength = count;
 }
 
-void Lpc::analyze(const float* samples, int length, float* coefficients, int newOrder, float& gain,
-                  float& pitch, float* residue) {
+void Lpc::prepare(int length, int newOrder) {
   if (length != frameLength) {
     delete[] autocorr;
     autocorr = new float[length];
@@ -215,7 +216,19 @@ void Lpc::analyze(const float* samples, int length, float* coefficients, int new
     synthesisHistory = new float[newOrder]();
     order = newOrder;
     pulseCounter = 0;
+    delete[] synthesisCoefficients;
+    synthesisCoefficients = new double[newOrder];
   }
+  if (synthesisLineSize < newOrder + length) {
+    delete[] synthesisLine;
+    synthesisLineSize = newOrder + length;
+    synthesisLine = new double[static_cast<std::size_t>(synthesisLineSize)];
+  }
+}
+
+void Lpc::analyze(const float* samples, int length, float* coefficients, int newOrder, float& gain,
+                  float& pitch, float* residue) {
+  prepare(length, newOrder);
 
   pitch = autocorrelatePitch(samples, length, autocorr);
   const float* r = autocorr;
@@ -285,6 +298,22 @@ void Lpc::synthesize(float* out, int length, const float* coefficients, int M, f
   constexpr double kNoiseScale = 6.1037019e-05f;   // 2 / 32767 in single precision
   constexpr double kPulseScale = 1.5259255e-05f;   // 0.5 / 32767 in single precision
   float* h = synthesisHistory;
+  // The filter runs over one line of doubles, the history first (oldest to newest), then
+  // each new sample: the sample at t sees its m-th latest predecessor at line[M + t - 1 - m].
+  // The same products in the same order as a shifted history would give, without moving
+  // the history each sample. The floats convert to double exactly.
+  const bool lined = M == order && M >= 0 && synthesisLine != nullptr &&
+                     M + length <= synthesisLineSize;
+  double* line = synthesisLine;
+  double* cd = synthesisCoefficients;
+  double latest = 0.0;  // line[M + t - 1], the output before sample t
+  if (lined) {
+    for (int m = 0; m < M; ++m) {
+      line[M - 1 - m] = static_cast<double>(h[m]);
+      cd[m] = static_cast<double>(coefficients[m]);
+    }
+    if (M > 0) latest = line[M - 1];
+  }
 
   for (int t = 0; t < length; ++t) {
     double e = 0.0;
@@ -293,8 +322,14 @@ void Lpc::synthesize(float* out, int length, const float* coefficients, int M, f
       const double R = noise.next();
       e = (R * kNoiseScale - 1.0) * g * 20.0;
       // The noise frame starts and ends with a clean filter.
-      if (t == 0 || t == length - 1)
-        for (int m = 0; m < order; ++m) h[m] = 0.0f;
+      if (t == 0 || t == length - 1) {
+        if (lined) {
+          for (int m = 0; m < M; ++m) line[M + t - 1 - m] = 0.0;
+          latest = 0.0;
+        }
+        else
+          for (int m = 0; m < order; ++m) h[m] = 0.0f;
+      }
     } else {
       const int P = periodOf(pitch);
       pulseCounter -= 1;
@@ -310,6 +345,18 @@ void Lpc::synthesize(float* out, int length, const float* coefficients, int M, f
     }
 
     double y = e;
+    if (lined) {
+      // past[-m]: the m-th latest output; the latest is also kept in `latest`, so the
+      // next sample need not wait for it to come back from memory.
+      const double* past = line + M + t - 1;
+      if (M > 0) y += cd[0] * latest;
+      for (int m = 1; m < M; ++m) y += cd[m] * past[-m];
+      const float yf = static_cast<float>(y);
+      latest = static_cast<double>(yf);
+      line[M + t] = latest;
+      out[t] = yf;
+      continue;
+    }
     for (int m = 0; m < M; ++m) y += static_cast<double>(coefficients[m]) * static_cast<double>(h[m]);
     const float yf = static_cast<float>(y);
     if (M > 0) {
@@ -318,4 +365,6 @@ void Lpc::synthesize(float* out, int length, const float* coefficients, int M, f
     }
     out[t] = yf;
   }
+  if (lined)
+    for (int m = 0; m < M; ++m) h[m] = static_cast<float>(line[M + length - 1 - m]);
 }

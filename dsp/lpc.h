@@ -44,6 +44,12 @@ class Lpc {
   // no table (glottal mode then behaves as impulse mode). Allocates; set-up time only.
   void setGlottalTable(const float* values, int count);
 
+  // Readies the buffers of frames of `length` and predictors of `order`, as analyze()
+  // does first: allocates (and, on a new order, clears the synthesis history and the pulse
+  // counter) only when they differ from the last call. For a synthesis that follows an
+  // analysis done by another Lpc (ahead, on another thread).
+  void prepare(int length, int order);
+
   // Fits an order-`order` predictor to samples[0 .. length-1] (1 <= order < length).
   // Writes `order` coefficients, the gain, the pitch period (0 = unpitched) and, when
   // `residue` is not null, `length` residue values. Allocates only when length or order
@@ -72,4 +78,9 @@ class Lpc {
   std::int32_t glottalLength = 0;
   std::int32_t pulseCounter = 0;
   NoiseGenerator noise;
+  // The synthesis filter's working line (order + frame length doubles) and the
+  // coefficients as doubles; sized by prepare().
+  double* synthesisLine = nullptr;
+  double* synthesisCoefficients = nullptr;
+  std::int32_t synthesisLineSize = 0;
 };

@@ -1,12 +1,14 @@
 #include "render/render_options.h"
 
 #include <getopt.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "state/instrument_options.h"
 
@@ -23,6 +25,9 @@ enum OptionId {
   kMidi,
   kAnalysis,
   kQuiet,
+  kJobs,
+  kOutDir,
+  kAnalysisDir,
   kHelp,
   kVersion,
   kExcitation,
@@ -47,6 +52,9 @@ const option kLongOptions[] = {
     {"midi", required_argument, nullptr, kMidi},
     {"analysis", required_argument, nullptr, kAnalysis},
     {"quiet", no_argument, nullptr, kQuiet},
+    {"jobs", required_argument, nullptr, kJobs},
+    {"out-dir", required_argument, nullptr, kOutDir},
+    {"analysis-dir", required_argument, nullptr, kAnalysisDir},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {"excitation", required_argument, nullptr, kExcitation},
@@ -144,6 +152,27 @@ RenderCommand parseRenderOptions(int argc, char* const* argv, RenderOptions& opt
       case kEmphasis: options.emphasis = true; break;
       case kDirect: options.direct = true; break;
       case kQuiet: options.quiet = true; break;
+      case kJobs: {
+        long v = 0;
+        if (!readWholeNumber(optarg, v)) {
+          error = quoted(name, optarg) + ": the number of jobs must be a whole number";
+          return RenderCommand::Error;
+        }
+        if (v < 1 || v > 1024) {
+          error = quoted(name, optarg) + ": the number of jobs must be from 1 to 1024";
+          return RenderCommand::Error;
+        }
+        options.jobs = static_cast<int>(v);
+        break;
+      }
+      case kOutDir:
+      case kAnalysisDir:
+        if (*optarg == '\0') {
+          error = std::string("--") + name + "=: the directory name is empty";
+          return RenderCommand::Error;
+        }
+        (c == kOutDir ? options.outDir : options.analysisDir) = optarg;
+        break;
       case kHelp: return RenderCommand::Help;        // abbreviated, e.g. --he
       case kVersion: return RenderCommand::Version;
       case kExcitation:
@@ -207,18 +236,35 @@ RenderCommand parseRenderOptions(int argc, char* const* argv, RenderOptions& opt
   }
 
   const int positional = argc - optind;
-  if (positional < 2) {
+  if (options.jobs == 0) options.jobs = availableCores();
+  if (!options.outDir.empty()) {
+    // A batch: every positional argument is an INPUT, each OUTPUT named after it.
+    if (!options.analysisPath.empty()) {
+      error = "--analysis=FILE names one file; with --out-dir use --analysis-dir=DIR";
+      return RenderCommand::Error;
+    }
+    if (positional < 1) {
+      error = "missing INPUT (usage: vokari-render [options] --out-dir=DIR INPUT...)";
+      return RenderCommand::Error;
+    }
+    for (int i = optind; i < argc; ++i) options.inputs.push_back(argv[i]);
+  } else if (!options.analysisDir.empty()) {
+    error = "--analysis-dir=DIR goes with --out-dir=DIR (one file: --analysis=FILE)";
+    return RenderCommand::Error;
+  } else if (positional < 2) {
     error = positional == 0 ? "missing INPUT and OUTPUT" : "missing OUTPUT";
     error += " (usage: vokari-render [options] INPUT OUTPUT)";
     return RenderCommand::Error;
   }
-  if (positional > 2) {
+  if (options.outDir.empty() && positional > 2) {
     error = std::string("unexpected argument '") + argv[optind + 2] +
             "' (usage: vokari-render [options] INPUT OUTPUT)";
     return RenderCommand::Error;
   }
-  options.inputPath = argv[optind];
-  options.outputPath = argv[optind + 1];
+  if (options.outDir.empty()) {
+    options.inputPath = argv[optind];
+    options.outputPath = argv[optind + 1];
+  }
 
   if (!blockText.empty()) {
     // The live program's bounds: the frame fits the 2048-sample buffers and is longer than
@@ -263,8 +309,20 @@ PitchFactorRange pitchFactorRange(int frameSize) {
           static_cast<double>(longest) / shortest};
 }
 
+int availableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+  const unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? static_cast<int>(n) : 1;
+}
+
 std::string renderHelpText() {
   return "usage: vokari-render [options] INPUT OUTPUT\n"
+         "       vokari-render [options] --out-dir=DIR INPUT...\n"
          "Resynthesizes the voice in the sound file INPUT as vokari would play it live,\n"
          "and writes the result to OUTPUT at the input's rate, aligned with INPUT and of\n"
          "its length. OUTPUT's extension sets its format: .wav (32-bit float, also for\n"
@@ -297,6 +355,12 @@ std::string renderHelpText() {
          "                     tab-separated table (Praat: Read Table from tab-separated file)\n"
          "  --voicing=X        voicing threshold of the pitch tracker, 0 to 1 (default 0.45)\n"
          "  --quiet            no progress bar and no summary\n"
+         "  --jobs=N           use N cores: the analysis runs ahead on N threads, a batch\n"
+         "                     renders up to N files at once (default: the cores available)\n"
+         "  --out-dir=DIR      a batch: render every INPUT to DIR/NAME.wav (NAME: INPUT's\n"
+         "                     file name without its extension); a failing file is\n"
+         "                     reported and skipped, the exit status is then 2\n"
+         "  --analysis-dir=DIR with --out-dir: each INPUT's CSV as DIR/NAME.csv\n"
          "  --help             print this help and exit\n"
          "  --version          print the version and exit\n";
 }

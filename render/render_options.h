@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "state/limits.h"
 
@@ -35,6 +36,10 @@ struct RenderOptions {
   int consonants = -1;        // --consonants=on|off: 1, 0; -1 with the instrument only
   bool liveTiming = false;    // --live-timing: exactly what vokari plays, delay included
   std::string carrierPath;    // --carrier=FILE: empty for none
+  int jobs = 0;                     // 0 until parsed; then --jobs or availableCores()
+  std::string outDir;               // not empty: a batch, every positional is an INPUT
+  std::string analysisDir;          // with outDir: one CSV per INPUT there
+  std::vector<std::string> inputs;  // a batch's INPUTs, in the order given
 
   int frameSize() const { return direct ? block : 2 * block; }
 };
@@ -55,6 +60,9 @@ PitchFactorRange pitchFactorRange(int frameSize);
 // Help / Version: the first of them wins; nothing else is checked.
 RenderCommand parseRenderOptions(int argc, char* const* argv, RenderOptions& options,
                                  std::string& error);
+
+// The processor cores this process may run on (at least 1): the default of --jobs.
+int availableCores();
 
 // The usage line and the option list, as --help prints them (ends with a newline).
 std::string renderHelpText();

@@ -8,9 +8,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "cycle/analysis_ahead.h"
+#include "cycle/frame_cycle.h"
 #include "render/analysis_csv.h"
 #include "render/midi_file_events.h"
 #include "render/pending_file.h"
@@ -65,6 +68,14 @@ bool measureInput(const RenderOptions& options, int block, std::vector<SpeechMea
   for (std::int64_t k = 0; k < blocks; ++k) starts.push_back(options.direct ? k * block : (k - 1) * block);
   return measureSpeech(input, rate, starts, options.frameSize(), options.voicingThreshold, measures, error);
 }
+
+// The frame cycle's analysis source for as long as it lives.
+struct AnalysisSourceScope {
+  explicit AnalysisSourceScope(AnalysisAhead* ahead) {
+    if (ahead) setFrameAnalysisSource(&AnalysisAhead::source, ahead);
+  }
+  ~AnalysisSourceScope() { setFrameAnalysisSource(nullptr, nullptr); }
+};
 
 }  // namespace
 
@@ -168,8 +179,24 @@ int renderFile(const RenderOptions& options) {
   ProgressBar progress(stderr, totalFrames,
                        progressWanted(static_cast<double>(totalFrames) / rate,
                                       isatty(STDERR_FILENO) == 1, options.quiet));
-  std::vector<float> in(static_cast<std::size_t>(block));
+  // With more than one job the frames' analyses run ahead on jobs - 1 worker threads
+  // while this thread synthesises in order (jobs threads in all): the blocks are read a
+  // little ahead, each frame (the previous block and this one with overlap-add, the block
+  // alone in direct mode, as the frame cycle assembles it) goes to the workers, and the
+  // frame cycle takes the results in order. One job: the cycle analyses inline.
+  const int workers = options.jobs > 1 ? options.jobs - 1 : 0;
+  const std::size_t ring = workers > 0 ? static_cast<std::size_t>(16 * workers + 16) : 1;
+  AnalysisAhead ahead;
+  if (workers > 0 && !ahead.start(workers, options.frameSize(), options.order, options.emphasis,
+                                  static_cast<int>(ring)))
+    return renderFailure("cannot start " + std::to_string(workers) + " analysis threads");
+  const AnalysisSourceScope scope(workers > 0 ? &ahead : nullptr);
+  std::vector<std::vector<float>> blocks(ring, std::vector<float>(static_cast<std::size_t>(block)));
+  std::vector<int> got(ring, 0);
+  std::vector<float> frameAhead(static_cast<std::size_t>(options.frameSize()), 0.0f);
   std::vector<float> played(static_cast<std::size_t>(block));
+  std::int64_t readBlocks = 0, renderedBlocks = 0;
+  bool inputEnded = false;
   std::int64_t frames = 0;
   std::int64_t voiced = 0;
   std::int64_t consumed = 0;
@@ -180,6 +207,35 @@ int renderFile(const RenderOptions& options) {
     progress.finish();
     return renderFailure(message);
   };
+  // Reads the next block into the ring (the last one zero-padded) and hands its frame to
+  // the workers. False on a read error.
+  // With `flush`, the block is all zeros and reads nothing (the tail of an aligned output).
+  auto readNext = [&](bool flush) {
+    const std::size_t slot = static_cast<std::size_t>(readBlocks) % ring;
+    float* b = blocks[slot].data();
+    const int n = flush ? 0 : input.readMono(b, block);
+    if (!flush && input.failed(error)) return false;
+    if (n <= 0 && !flush) {
+      inputEnded = true;
+      return true;
+    }
+    for (int i = std::max(n, 0); i < block; ++i) b[i] = 0.0f;
+    got[slot] = n;
+    ++readBlocks;
+    if (n < block) inputEnded = true;
+    if (workers > 0) {
+      const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(block);
+      if (options.direct) {
+        std::memcpy(frameAhead.data(), b, bytes);
+      } else {
+        // frameAhead's second half holds the previous block (zeros before the first).
+        std::memmove(frameAhead.data(), frameAhead.data() + block, bytes);
+        std::memcpy(frameAhead.data() + block, b, bytes);
+      }
+      ahead.push(frameAhead.data());
+    }
+    return true;
+  };
 
   // Aligned output (the default): the frame cycle's delay of one block (direct) or two
   // (overlap-add) is cut from the front, and zero blocks flush the tail, so OUTPUT has
@@ -187,23 +243,19 @@ int renderFile(const RenderOptions& options) {
   const std::int64_t delay = options.liveTiming ? 0 : (options.direct ? 1 : 2) * static_cast<std::int64_t>(block);
   std::int64_t written = 0;
   std::int64_t played0 = 0;  // index in the played stream of this block's first sample
-  bool inputDone = false;
   for (;;) {
-    int got = 0;
-    if (!inputDone) {
-      got = input.readMono(in.data(), block);
-      if (input.failed(error)) return abandon("error reading " + quote(options.inputPath) + ": " + error);
-      if (got <= 0) {
-        got = 0;
-        inputDone = true;
-      }
+    while (!inputEnded && readBlocks - renderedBlocks < static_cast<std::int64_t>(ring))
+      if (!readNext(false)) return abandon("error reading " + quote(options.inputPath) + ": " + error);
+    if (renderedBlocks == readBlocks) {
+      if (options.liveTiming || written >= consumed) break;
+      readNext(true);  // a block of zeros flushes the tail
     }
-    if (got == 0 && (options.liveTiming || written >= consumed)) break;
-    // The last block is zero-padded; the flush blocks are all zeros.
-    for (int i = got; i < block; ++i) in[static_cast<std::size_t>(i)] = 0.0f;
+    const std::size_t slot = static_cast<std::size_t>(renderedBlocks) % ring;
+    ++renderedBlocks;
+    const int gotHere = got[slot];
     FrameAnalysis frame;
-    session.renderBlock(in.data(), played.data(), frame);
-    consumed += got;
+    session.renderBlock(blocks[slot].data(), played.data(), frame);
+    consumed += gotHere;
     std::int64_t from = 0, to = block;
     if (!options.liveTiming) {
       from = std::clamp<std::int64_t>(delay - played0, 0, block);
@@ -213,7 +265,7 @@ int renderFile(const RenderOptions& options) {
       return abandon("cannot write " + quote(options.outputPath) + ": " + error);
     written += to - from;
     played0 += block;
-    if (got > 0) {
+    if (gotHere > 0) {
       // The frames over the input; the flush adds none.
       if (csvStream) {
         const std::size_t row = static_cast<std::size_t>(frame.frame);
@@ -229,7 +281,6 @@ int renderFile(const RenderOptions& options) {
       abandon("interrupted; nothing written");
       return kRenderExitInterrupted;
     }
-    if (got < block) inputDone = true;
   }
 
   if (csvStream) {

@@ -18,6 +18,11 @@
 //     --status-every S     a status line on stderr every S seconds
 //     --noise-floor A      white noise of peak A added to the speech (default 1e-5), so
 //                          that no input block is digital silence
+//     --input KIND         "normal" (default): the speech as it is; "overload": the speech
+//                          30 times as loud (+30 dB) and clipped at full scale, as from a
+//                          hot microphone on a clipping interface
+//     --sent FILE          write what was played into vokari (float32, native order), up
+//                          to the first 60 s, at the end
 //     --pitch-window S     at the end, print the period (in samples) of the last S seconds
 //                          of the recording, found by autocorrelation
 // Silent blocks are counted from SIGUSR1 (the caller's "start-up is over") to SIGUSR2
@@ -25,6 +30,8 @@
 // "name value".
 #include <jack/jack.h>
 #include <jack/midiport.h>
+
+#include "tests/clients/load_signal.h"
 
 #include <algorithm>
 #include <atomic>
@@ -42,7 +49,7 @@
 namespace {
 
 struct Options {
-  std::string speech, record, pattern = "play";
+  std::string speech, record, pattern = "play", input = "normal", sent;
   double seconds = 0, midiRate = 0, floodSeconds = 0, dropMidiAfter = -1, statusEvery = 0;
   int finalNote = 76;
   double noiseFloor = 1e-5, pitchWindow = 0;
@@ -58,7 +65,9 @@ std::vector<float> recording;  // preallocated; the callback only fills it
 std::size_t recorded = 0;
 Options opt;
 jack_nframes_t rate = 0;
-float noiseAmplitude = 0;
+LoadSignal signalKind;  // set before activation, read by the process thread
+std::vector<float> sentSamples;  // preallocated; the callback only fills it
+std::size_t sentCount = 0;
 bool flood = false;  // opt.pattern == "flood", read by the process thread
 
 std::atomic<bool> measuring{false};
@@ -74,10 +83,7 @@ std::uint64_t framesDone = 0;  // process thread only
 std::uint32_t randomState = 12345;   // process thread only
 bool finalSent = false;
 
-std::uint32_t nextRandom() {
-  randomState = randomState * 1664525u + 1013904223u;
-  return randomState >> 8;
-}
+std::uint32_t nextRandom() { return nextLoadRandom(randomState); }
 
 // One message of the chosen pattern; `n` counts the messages sent so far.
 int makeMessage(long n, unsigned char* m) {
@@ -127,9 +133,13 @@ int process(jack_nframes_t frames, void*) {
   auto* out = static_cast<float*>(jack_port_get_buffer(outPort, frames));
   const auto* in = static_cast<const float*>(jack_port_get_buffer(inPort, frames));
   for (jack_nframes_t i = 0; i < frames; ++i) {
-    const float noise = float(nextRandom() % 2001 - 1000) * 0.001f * noiseAmplitude;
-    out[i] = speech[speechPos] + noise;
+    out[i] = loadSample(speech[speechPos], nextRandom(), signalKind);
     if (++speechPos == speech.size()) speechPos = 0;
+  }
+  if (sentCount < sentSamples.size()) {
+    const std::size_t k = std::min<std::size_t>(frames, sentSamples.size() - sentCount);
+    std::memcpy(sentSamples.data() + sentCount, out, k * sizeof(float));
+    sentCount += k;
   }
   bool silent = true;
   for (jack_nframes_t i = 0; i < frames; ++i)
@@ -250,7 +260,9 @@ int periodOf(const float* x, std::size_t n) {
 void usage() {
   std::fprintf(stderr, "usage: load_client --speech FILE [--seconds S] [--midi-rate R] "
                        "[--midi-pattern play|flood] [--flood-seconds S] [--final-note N] "
-                       "[--drop-midi-after S] [--record FILE] [--status-every S]\n");
+                       "[--drop-midi-after S] [--record FILE] [--status-every S] "
+                       "[--noise-floor A] [--input normal|overload] [--sent FILE] "
+                       "[--pitch-window S]\n");
   std::exit(2);
 }
 
@@ -272,10 +284,15 @@ int main(int argc, char** argv) {
     else if (a == "--status-every") opt.statusEvery = std::atof(v);
     else if (a == "--noise-floor") opt.noiseFloor = std::atof(v);
     else if (a == "--pitch-window") opt.pitchWindow = std::atof(v);
+    else if (a == "--input") opt.input = v;
+    else if (a == "--sent") opt.sent = v;
     else usage();
   }
+  if (opt.input == "normal") signalKind = normalLoad();
+  else if (opt.input == "overload") signalKind = overloadLoad();
+  else usage();
   flood = opt.pattern == "flood";
-  noiseAmplitude = static_cast<float>(opt.noiseFloor);
+  signalKind.noisePeak = static_cast<float>(opt.noiseFloor);
   if (opt.speech.empty() || !readSpeech(opt.speech)) {
     std::fprintf(stderr, "load_client: cannot read speech from '%s'\n", opt.speech.c_str());
     return 2;
@@ -297,6 +314,7 @@ int main(int argc, char** argv) {
   const bool keep = !opt.record.empty() || opt.pitchWindow > 0;
   const double recordSeconds = !keep ? 0 : (opt.seconds > 0 ? opt.seconds + 2 : 60);
   recording.assign(static_cast<std::size_t>(recordSeconds * rate), 0.0f);
+  if (!opt.sent.empty()) sentSamples.assign(static_cast<std::size_t>(60.0 * rate), 0.0f);
   outPort = jack_port_register(client, "speech", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
   inPort = jack_port_register(client, "record", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
   midiPort = jack_port_register(client, "midi", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
@@ -345,6 +363,13 @@ int main(int argc, char** argv) {
     FILE* f = std::fopen(opt.record.c_str(), "wb");
     if (f) {
       std::fwrite(recording.data(), sizeof(float), recorded, f);
+      std::fclose(f);
+    }
+  }
+  if (!opt.sent.empty()) {
+    FILE* f = std::fopen(opt.sent.c_str(), "wb");
+    if (f) {
+      std::fwrite(sentSamples.data(), sizeof(float), sentCount, f);
       std::fclose(f);
     }
   }

@@ -42,6 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (options.pitchFactor * longest < shortest * (1 - 1e-6) ||
         options.pitchFactor * shortest > longest * (1 + 1e-6))
       std::abort();
+    if (options.jobs < 1 || options.jobs > 1024) std::abort();
+    // One file, or a batch of at least one INPUT; a CSV path only for one file.
+    if (!options.outDir.empty() && !options.inputPath.empty()) std::abort();
+    if (!options.outDir.empty() && (options.inputs.empty() || !options.analysisPath.empty())) std::abort();
+    if (options.outDir.empty() && !options.analysisDir.empty()) std::abort();
   }
   return 0;
 }

@@ -245,4 +245,51 @@ TEST(RenderOptions, HelpTextListsEveryOption) {
     EXPECT_NE(help.find(o), std::string::npos) << o;
 }
 
+TEST(RenderOptions, JobsDefaultToTheAvailableCoresAndBatchesTakeEveryInput) {
+  const Parsed one = parse({"in.wav", "out.wav"});
+  ASSERT_EQ(one.command, RenderCommand::Render) << one.error;
+  EXPECT_EQ(one.options.jobs, availableCores());
+  EXPECT_GE(availableCores(), 1);
+  EXPECT_TRUE(one.options.inputs.empty());
+  const Parsed jobs = parse({"--jobs=7", "in.wav", "out.wav"});
+  EXPECT_EQ(jobs.options.jobs, 7);
+  const Parsed batch = parse({"--out-dir=o", "--analysis-dir", "c", "--jobs", "3", "a.wav", "b/b.flac", "c"});
+  ASSERT_EQ(batch.command, RenderCommand::Render) << batch.error;
+  EXPECT_EQ(batch.options.outDir, "o");
+  EXPECT_EQ(batch.options.analysisDir, "c");
+  EXPECT_EQ(batch.options.jobs, 3);
+  EXPECT_EQ(batch.options.inputs, (std::vector<std::string>{"a.wav", "b/b.flac", "c"}));
+  EXPECT_EQ(batch.options.inputPath, "");
+  EXPECT_EQ(batch.options.outputPath, "");
+  const Parsed single = parse({"--out-dir=o", "x.wav"});
+  EXPECT_EQ(single.options.inputs, std::vector<std::string>{"x.wav"});
+}
+
+TEST(RenderOptions, JobsAndBatchRefusals) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{"--jobs=0", "i", "o"}, "--jobs=0: the number of jobs must be from 1 to 1024"},
+      {{"--jobs=1025", "i", "o"}, "--jobs=1025: the number of jobs must be from 1 to 1024"},
+      {{"--jobs=2x", "i", "o"}, "--jobs=2x: the number of jobs must be a whole number"},
+      {{"--jobs=", "i", "o"}, "--jobs=: the number of jobs must be a whole number"},
+      {{"--jobs", "i", "o"}, "--jobs=i: the number of jobs must be a whole number"},
+      {{"--out-dir=", "i"}, "--out-dir=: the directory name is empty"},
+      {{"--out-dir=d"}, "missing INPUT (usage: vokari-render [options] --out-dir=DIR INPUT...)"},
+      {{"--out-dir=d", "--analysis=f.csv", "i"}, "--analysis=FILE names one file; with --out-dir use --analysis-dir=DIR"},
+      {{"--analysis-dir=d", "i", "o"}, "--analysis-dir=DIR goes with --out-dir=DIR (one file: --analysis=FILE)"},
+      {{"i", "o", "p"}, "unexpected argument 'p' (usage: vokari-render [options] INPUT OUTPUT)"},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = parse(c.args);
+    EXPECT_EQ(p.command, RenderCommand::Error) << c.error;
+    EXPECT_EQ(p.error, c.error);
+  }
+  const std::string help = renderHelpText();
+  for (const char* o : {"--jobs=N", "--out-dir=DIR", "--analysis-dir=DIR", "--out-dir=DIR INPUT..."})
+    EXPECT_NE(help.find(o), std::string::npos) << o;
+}
+
 }  // namespace

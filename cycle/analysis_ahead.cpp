@@ -1,0 +1,123 @@
+#include "cycle/analysis_ahead.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dsp/emphasis.h"
+#include "dsp/lpc.h"
+
+namespace {
+constexpr float kEmphasis = 0.5f;  // the frame cycle's
+}
+
+AnalysisAhead::~AnalysisAhead() { stop(); }
+
+bool AnalysisAhead::start(int workers, int frameSize, int order, bool emphasis, int ahead) {
+  stop();
+  if (workers < 1 || frameSize < 2 || order < 1 || order >= frameSize || ahead < 1) return false;
+  frameSize_ = frameSize;
+  order_ = order;
+  emphasis_ = emphasis;
+  slots_.assign(static_cast<std::size_t>(ahead), Slot{});
+  for (Slot& s : slots_) {
+    s.frame.assign(static_cast<std::size_t>(frameSize), 0.0f);
+    s.coefficients.assign(static_cast<std::size_t>(order), 0.0f);
+    s.residue.assign(static_cast<std::size_t>(frameSize), 0.0f);
+  }
+  pushed_ = claimed_ = taken_ = used_ = 0;
+  stopping_ = false;
+  for (int w = 0; w < workers; ++w) {
+    Lpc* lpc = Lpc::create();
+    // Buffers for this frame size and order now, not in the first analysis.
+    lpc->prepare(frameSize, order);
+    lpcs_.push_back(lpc);
+    try {
+      threads_.emplace_back(&AnalysisAhead::work, this, lpc);
+    } catch (...) {
+      stop();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool AnalysisAhead::push(const float* frame) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (slots_.empty() || pushed_ - taken_ >= static_cast<std::int64_t>(slots_.size())) return false;
+  Slot& s = slots_[static_cast<std::size_t>(pushed_ % static_cast<std::int64_t>(slots_.size()))];
+  std::memcpy(s.frame.data(), frame, sizeof(float) * static_cast<std::size_t>(frameSize_));
+  s.index = pushed_;
+  s.done = false;
+  ++pushed_;
+  // Waking a sleeping worker costs the pusher a system call: wake them a batch at a time,
+  // once a quarter of the ring waits unclaimed (take() wakes one for a frame it needs).
+  const std::int64_t batch = std::max<std::int64_t>(1, static_cast<std::int64_t>(slots_.size()) / 4);
+  if (idle_ > 0 && pushed_ - claimed_ >= batch) workReady_.notify_all();
+  return true;
+}
+
+void AnalysisAhead::work(Lpc* lpc) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    ++idle_;
+    workReady_.wait(lock, [&] { return stopping_ || claimed_ < pushed_; });
+    --idle_;
+    if (stopping_) return;
+    Slot& s = slots_[static_cast<std::size_t>(claimed_ % static_cast<std::int64_t>(slots_.size()))];
+    ++claimed_;
+    lock.unlock();
+    // The slot is this worker's alone until it is marked done.
+    if (emphasis_) preEmphasis(s.frame.data(), frameSize_, kEmphasis);
+    lpc->analyze(s.frame.data(), frameSize_, s.coefficients.data(), order_, s.gain, s.pitch,
+                 s.residue.data());
+    lock.lock();
+    s.done = true;
+    if (waiting_) resultReady_.notify_all();
+  }
+}
+
+bool AnalysisAhead::take(const float* frame, int n, int order, float* coefficients, float& gain,
+                         float& pitch, float* residue) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (slots_.empty() || taken_ >= pushed_) return false;
+  Slot& s = slots_[static_cast<std::size_t>(taken_ % static_cast<std::int64_t>(slots_.size()))];
+  if (!s.done) {
+    if (claimed_ <= taken_) workReady_.notify_all();  // nobody has begun it yet
+    waiting_ = true;
+    resultReady_.wait(lock, [&] { return stopping_ || s.done; });
+    waiting_ = false;
+  }
+  bool usable = !stopping_ && n == frameSize_ && order == order_ &&
+                std::memcmp(s.frame.data(), frame, sizeof(float) * static_cast<std::size_t>(n)) == 0;
+  if (usable) {
+    std::memcpy(coefficients, s.coefficients.data(), sizeof(float) * static_cast<std::size_t>(order));
+    if (residue != nullptr)
+      std::memcpy(residue, s.residue.data(), sizeof(float) * static_cast<std::size_t>(n));
+    gain = s.gain;
+    pitch = s.pitch;
+    ++used_;
+  }
+  ++taken_;
+  return usable;
+}
+
+bool AnalysisAhead::source(void* context, const float* frame, int n, int order, float* coefficients,
+                           float& gain, float& pitch, float* residue) {
+  return static_cast<AnalysisAhead*>(context)->take(frame, n, order, coefficients, gain, pitch, residue);
+}
+
+void AnalysisAhead::stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  workReady_.notify_all();
+  resultReady_.notify_all();
+  for (std::thread& t : threads_) t.join();
+  threads_.clear();
+  for (Lpc* l : lpcs_) delete l;
+  lpcs_.clear();
+  slots_.clear();
+  pushed_ = claimed_ = taken_ = 0;
+  stopping_ = false;
+}

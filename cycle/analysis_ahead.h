@@ -1,0 +1,83 @@
+// Frame analyses made ahead of the frame cycle on worker threads. The analysis of a frame
+// depends only on its samples (Lpc::analyze keeps no numbers between frames), so a driver
+// that knows the frames to come (vokari-render reads them from a file) hands them over
+// here in order; workers analyse them in parallel, each with an Lpc of its own, and the
+// frame cycle takes the results in the same order through its analysis source
+// (cycle/frame_cycle.h). A result is used only when the frame the cycle offers is bit for
+// bit the frame that was analysed; otherwise the cycle analyses it itself, so the numbers
+// never depend on this.
+//
+// Threads: push(), take() and stop() belong to one thread (the frame cycle's); the workers
+// touch only their own Lpc and the slots handed to them.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class Lpc;
+
+class AnalysisAhead {
+ public:
+  AnalysisAhead() = default;
+  ~AnalysisAhead();  // stop()
+  AnalysisAhead(const AnalysisAhead&) = delete;
+  AnalysisAhead& operator=(const AnalysisAhead&) = delete;
+
+  // Starts `workers` (>= 1) threads for frames of `frameSize` samples, predictors of
+  // `order`, pre-emphasis as the frame cycle applies it when `emphasis`; at most `ahead`
+  // (>= 1) frames pushed and not yet taken. Allocates every buffer here. False when a
+  // thread cannot be started (then nothing runs).
+  bool start(int workers, int frameSize, int order, bool emphasis, int ahead);
+
+  // Hands over the next frame's raw samples (frameSize, before any emphasis). False (and
+  // nothing kept) when `ahead` frames are pending already: take one first. Never waits;
+  // allocates nothing.
+  bool push(const float* frame);
+
+  // The frames pushed and not yet taken; the frames whose analysis take() handed out.
+  int pending() const { return static_cast<int>(pushed_ - taken_); }
+  std::int64_t used() const { return used_; }
+
+  // The next frame's analysis, if `frame` (n samples, as analyze() would get it) is the
+  // frame analysed for it and n and order match: writes the results (waiting for the
+  // worker if need be) and returns true. Otherwise false. Either way the frame counts as
+  // taken. Allocates nothing.
+  bool take(const float* frame, int n, int order, float* coefficients, float& gain,
+            float& pitch, float* residue);
+
+  // The frame cycle's source over this object (context: the AnalysisAhead).
+  static bool source(void* context, const float* frame, int n, int order, float* coefficients,
+                     float& gain, float& pitch, float* residue);
+
+  // Ends the workers (frames not yet analysed are dropped) and frees the buffers.
+  void stop();
+
+ private:
+  struct Slot {
+    std::vector<float> frame;         // as analysed (after emphasis)
+    std::vector<float> coefficients;  // order values
+    std::vector<float> residue;       // frameSize values
+    float gain = 0.0f, pitch = 0.0f;
+    std::int64_t index = -1;  // the frame it holds
+    bool done = false;        // analysed: the results may be read
+  };
+  void work(Lpc* lpc);
+
+  std::vector<Slot> slots_;
+  std::vector<std::thread> threads_;
+  std::vector<Lpc*> lpcs_;
+  std::mutex mutex_;
+  std::condition_variable workReady_, resultReady_;
+  std::int64_t pushed_ = 0;  // frames handed over
+  std::int64_t claimed_ = 0;  // frames a worker has begun
+  std::int64_t taken_ = 0;   // frames the cycle has taken
+  std::int64_t used_ = 0;    // of those, the ones whose results were handed out
+  int frameSize_ = 0, order_ = 0;
+  bool emphasis_ = false;
+  int idle_ = 0;          // workers waiting for a frame
+  bool waiting_ = false;  // take() waits for a result
+  bool stopping_ = false;
+};

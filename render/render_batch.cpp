@@ -1,0 +1,166 @@
+#include "render/render_batch.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <map>
+
+#include "render/render_run.h"
+
+namespace {
+
+std::string quote(const std::string& path) { return "'" + path + "'"; }
+
+std::string baseName(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) name.erase(dot);
+  return name;
+}
+
+std::string writableDirectory(const char* option, const std::string& dir) {
+  struct stat st{};
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return std::string(option) + "=" + dir + ": not a directory";
+  if (access(dir.c_str(), W_OK | X_OK) != 0)
+    return std::string(option) + "=" + dir + ": the directory is not writable";
+  return "";
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat sa{}, sb{};
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+volatile std::sig_atomic_t batchInterrupted = 0;
+void onBatchInterrupt(int) { batchInterrupted = 1; }
+
+}  // namespace
+
+std::string batchOutputPath(const std::string& dir, const std::string& input,
+                            const std::string& extension) {
+  std::string out = dir;
+  if (out.empty() || out.back() != '/') out += '/';
+  return out + baseName(input) + extension;
+}
+
+std::string checkBatch(const RenderOptions& options) {
+  std::string problem = writableDirectory("--out-dir", options.outDir);
+  if (problem.empty() && !options.analysisDir.empty())
+    problem = writableDirectory("--analysis-dir", options.analysisDir);
+  if (!problem.empty()) return problem;
+  std::map<std::string, std::string> writers;  // output name -> the INPUT that writes it
+  for (const std::string& input : options.inputs) {
+    const std::string name = baseName(input);
+    if (name.empty() || name == "." || name == "..")
+      return quote(input) + " has no file name to name its output after";
+    auto [it, fresh] = writers.emplace(name, input);
+    if (!fresh)
+      return quote(it->second) + " and " + quote(input) + " would both write " +
+             quote(batchOutputPath(options.outDir, input, ".wav"));
+    const std::string wav = batchOutputPath(options.outDir, input, ".wav");
+    const std::string csv =
+        options.analysisDir.empty() ? "" : batchOutputPath(options.analysisDir, input, ".csv");
+    if (sameFile(input, wav) || (!csv.empty() && sameFile(input, csv)))
+      return quote(input) + " would be replaced by its own output";
+  }
+  return "";
+}
+
+int renderBatch(const RenderOptions& options) {
+  const std::string problem = checkBatch(options);
+  if (!problem.empty()) return renderFailure(problem);
+
+  const int files = static_cast<int>(options.inputs.size());
+  const int atOnce = std::max(1, std::min(options.jobs, files));
+  // Cores left over when there are fewer files than jobs go to each file's analysis.
+  const int jobsPerFile = std::max(1, options.jobs / atOnce);
+  std::signal(SIGINT, onBatchInterrupt);
+  std::signal(SIGTERM, onBatchInterrupt);
+  // Progress as whole lines, one per finished file: the children's own lines (a file that
+  // fails) then never land in the middle of a bar.
+  const bool showProgress = isatty(STDERR_FILENO) == 1 && !options.quiet;
+  const auto began = std::chrono::steady_clock::now();
+
+  std::map<pid_t, int> running;  // child -> index of its INPUT
+  int next = 0, done = 0, failed = 0;
+  bool interrupted = false;
+  auto reap = [&](pid_t pid, int status) {
+    auto it = running.find(pid);
+    if (it == running.end()) return;
+    const std::string& input = options.inputs[static_cast<std::size_t>(it->second)];
+    running.erase(it);
+    ++done;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kRenderExitInterrupted) {
+      interrupted = true;
+    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      ++failed;
+      // The child has said why in its own line; a child that died says nothing.
+      if (WIFSIGNALED(status)) {
+        std::fprintf(stderr, "vokari-render: %s: ended by signal %d\n", quote(input).c_str(),
+                     WTERMSIG(status));
+      }
+    }
+    if (showProgress)
+      std::fprintf(stderr, "vokari-render: %d of %d files done (%d%%)\n", done, files,
+                   100 * done / files);
+  };
+
+  while (next < files || !running.empty()) {
+    if (batchInterrupted) interrupted = true;
+    while (!interrupted && next < files && static_cast<int>(running.size()) < atOnce) {
+      RenderOptions one = options;
+      one.inputs.clear();
+      one.outDir.clear();
+      one.analysisDir.clear();
+      one.inputPath = options.inputs[static_cast<std::size_t>(next)];
+      one.outputPath = batchOutputPath(options.outDir, one.inputPath, ".wav");
+      if (!options.analysisDir.empty())
+        one.analysisPath = batchOutputPath(options.analysisDir, one.inputPath, ".csv");
+      one.quiet = true;
+      one.jobs = jobsPerFile;
+      std::fflush(stderr);
+      const pid_t pid = fork();
+      if (pid == 0) {
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+        const int status = renderFile(one);
+        std::fflush(stderr);
+        _exit(status);
+      }
+      if (pid < 0) {
+        std::fprintf(stderr, "vokari-render: %s: cannot start a process for it\n",
+                     quote(one.inputPath).c_str());
+        ++failed;
+        ++done;
+      } else {
+        running.emplace(pid, next);
+      }
+      ++next;
+    }
+    if (running.empty()) break;
+    int status = 0;
+    const pid_t pid = waitpid(-1, &status, 0);
+    if (pid > 0) reap(pid, status);
+    else if (errno != EINTR) break;
+  }
+  if (interrupted) {
+    std::fputs("vokari-render: interrupted; the files not yet complete were not written\n", stderr);
+    return kRenderExitInterrupted;
+  }
+  if (!options.quiet) {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    std::fprintf(stderr, "vokari-render: %d of %d files rendered, %d failed, %.1f s\n",
+                 files - failed, files, failed, seconds);
+  }
+  return failed > 0 ? kRenderExitFailure : 0;
+}
