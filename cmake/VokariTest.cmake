@@ -1,9 +1,14 @@
-# vokari_add_test(NAME name SOURCES a.cpp ... LIBS lib ... [LABELS l ...] [HEADLESS] [TIMEOUT s])
+# vokari_add_test(NAME name SOURCES a.cpp ... LIBS lib ... [LABELS l ...] [HEADLESS] [JACK]
+#                 [TIMEOUT s])
 # Builds one GoogleTest program and registers it with CTest. HEADLESS runs it inside a
 # private JACK server and virtual display (tests/env/headless), so it may start the real
-# programs; every such test gets its own server and display and can run in parallel.
+# programs; every such test gets its own server and display. JACK marks a test that starts
+# JACK servers or clients itself.
+# Tests with JACK clients (HEADLESS or JACK) run one at a time: libjack names a client's
+# socket in /dev/shm after the client and the user only, not the server, so two clients of
+# one name ("vokari") starting at once on two servers can take each other's socket.
 function(vokari_add_test)
-  cmake_parse_arguments(T "HEADLESS" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "HEADLESS;JACK" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(${T_NAME} PRIVATE
@@ -20,6 +25,9 @@ function(vokari_add_test)
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+  if(T_HEADLESS OR T_JACK)
+    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK jack_clients)
   endif()
   if(T_ENV)
     set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${T_ENV}")

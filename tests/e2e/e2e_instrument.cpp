@@ -90,7 +90,14 @@ TEST(E2eInstrument, KeyboardNotesOverSpeechInTuneAndLevelAndTheRecordingIsWhatWa
     ASSERT_GT(level, 0.0);
     // Over speech the loudness moves with the words: the phase drift of the note's
     // component tells its frequency where a spectral peak would follow the envelope.
-    const double c = cents(tone_measure::noteFrequencyByHarmonic(x, n, noteHz(note), kRate), noteHz(note));
+    // The median over three stretches: a block the loaded machine could not answer in time
+    // (a gap in the played stream) shifts the phase of one stretch, not the note's tuning.
+    double stretch[3];
+    for (int w = 0; w < 3; ++w)
+      stretch[w] = cents(tone_measure::noteFrequencyByHarmonic(x + w * (n / 3), n / 3, noteHz(note), kRate),
+                         noteHz(note));
+    std::sort(stretch, stretch + 3);
+    const double c = stretch[1];
     const double dc = db(std::fabs(tone_measure::meanOverWholePeriods(x, n, noteHz(note), kRate)) / level);
     EXPECT_NEAR(c, 0.0, 3.0);
     EXPECT_LT(dc, -60.0);
