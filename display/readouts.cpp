@@ -105,8 +105,14 @@ void drawReadouts() {
   std::snprintf(line, sizeof line, "spectrum %s", app.dbSpectrum ? "dB" : "linear");
   drawText(0.75f, y, 0.0f, line, kTextSize);
   y -= kLineStep;
-  std::snprintf(line, sizeof line, "%s%s", app.impulseTrain ? "impulse train" : "glottal pulses",
-                app.emphasisEnabled ? ", emphasis" : "");
+  // The excitation in force: the carrier when it plays, else the instrument's pulses or
+  // the classic ones; a carrier input switched off ('c') says so.
+  const char* excitation = app.carrierEnabled          ? "carrier (second input)"
+                           : app.instrumentExcitation ? "instrument pulses"
+                           : app.impulseTrain         ? "impulse train"
+                                                      : "glottal pulses";
+  std::snprintf(line, sizeof line, "%s%s%s", excitation, app.emphasisEnabled ? ", emphasis" : "",
+                app.inputChannels >= 2 && !app.carrierEnabled ? ", carrier off" : "");
   drawText(0.75f, y, 0.0f, line, kTextSize);
   y -= kLineStep;
   std::snprintf(line, sizeof line, "MIDI %s%s", app.midiPitchEnabled ? "on" : "off",

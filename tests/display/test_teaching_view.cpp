@@ -399,6 +399,20 @@ TEST_F(TeachingView, ReadoutsShowTheToneAndTheVowel) {
   EXPECT_NE(canvas.findText("spectrum dB"), nullptr);
   EXPECT_NE(canvas.findText("impulse train"), nullptr);
   EXPECT_NE(canvas.findText("-120"), nullptr);  // the dB scale
+  // The instrument's excitation, and a carrier input on and switched off.
+  pressKey('x');
+  play(a, 40, 1);
+  EXPECT_NE(canvas.findText("instrument pulses"), nullptr);
+  app.inputChannels = 2;
+  app.carrierEnabled = true;
+  play(a, 40, 1);
+  EXPECT_NE(canvas.findText("carrier (second input)"), nullptr);
+  app.carrierEnabled = false;
+  play(a, 40, 1);
+  ASSERT_NE(canvas.findText("instrument pulses"), nullptr);
+  EXPECT_EQ(canvas.findText("instrument pulses")->text, "instrument pulses, carrier off");
+  app.inputChannels = 1;
+  pressKey('x');
   // Silence: no pitch, no formants.
   const std::vector<float> silence(adoptedBlockSize() * 8, 0.0f);
   play(silence, 0, 6);
