@@ -73,6 +73,11 @@ bool flood = false;  // opt.pattern == "flood", read by the process thread
 std::atomic<bool> measuring{false};
 std::atomic<bool> measured{false};  // SIGUSR2 came: the run's end, vokari may stop now
 std::atomic<bool> midiActive{true};
+// Before the MIDI port goes away (--drop-midi-after) the keyboard ends on a press: one
+// note-on, then nothing. A note-off last would leave vokari rightly silent (it opens its
+// port mid-stream, so it may have missed the press that note-off answers).
+std::atomic<bool> endOnPress{false};
+bool endedOnPress = false;  // process thread only
 std::atomic<bool> stopRequested{false};
 std::atomic<long> blocks{0}, silentBlocks{0}, silentBeforeMeasuring{0}, loudBlocks{0};
 std::atomic<long> xruns{0}, midiSent{0}, midiDropped{0};
@@ -170,7 +175,13 @@ int process(jack_nframes_t frames, void*) {
     const double t0 = double(framesDone) / rate;
     const double t1 = double(framesDone + frames) / rate;
     const bool flooding = !flood || opt.floodSeconds <= 0 || t1 <= opt.floodSeconds;
-    if (opt.midiRate > 0 && flooding) {
+    if (endOnPress.load()) {
+      const unsigned char press[3] = {0x90, 60, 100};
+      if (!endedOnPress && jack_midi_event_write(buffer, 0, press, 3) == 0) {
+        midiSent.fetch_add(1);
+        endedOnPress = true;
+      }
+    } else if (opt.midiRate > 0 && flooding) {
       const long due = static_cast<long>(t1 * opt.midiRate) - static_cast<long>(t0 * opt.midiRate);
       for (long k = 0; k < due; ++k) {
         unsigned char m[3];
@@ -343,8 +354,10 @@ int main(int argc, char** argv) {
     const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (opt.seconds > 0 && t >= opt.seconds) break;
     if (opt.dropMidiAfter >= 0 && t >= opt.dropMidiAfter && midiPort != nullptr) {
-      midiActive.store(false);
+      endOnPress.store(true);
       std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a few periods
+      midiActive.store(false);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
       jack_port_unregister(client, midiPort);
       midiPort = nullptr;
       std::fprintf(stderr, "load_client: MIDI port gone\n");

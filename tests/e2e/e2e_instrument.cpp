@@ -143,9 +143,10 @@ TEST(E2eInstrument, KeyboardNotesOverSpeechInTuneAndLevelAndTheRecordingIsWhatWa
     ASSERT_GT(reference, 0.0);
     for (int i = 0; i < 3; ++i) {
       // A released note sinks to the floor of the consonants' noise and the other notes'
-      // skirts, far below any sounding one.
-      if (i <= released) EXPECT_LT(db(m[i] / reference), -40.0) << chord[i];
-      else EXPECT_GT(db(m[i] / reference), -30.0) << chord[i];
+      // skirts (−37 … −67 dB, highest on a loaded machine), far below any sounding one
+      // (the weakest at about −14 dB).
+      if (i <= released) EXPECT_LT(db(m[i] / reference), -30.0) << chord[i];
+      else EXPECT_GT(db(m[i] / reference), -20.0) << chord[i];
     }
     std::fprintf(stderr, "e2e_instrument: chord, %d released: C3 %.1f, G3 %.1f, E4 %.1f dB\n",
                  released + 1, db(m[0] / reference), db(m[1] / reference), db(m[2] / reference));

@@ -358,7 +358,8 @@ TEST(MidiFaults, DeviceDisappearsAfterOpening) {
   ASSERT_TRUE(vokari.waitForErr("\nusing MIDI input as pitch\n", 5s)) << vokari.errSoFar();
   ASSERT_TRUE(waitFor([&] { return client.errSoFar().find("MIDI port gone") != std::string::npos; }, 10s));
   const long before = loudBlocks(client);
-  EXPECT_TRUE(waitFor([&] { return loudBlocks(client) > before + 20; }, 5s)) << client.errSoFar();
+  EXPECT_TRUE(waitFor([&] { return loudBlocks(client) > before + 20; }, 5s))
+      << client.errSoFar() << vokari.errSoFar();
   ASSERT_TRUE(sendKeysToVokari({"m", "m"}));
   EXPECT_TRUE(vokari.waitForErr("not using MIDI input as pitch\nusing MIDI input as pitch\n", 5s))
       << vokari.errSoFar();
