@@ -14,6 +14,7 @@
 
 #include "tests/support/envelope.h"
 #include "tests/support/headless_env.h"
+#include "tests/support/jack_player.h"
 #include "tests/support/process.h"
 #include "tests/support/speech.h"
 #include "tests/support/tone_measure.h"
@@ -40,20 +41,16 @@ TEST(E2eCarrier, ASawtoothOnTheSecondInputShapedBySpeech) {
     saw[i] = static_cast<float>(0.3 * (2.0 * p - 1.0));
   }
   const std::string sawFile = scratchPath(".saw.f32"), sawRecord = scratchPath(".sawrec.f32");
-  const std::string playFile = scratchPath(".play.f32"), recordFile = scratchPath(".record.f32");
   writeFloatFile(sawFile, saw);
-  writeFloatFile(playFile, speech);
 
   RunningProcess vokari({builtProgram("vokari"), "--carrier"}, drawingProgramEnv());
   ASSERT_TRUE(sendKeysToVokari({"h"})) << vokari.errSoFar();  // the window is up
   RunningProcess carrier({builtProgram("tests/jack_play_record"), sawFile, sawRecord,
                           std::to_string(saw.size()), "vokari:inport 1", "vokari:outport 0"});
   std::this_thread::sleep_for(1s);
-  const ProcessResult r = runProcess({builtProgram("tests/jack_play_record"), playFile, recordFile,
-                                      std::to_string(speech.size())},
-                                     30s);
+  const PlayedAndRecorded r = playAndRecordPorts(speech, speech.size(), 30s);
   ASSERT_EQ(r.exitStatus, 0) << r.err;
-  const std::vector<float> out = readFloatFile(recordFile);
+  const std::vector<float>& out = r.recorded;
   ASSERT_EQ(out.size(), speech.size());
   const std::size_t skip = kRate / 2;
   const double f = tone_measure::frequencyByPhase(out.data() + skip, out.size() - skip, 220.0, kRate);
@@ -69,7 +66,7 @@ TEST(E2eCarrier, ASawtoothOnTheSecondInputShapedBySpeech) {
   const ProcessResult v = vokari.finish(15s);
   EXPECT_EQ(v.exitStatus, 0) << v.err;
   carrier.finish(20s);
-  for (const auto& p : {sawFile, sawRecord, playFile, recordFile}) std::remove(p.c_str());
+  for (const auto& p : {sawFile, sawRecord}) std::remove(p.c_str());
 }
 
 TEST(E2eCarrier, WithOneCapturePortTheCarrierIsRefusedAtTheStart) {

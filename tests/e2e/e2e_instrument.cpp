@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/clients/jack_midi_sender.h"
+#include "tests/support/jack_player.h"
 #include "tests/support/process.h"
 #include "tests/support/speech.h"
 #include "tests/support/tone_measure.h"
@@ -34,18 +35,9 @@ constexpr int kRate = 22050;
 constexpr std::size_t kSkip = kRate / 2;  // the silence before the playback and the delay
 
 std::vector<float> playAndRecord(const std::vector<float>& input) {
-  const std::string playFile = scratchPath(".play.f32");
-  const std::string recordFile = scratchPath(".record.f32");
-  writeFloatFile(playFile, input);
-  const ProcessResult r = runProcess({builtProgram("tests/jack_play_record"), playFile, recordFile,
-                                      std::to_string(input.size())},
-                                     30s);
-  std::remove(playFile.c_str());
-  std::vector<float> recorded;
-  if (r.exitStatus == 0) recorded = readFloatFile(recordFile);
-  std::remove(recordFile.c_str());
+  PlayedAndRecorded r = playAndRecordPorts(input, input.size(), 30s);
   EXPECT_EQ(r.exitStatus, 0) << r.err;
-  return recorded;
+  return r.recorded;
 }
 
 void key(JackMidiSender& keys, std::initializer_list<std::uint8_t> bytes) {

@@ -13,6 +13,7 @@
 
 #include "tests/clients/jack_midi_sender.h"
 #include "tests/midi/midi_measure.h"
+#include "tests/support/jack_player.h"
 #include "tests/support/process.h"
 #include "tests/support/speech.h"
 
@@ -29,18 +30,9 @@ constexpr std::size_t kSkip = kRate / 2;
 
 // Plays `input` into vokari's input while recording as many samples of its output.
 std::vector<float> playAndRecord(const std::vector<float>& input) {
-  const std::string playFile = scratchPath(".play.f32");
-  const std::string recordFile = scratchPath(".record.f32");
-  writeFloatFile(playFile, input);
-  const ProcessResult r = runProcess({builtProgram("tests/jack_play_record"), playFile, recordFile,
-                                      std::to_string(input.size())},
-                                     30s);
-  std::remove(playFile.c_str());
-  std::vector<float> recorded;
-  if (r.exitStatus == 0) recorded = readFloatFile(recordFile);
-  std::remove(recordFile.c_str());
+  PlayedAndRecorded r = playAndRecordPorts(input, input.size(), 30s);
   EXPECT_EQ(r.exitStatus, 0) << r.err;
-  return recorded;
+  return r.recorded;
 }
 
 // The recording past its start, or nothing when it failed.

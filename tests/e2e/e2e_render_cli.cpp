@@ -21,23 +21,12 @@
 
 #include "tests/support/process.h"
 #include "tests/support/speech.h"
+#include "tests/support/test_files.h"
 #include "tests/support/wav_file.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-std::set<std::string> entries(const std::string& dir) {
-  std::set<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") names.insert(n);
-    }
-    closedir(d);
-  }
-  return names;
-}
 
 // A scratch directory with a short input, a text file that is no sound file, a
 // directory, and a MIDI file that is none.
@@ -152,7 +141,7 @@ TEST_F(RenderDir, EveryRefusalExitsTwoWithOneLineAndWritesNothing) {
       for (const auto& a : c.args) args.push_back(expand(a, dir));
       const std::string label = args[0] + (outputExists ? " (OUTPUT exists)" : "");
       if (outputExists) std::ofstream(path("out.wav")) << "an earlier render";
-      const std::set<std::string> before = entries(dir);
+      const std::set<std::string> before = directoryEntries(dir);
 
       ProcessResult r = render(args);
       EXPECT_EQ(r.exitStatus, 2) << label << "\n" << r.err;
@@ -166,8 +155,8 @@ TEST_F(RenderDir, EveryRefusalExitsTwoWithOneLineAndWritesNothing) {
       }
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << label << "\n" << r.err;
       // No OUTPUT, no CSV, no temporary file; an earlier OUTPUT as it was.
-      EXPECT_EQ(entries(dir), before) << label;
-      EXPECT_TRUE(entries(path("sub")).empty()) << label;
+      EXPECT_EQ(directoryEntries(dir), before) << label;
+      EXPECT_TRUE(directoryEntries(path("sub")).empty()) << label;
       if (outputExists) {
         EXPECT_EQ(fileBytes(path("out.wav")), "an earlier render") << label;
         unlink(path("out.wav").c_str());
@@ -189,7 +178,7 @@ TEST_F(RenderDir, SuccessReplacesAnEarlierOutputAndSummarizesOnOneLine) {
   EXPECT_EQ(out.channels, 1);
   EXPECT_EQ(out.samples.size(), 22050u);
   EXPECT_EQ(readCsv(path("a.csv")).size(), 23u);
-  EXPECT_EQ(entries(dir), (std::set<std::string>{"a.csv", "cut.flac", "in.wav", "out.wav", "sub",
+  EXPECT_EQ(directoryEntries(dir), (std::set<std::string>{"a.csv", "cut.flac", "in.wav", "out.wav", "sub",
                                                  "words.mid", "words.wav"}));
   // A new file gets the usual permissions, not those of a private temporary file.
   struct stat st {};
@@ -284,17 +273,17 @@ TEST_F(RenderDir, AnInterruptedRenderLeavesNothingBehind) {
   for (std::size_t i = 0; i < longer.size(); ++i) longer[i] = 0.5f * std::sin(0.05f * static_cast<float>(i % 5000));
   writeWav(path("long.wav"), longer, 22050);
   std::ofstream(path("out.wav")) << "an earlier render";
-  const std::set<std::string> before = entries(dir);
+  const std::set<std::string> before = directoryEntries(dir);
   RunningProcess p({builtProgram("vokari-render"), "--analysis=" + path("a.csv"), path("long.wav"),
                     path("out.wav")});
   // Wait until both temporary files exist: the render has begun.
-  for (int i = 0; i < 2000 && entries(dir).size() < before.size() + 2; ++i) usleep(5000);
-  ASSERT_EQ(entries(dir).size(), before.size() + 2);
+  for (int i = 0; i < 2000 && directoryEntries(dir).size() < before.size() + 2; ++i) usleep(5000);
+  ASSERT_EQ(directoryEntries(dir).size(), before.size() + 2);
   p.signal(SIGTERM);
   ProcessResult r = p.finish(30s);
   EXPECT_EQ(r.exitStatus, 130) << r.err;
   EXPECT_EQ(r.err, "vokari-render: interrupted; nothing written\n");
-  EXPECT_EQ(entries(dir), before);
+  EXPECT_EQ(directoryEntries(dir), before);
   EXPECT_EQ(fileBytes(path("out.wav")), "an earlier render");
 }
 

@@ -23,6 +23,7 @@
 #include "tests/support/envelope.h"
 #include "tests/support/process.h"
 #include "tests/support/speech.h"
+#include "tests/support/test_files.h"
 #include "tests/support/tone_measure.h"
 #include "tests/support/wav_file.h"
 
@@ -36,40 +37,6 @@ using tone_measure::windowedMagnitude;
 
 constexpr int kRate = 22050;
 using Bytes = std::vector<std::uint8_t>;
-
-std::set<std::string> entries(const std::string& dir) {
-  std::set<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") names.insert(n);
-    }
-    closedir(d);
-  }
-  return names;
-}
-
-// A format 0 MIDI file at 500 ticks per quarter and 120 per minute: a tick is 1 ms.
-void writeMidi(const std::string& path, const std::vector<std::pair<double, Bytes>>& events) {
-  Bytes body;
-  long last = 0;
-  for (const auto& [seconds, bytes] : events) {
-    const long tick = std::lround(seconds * 1000);
-    std::uint32_t delta = static_cast<std::uint32_t>(tick - last);
-    last = tick;
-    Bytes groups = {static_cast<std::uint8_t>(delta & 0x7F)};
-    while (delta >>= 7) groups.insert(groups.begin(), static_cast<std::uint8_t>(0x80 | (delta & 0x7F)));
-    body.insert(body.end(), groups.begin(), groups.end());
-    body.insert(body.end(), bytes.begin(), bytes.end());
-  }
-  for (std::uint8_t b : {0x00, 0xFF, 0x2F, 0x00}) body.push_back(b);
-  Bytes file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xF4, 'M', 'T', 'r', 'k'};
-  const std::uint32_t size = static_cast<std::uint32_t>(body.size());
-  for (int s = 24; s >= 0; s -= 8) file.push_back(static_cast<std::uint8_t>(size >> s));
-  file.insert(file.end(), body.begin(), body.end());
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                              static_cast<std::streamsize>(file.size()));
-}
 
 double rms(const float* x, std::size_t n) {
   double s = 0.0;
@@ -188,14 +155,14 @@ TEST_F(RenderFiles, TheInputItselfAndReadOnlyFilesAreRefusedWithNothingLost) {
        "become 4000 to 51200 samples, all outside its range; with frames of 2048 samples the pitch "
        "factor must be from 0.078125 to 12.8; see vokari-render --help\n"},
   };
-  const std::set<std::string> before = entries(dir);
+  const std::set<std::string> before = directoryEntries(dir);
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     ProcessResult r = render(c.args);
     EXPECT_EQ(r.exitStatus, 2);
     EXPECT_EQ(r.err, c.line);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(entries(dir), before);
+    EXPECT_EQ(directoryEntries(dir), before);
     EXPECT_TRUE(fileBytes(path("in.wav")) == original);
     EXPECT_EQ(fileBytes(path("locked.wav")), "keep me");
   }
@@ -219,14 +186,14 @@ TEST_F(RenderFiles, ASymbolicLinkWritesItsTarget) {
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(readWav(path("elsewhere/" + name)).samples.size(), readWav(path("in.wav")).samples.size());
   }
-  EXPECT_EQ(entries(path("elsewhere")), (std::set<std::string>{"new.wav", "take.wav"}));
+  EXPECT_EQ(directoryEntries(path("elsewhere")), (std::set<std::string>{"new.wav", "take.wav"}));
 }
 
 // The summary counts the frames over the input and calls a frame voiced when the
 // detector found a pitch, whatever a MIDI file plays over it.
 TEST_F(RenderFiles, TheSummaryAgreesWithTheOutput) {
   writeWav(path("silence.wav"), std::vector<float>(500, 0.0f), kRate);
-  writeMidi(path("note.mid"), {{0.0, {0x90, 60, 100}}});
+  writeMidiFile(path("note.mid"), 0x01F4, {{0.0, {0x90, 60, 100}}});
   for (const std::vector<std::string>& extra :
        {std::vector<std::string>{}, std::vector<std::string>{"--midi=" + path("note.mid")},
         std::vector<std::string>{"--midi=" + path("note.mid"), "--excitation=instrument"}}) {
@@ -256,7 +223,7 @@ TEST_F(RenderFiles, InstrumentNotesFromAMidiFileInTuneAndLevel) {
     events.push_back({t + hold, {0x80, static_cast<std::uint8_t>(n), 64}});
     t += hold + gap;
   }
-  writeMidi(path("scale.mid"), events);
+  writeMidiFile(path("scale.mid"), 0x01F4, events);
   const double seconds = t + 0.5;
   writeWav(path("vowel.wav"), tone_measure::steadyVowel(kRate, seconds), kRate);
   ProcessResult r = render({"--quiet", "--excitation=instrument", "--midi=" + path("scale.mid"),
@@ -343,7 +310,7 @@ TEST_F(RenderFiles, ACarrierFileShapedByTheVoice) {
 // (note-off) removes its own.
 TEST_F(RenderFiles, AChordFromAMidiFile) {
   const int notes[3] = {48, 55, 64};
-  writeMidi(path("chord.mid"), {{0.1, {0x90, 48, 90}}, {0.1, {0x90, 55, 90}}, {0.1, {0x90, 64, 90}},
+  writeMidiFile(path("chord.mid"), 0x01F4, {{0.1, {0x90, 48, 90}}, {0.1, {0x90, 55, 90}}, {0.1, {0x90, 64, 90}},
                                 {1.6, {0x80, 64, 0}}, {2.6, {0x80, 48, 0}}, {3.6, {0x80, 55, 0}}});
   writeWav(path("vowel.wav"), tone_measure::steadyVowel(kRate, 4.2), kRate);
   ProcessResult r = render({"--quiet", "--excitation=instrument", "--voices=3", "--midi=" + path("chord.mid"),

@@ -21,6 +21,7 @@
 #include "dsp/lpc.h"
 #include "tests/support/process.h"
 #include "tests/support/speech.h"
+#include "tests/support/test_files.h"
 #include "tests/support/wav_file.h"
 
 namespace {
@@ -389,30 +390,6 @@ TEST_F(Render, ChannelsAreMixedToTheirMean) {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A format-0 file at 1000 ticks per second (time-code division 25 x 40), so the test
-// can place every message at an exact time.
-std::string writeMidi(const std::string& path, const std::vector<std::pair<double, Bytes>>& events) {
-  Bytes body;
-  long last = 0;
-  for (const auto& [seconds, bytes] : events) {
-    const long tick = std::lround(seconds * 1000);
-    std::uint32_t delta = static_cast<std::uint32_t>(tick - last);
-    last = tick;
-    Bytes groups = {static_cast<std::uint8_t>(delta & 0x7F)};
-    while (delta >>= 7) groups.insert(groups.begin(), static_cast<std::uint8_t>(0x80 | (delta & 0x7F)));
-    body.insert(body.end(), groups.begin(), groups.end());
-    body.insert(body.end(), bytes.begin(), bytes.end());
-  }
-  for (std::uint8_t b : {0x00, 0xFF, 0x2F, 0x00}) body.push_back(b);
-  Bytes file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0xE7, 0x28, 'M', 'T', 'r', 'k'};
-  const std::uint32_t size = static_cast<std::uint32_t>(body.size());
-  for (int s = 24; s >= 0; s -= 8) file.push_back(static_cast<std::uint8_t>(size >> s));
-  file.insert(file.end(), body.begin(), body.end());
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                              static_cast<std::streamsize>(file.size()));
-  return path;
-}
-
 // The equal-tempered period in whole samples, bent by `bend` steps of 1/128.
 float notePeriod(int note, float bend) {
   const float frequency = static_cast<float>(std::round(440.0 * std::pow(2.0, (note - 69) / 12.0) * 100) / 100);
@@ -447,7 +424,9 @@ TEST_F(Render, MidiNotesAndBendSetThePeriodAtTheirBlocks) {
   };
   std::vector<std::pair<double, Bytes>> timed;
   for (const auto& e : events) timed.push_back({e.seconds, e.bytes});
-  writeMidi(path("tune.mid"), timed);
+  // A time-code division (25 frames x 40 ticks: 1000 ticks a second) places every message
+  // at an exact time.
+  writeMidiFile(path("tune.mid"), 0xE728, timed);
 
   const std::vector<float> out =
       render(path("vowel.wav"), {"--direct", "--block=1024", "--impulse", "--midi=" + path("tune.mid"),
