@@ -32,12 +32,8 @@ constexpr MidiMessage pack(unsigned status, unsigned data1 = 0, unsigned data2 =
   return status | data1 << 8 | data2 << 16;
 }
 
-double rms(const float* x, std::size_t n) {
-  double s = 0.0;
-  for (std::size_t i = 0; i < n; ++i) s += double(x[i]) * x[i];
-  return n ? std::sqrt(s / double(n)) : 0.0;
-}
-double db(double v) { return 20.0 * std::log10(std::max(v, 1e-30)); }
+using tone_measure::db;
+using tone_measure::rms;
 
 class InstrumentCycleTest : public ::testing::Test {
  protected:
@@ -113,16 +109,13 @@ TEST_F(InstrumentCycleTest, NotesInTuneEvenInLevelWithoutDcFromC2ToC7) {
       worstCents = std::max(worstCents, std::fabs(c));
       worstDc = std::max(worstDc, dc);
     }
-    const auto [lo, hi] = std::minmax_element(levels.begin(), levels.end());
-    double mean = 0.0;
-    for (double l : levels) mean += l;
-    mean /= static_cast<double>(levels.size());
-    EXPECT_LT(*hi - mean, 1.0);
-    EXPECT_LT(mean - *lo, 1.0);
+    const tone_measure::LevelSpread spread = tone_measure::levelSpread(levels);
+    EXPECT_LT(spread.hi - spread.mean, 1.0);
+    EXPECT_LT(spread.mean - spread.lo, 1.0);
     std::fprintf(stderr,
                  "instrument at %.0f Hz, notes %d-%d: worst %.4f cents, level %.2f dB "
                  "(%.2f ... %.2f), worst DC %.1f dB below the RMS; vowel at %.1f dB\n",
-                 rc.rate, rc.lowest, rc.highest, worstCents, mean, *lo, *hi, -worstDc,
+                 rc.rate, rc.lowest, rc.highest, worstCents, spread.mean, spread.lo, spread.hi, -worstDc,
                  db(rms(vowel.data(), vowel.size())));
   }
 }

@@ -46,12 +46,8 @@ void key(JackMidiSender& keys, std::initializer_list<std::uint8_t> bytes) {
   std::this_thread::sleep_for(200ms);
 }
 
-double rms(const float* x, std::size_t n) {
-  double s = 0.0;
-  for (std::size_t i = 0; i < n; ++i) s += double(x[i]) * x[i];
-  return n ? std::sqrt(s / double(n)) : 0.0;
-}
-double db(double v) { return 20.0 * std::log10(std::max(v, 1e-30)); }
+using tone_measure::db;
+using tone_measure::rms;
 
 TEST(E2eInstrument, KeyboardNotesOverSpeechInTuneAndLevelAndTheRecordingIsWhatWasPlayed) {
   // Two seconds of real speech, played again for every note.
@@ -104,17 +100,14 @@ TEST(E2eInstrument, KeyboardNotesOverSpeechInTuneAndLevelAndTheRecordingIsWhatWa
     worstRelease = std::max(worstRelease, released);
     lastRecorded = out;
   }
-  const auto [lo, hi] = std::minmax_element(levels.begin(), levels.end());
-  double mean = 0.0;
-  for (double l : levels) mean += l;
-  mean /= static_cast<double>(levels.size());
-  EXPECT_LT(*hi - mean, 1.0);
-  EXPECT_LT(mean - *lo, 1.0);
+  const tone_measure::LevelSpread spread = tone_measure::levelSpread(levels);
+  EXPECT_LT(spread.hi - spread.mean, 1.0);
+  EXPECT_LT(spread.mean - spread.lo, 1.0);
   std::fprintf(stderr,
                "e2e_instrument: JACK keyboard over speech, notes 36-96 (every 6th): worst %.3f cents, "
                "level %.2f dB (%.2f ... %.2f), worst DC %.1f dB below the RMS, after note-off at most "
                "%.1f dB; speech at %.1f dB\n",
-               worstCents, mean, *lo, *hi, -worstDc, worstRelease, db(rms(speech.data(), speech.size())));
+               worstCents, spread.mean, spread.lo, spread.hi, -worstDc, worstRelease, db(rms(speech.data(), speech.size())));
 
   // A chord of three: three fundamentals; each note-off removes its own.
   const int chord[3] = {48, 55, 64};

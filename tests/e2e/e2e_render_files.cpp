@@ -38,12 +38,8 @@ using tone_measure::windowedMagnitude;
 constexpr int kRate = 22050;
 using Bytes = std::vector<std::uint8_t>;
 
-double rms(const float* x, std::size_t n) {
-  double s = 0.0;
-  for (std::size_t i = 0; i < n; ++i) s += double(x[i]) * x[i];
-  return n ? std::sqrt(s / double(n)) : 0.0;
-}
-double db(double v) { return 20.0 * std::log10(std::max(v, 1e-30)); }
+using tone_measure::db;
+using tone_measure::rms;
 
 class RenderFiles : public ::testing::Test {
  protected:
@@ -258,17 +254,14 @@ TEST_F(RenderFiles, InstrumentNotesFromAMidiFileInTuneAndLevel) {
     worstRelease = std::max(worstRelease, after);
     t += hold + gap;
   }
-  const auto [lo, hi] = std::minmax_element(levels.begin(), levels.end());
-  double mean = 0.0;
-  for (double l : levels) mean += l;
-  mean /= static_cast<double>(levels.size());
-  EXPECT_LT(*hi - mean, 1.0);
-  EXPECT_LT(mean - *lo, 1.0);
+  const tone_measure::LevelSpread spread = tone_measure::levelSpread(levels);
+  EXPECT_LT(spread.hi - spread.mean, 1.0);
+  EXPECT_LT(spread.mean - spread.lo, 1.0);
   std::fprintf(stderr,
                "vokari-render --excitation=instrument, MIDI notes 36-96 over a -19.9 dB vowel: worst "
                "%.4f cents, level %.2f dB (%.2f ... %.2f), worst DC %.1f dB below the RMS, after "
                "each note-off at most %.1f dB\n",
-               worstCents, mean, *lo, *hi, -worstDc, worstRelease);
+               worstCents, spread.mean, spread.lo, spread.hi, -worstDc, worstRelease);
 }
 
 // --carrier: a 220 Hz sawtooth at 44100 Hz (resampled to the voice's 22050) shaped by

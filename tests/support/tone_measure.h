@@ -110,6 +110,29 @@ inline double meanOverWholePeriods(const float* x, std::size_t n, double hz, dou
 // Equal temperament, note 69 = 440 Hz.
 inline double noteHz(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
 
+// Root mean square of n samples (0 for none), and a level in dB full scale (floored at -600).
+inline double rms(const float* x, std::size_t n) {
+  double s = 0.0;
+  for (std::size_t i = 0; i < n; ++i) s += double(x[i]) * x[i];
+  return n ? std::sqrt(s / double(n)) : 0.0;
+}
+inline double db(double v) { return 20.0 * std::log10(std::max(v, 1e-30)); }
+
+// The mean of a set of levels (dB) and its lowest and highest; all 0 for an empty set.
+struct LevelSpread {
+  double mean = 0.0, lo = 0.0, hi = 0.0;
+};
+inline LevelSpread levelSpread(const std::vector<double>& levels) {
+  LevelSpread s;
+  if (levels.empty()) return s;
+  const auto [lo, hi] = std::minmax_element(levels.begin(), levels.end());
+  for (double l : levels) s.mean += l;
+  s.mean /= static_cast<double>(levels.size());
+  s.lo = *lo;
+  s.hi = *hi;
+  return s;
+}
+
 // A steady /a/: a 110 Hz pulse train (whole period 200 at 22050 Hz, scaled with the rate)
 // through five formants (730, 1090, 2440, 3400, 4000 Hz), at `rmsDb` dB full scale.
 inline std::vector<float> steadyVowel(double rate, double seconds, double rmsDb = -19.9) {
