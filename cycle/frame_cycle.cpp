@@ -249,11 +249,15 @@ float processFrame() {
   }
   std::memset(app.outputBlock, 0, static_cast<std::size_t>(n) * sizeof(float));
 
-  const double inputRms = rootMeanSquare(app.frameBuffer, n);  // the raw frame's level
+  // The classic excitation, or the voices (the instrument, chords, the carrier).
+  const bool classic =
+      !app.instrumentExcitation && !(app.midiPitchEnabled && app.voices > 1) && !app.carrierEnabled;
+  // The raw frame's level, for the voices only.
+  const double inputRms = classic ? 0.0 : rootMeanSquare(app.frameBuffer, n);
   const int played = app.olaEnabled ? n / 2 : n;
   // The input the played block answers: the frame's first block with overlap-add (the
-  // cross-fade covers it), the whole frame in direct mode.
-  const double playedInputRms = rootMeanSquare(app.frameBuffer, played);
+  // cross-fade covers it), the whole frame in direct mode; for level matching only.
+  const double playedInputRms = app.matchLevel ? rootMeanSquare(app.frameBuffer, played) : 0.0;
   if (app.emphasisEnabled) preEmphasis(app.frameBuffer, n, kEmphasis);
   float gain = 0.0f;
   float pitch = 0.0f;
@@ -273,7 +277,7 @@ float processFrame() {
   applyMidiPitch(gain, pitch);
   app.lastFrameGain = gain;
   double levelRatio = 1.0;  // of the played level to the voice's, for level matching
-  if (!app.instrumentExcitation && !(app.midiPitchEnabled && app.voices > 1) && !app.carrierEnabled) {
+  if (classic) {
     // The classic excitation; with consonants kept, an unpitched frame stays unpitched
     // under the keyboard.
     const bool consonant = app.midiPitchEnabled && consonantsKept() && analysedPitch == 0.0f;
