@@ -23,6 +23,7 @@
 #include "render/resample.h"
 #include "render/render_session.h"
 #include "render/sound_file.h"
+#include "render/sound_writer_thread.h"
 #include "render/speech_measures.h"
 
 namespace {
@@ -191,6 +192,11 @@ int renderFile(const RenderOptions& options) {
                                   static_cast<int>(ring)))
     return renderFailure("cannot start " + std::to_string(workers) + " analysis threads");
   const AnalysisSourceScope scope(workers > 0 ? &ahead : nullptr);
+  // With workers, the output is written on a thread of its own too, so that this thread
+  // only synthesises (and the file reaches the disk while the render goes on).
+  SoundWriterThread writer;
+  if (workers > 0 && !writer.start(output, outputFile.descriptor(), block, 64))
+    return renderFailure("cannot start the output thread");
   std::vector<std::vector<float>> blocks(ring, std::vector<float>(static_cast<std::size_t>(block)));
   std::vector<int> got(ring, 0);
   std::vector<float> frameAhead(static_cast<std::size_t>(options.frameSize()), 0.0f);
@@ -261,7 +267,9 @@ int renderFile(const RenderOptions& options) {
       from = std::clamp<std::int64_t>(delay - played0, 0, block);
       to = std::clamp<std::int64_t>(consumed + delay - played0, from, block);
     }
-    if (to > from && !output.write(played.data() + from, static_cast<int>(to - from), error))
+    if (to > from && !(writer.running()
+                           ? writer.write(played.data() + from, static_cast<int>(to - from), error)
+                           : output.write(played.data() + from, static_cast<int>(to - from), error)))
       return abandon("cannot write " + quote(options.outputPath) + ": " + error);
     written += to - from;
     played0 += block;
@@ -283,6 +291,8 @@ int renderFile(const RenderOptions& options) {
     }
   }
 
+  if (writer.running() && !writer.finish(error))
+    return abandon("cannot write " + quote(options.outputPath) + ": " + error);
   if (csvStream) {
     const bool ok = std::fflush(csvStream) == 0 && csv.ok();
     const bool closed = std::fclose(csvStream) == 0;

@@ -1,0 +1,70 @@
+// The output sound written on a thread of its own: the rendering thread hands each
+// played block over and goes on, while this thread passes the blocks, in order, to a
+// SoundFileWriter and has the system write the file to disk as it grows (so the flush
+// that completes the file waits for little). What reaches the writer is exactly what was
+// handed over, in the same pieces: the file's bytes do not depend on the thread.
+//
+// Threads: start(), write() and finish() belong to one thread (the renderer's); the
+// writer is used by this object's thread alone between start() and finish().
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class SoundFileWriter;
+
+class SoundWriterThread {
+ public:
+  // Starts writeback (sync_file_range) every so many bytes handed over.
+  static constexpr std::int64_t kWritebackBytes = 1 << 20;
+
+  SoundWriterThread() = default;
+  ~SoundWriterThread();  // ends the thread; blocks not yet written are dropped
+  SoundWriterThread(const SoundWriterThread&) = delete;
+  SoundWriterThread& operator=(const SoundWriterThread&) = delete;
+
+  // Starts the thread over `writer` (open; nobody else may use it until finish()) for
+  // pieces of at most `blockSize` (>= 1) samples, at most `blocks` (>= 2) queued. With
+  // `syncFd` >= 0 (the descriptor the writer writes to), the system is asked to start
+  // writing that file's data to disk after every kWritebackBytes handed over, without
+  // waiting for it (errors there are ignored: a pipe or a terminal simply has none).
+  // Allocates the queue here. False when the thread cannot be started (nothing runs).
+  bool start(SoundFileWriter& writer, int syncFd, int blockSize, int blocks);
+
+  // Queues samples[0 .. count-1] (1 <= count <= blockSize) for the writer, waiting while
+  // the queue is full. False with `error` set (the writer's reason) once a write has
+  // failed; nothing more is written then. Allocates nothing.
+  bool write(const float* samples, int count, std::string& error);
+
+  // Waits until everything queued has been written, then ends the thread. False with
+  // `error` set when a write failed. The writer is the caller's again afterwards.
+  bool finish(std::string& error);
+
+  bool running() const { return thread_.joinable(); }
+
+ private:
+  void run();
+  void stop();
+
+  SoundFileWriter* writer_ = nullptr;
+  int syncFd_ = -1;
+  int blockSize_ = 0;
+  std::vector<float> samples_;  // blocks * blockSize
+  std::vector<int> counts_;     // per slot
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable workReady_, spaceReady_;
+  std::int64_t queued_ = 0;   // pieces handed over
+  std::int64_t written_ = 0;  // pieces the writer has finished with
+  std::int64_t batch_ = 1;    // pieces that wake a sleeping writer
+  bool sleeping_ = false;     // the writer waits for work
+  bool waiting_ = false;      // write() waits for room
+  bool finishing_ = false;    // no more pieces: write out what is queued, then end
+  bool stopping_ = false;     // end now
+  bool failed_ = false;
+  std::string error_;
+};
