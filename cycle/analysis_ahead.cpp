@@ -8,6 +8,15 @@
 
 namespace {
 constexpr float kEmphasis = 0.5f;  // the frame cycle's
+
+// A pause in a spin: lets the other hardware thread of the core run.
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
 }
 
 AnalysisAhead::~AnalysisAhead() { stop(); }
@@ -18,7 +27,7 @@ bool AnalysisAhead::start(int workers, int frameSize, int order, bool emphasis, 
   frameSize_ = frameSize;
   order_ = order;
   emphasis_ = emphasis;
-  slots_.assign(static_cast<std::size_t>(ahead), Slot{});
+  slots_ = std::vector<Slot>(static_cast<std::size_t>(ahead));
   for (Slot& s : slots_) {
     s.frame.assign(static_cast<std::size_t>(frameSize), 0.0f);
     s.coefficients.assign(static_cast<std::size_t>(order), 0.0f);
@@ -47,7 +56,7 @@ bool AnalysisAhead::push(const float* frame) {
   Slot& s = slots_[static_cast<std::size_t>(pushed_ % static_cast<std::int64_t>(slots_.size()))];
   std::memcpy(s.frame.data(), frame, sizeof(float) * static_cast<std::size_t>(frameSize_));
   s.index = pushed_;
-  s.done = false;
+  s.done.store(false, std::memory_order_relaxed);
   ++pushed_;
   // Waking a sleeping worker costs the pusher a system call: wake them a batch at a time,
   // once a quarter of the ring waits unclaimed (take() wakes one for a frame it needs).
@@ -71,7 +80,7 @@ void AnalysisAhead::work(Lpc* lpc) {
     lpc->analyze(s.frame.data(), frameSize_, s.coefficients.data(), order_, s.gain, s.pitch,
                  s.residue.data());
     lock.lock();
-    s.done = true;
+    s.done.store(true, std::memory_order_release);
     if (waiting_) resultReady_.notify_all();
   }
 }
@@ -81,10 +90,19 @@ bool AnalysisAhead::take(const float* frame, int n, int order, float* coefficien
   std::unique_lock<std::mutex> lock(mutex_);
   if (slots_.empty() || taken_ >= pushed_) return false;
   Slot& s = slots_[static_cast<std::size_t>(taken_ % static_cast<std::int64_t>(slots_.size()))];
-  if (!s.done) {
+  if (!s.done.load(std::memory_order_relaxed)) {
     if (claimed_ <= taken_) workReady_.notify_all();  // nobody has begun it yet
+    // The result is usually a moment away: watch for it with the lock released, and
+    // sleep only when it is long in coming.
+    lock.unlock();
+    const auto until = std::chrono::steady_clock::now() + kSpinLimit;
+    while (!s.done.load(std::memory_order_acquire)) {
+      for (int i = 0; i < 64 && !s.done.load(std::memory_order_acquire); ++i) relax();
+      if (std::chrono::steady_clock::now() >= until) break;
+    }
+    lock.lock();
     waiting_ = true;
-    resultReady_.wait(lock, [&] { return stopping_ || s.done; });
+    resultReady_.wait(lock, [&] { return stopping_ || s.done.load(std::memory_order_relaxed); });
     waiting_ = false;
   }
   bool usable = !stopping_ && n == frameSize_ && order == order_ &&

@@ -11,6 +11,8 @@
 // touch only their own Lpc and the slots handed to them.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -21,6 +23,10 @@ class Lpc;
 
 class AnalysisAhead {
  public:
+  // How long take() watches for a result before it sleeps: a frame's analysis takes some
+  // 0.1 ms, and waking from a sleep can cost the frame cycle's thread far more than that.
+  static constexpr std::chrono::microseconds kSpinLimit{500};
+
   AnalysisAhead() = default;
   ~AnalysisAhead();  // stop()
   AnalysisAhead(const AnalysisAhead&) = delete;
@@ -43,7 +49,7 @@ class AnalysisAhead {
 
   // The next frame's analysis, if `frame` (n samples, as analyze() would get it) is the
   // frame analysed for it and n and order match: writes the results (waiting for the
-  // worker if need be) and returns true. Otherwise false. Either way the frame counts as
+  // worker if need be: watching for up to kSpinLimit, then asleep) and returns true. Otherwise false. Either way the frame counts as
   // taken. Allocates nothing.
   bool take(const float* frame, int n, int order, float* coefficients, float& gain,
             float& pitch, float* residue);
@@ -62,7 +68,9 @@ class AnalysisAhead {
     std::vector<float> residue;       // frameSize values
     float gain = 0.0f, pitch = 0.0f;
     std::int64_t index = -1;  // the frame it holds
-    bool done = false;        // analysed: the results may be read
+    // Analysed: the results may be read. Set under the mutex; read under it, or without
+    // it while take() spins (acquire: the results are then visible).
+    std::atomic<bool> done{false};
   };
   void work(Lpc* lpc);
 
