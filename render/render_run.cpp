@@ -195,7 +195,7 @@ int renderFile(const RenderOptions& options) {
   // With workers, the output is written on a thread of its own too, so that this thread
   // only synthesises (and the file reaches the disk while the render goes on).
   SoundWriterThread writer;
-  if (workers > 0 && !writer.start(output, outputFile.descriptor(), block, 64))
+  if (workers > 0 && !writer.start(output, outputFile.descriptor(), block, 256))
     return renderFailure("cannot start the output thread");
   std::vector<std::vector<float>> blocks(ring, std::vector<float>(static_cast<std::size_t>(block)));
   std::vector<int> got(ring, 0);

@@ -75,10 +75,19 @@ void SoundWriterThread::run() {
       sleeping_ = false;
       continue;
     }
-    // The slot at written_ is this thread's until written_ moves past it.
+    // The slots from written_ on are this thread's until written_ moves past them. Whole
+    // blocks that follow each other in the queue lie one after the other in memory: they
+    // go to the writer in one call (fewer system calls, the same bytes).
     const auto slot = static_cast<std::size_t>(written_ % slots);
+    const std::int64_t ready = std::min(queued_ - written_, slots - static_cast<std::int64_t>(slot));
     lock.unlock();
-    const int count = counts_[slot];
+    std::int64_t pieces = 1;
+    int count = counts_[slot];
+    while (pieces < ready && pieces < kPiecesPerWrite &&
+           counts_[slot + static_cast<std::size_t>(pieces) - 1] == blockSize_) {
+      count += counts_[slot + static_cast<std::size_t>(pieces)];
+      ++pieces;
+    }
     const bool ok = writer_->write(samples_.data() + slot * static_cast<std::size_t>(blockSize_),
                                    count, reason);
     sinceWriteback += static_cast<std::int64_t>(sizeof(float)) * count;
@@ -93,7 +102,7 @@ void SoundWriterThread::run() {
       spaceReady_.notify_one();
       return;
     }
-    ++written_;
+    written_ += pieces;
     // The renderer waits for room only when the queue is full: let it refill half.
     if (waiting_ && queued_ - written_ <= slots / 2) spaceReady_.notify_one();
   }

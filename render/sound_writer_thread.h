@@ -21,6 +21,8 @@ class SoundWriterThread {
  public:
   // Starts writeback (sync_file_range) every so many bytes handed over.
   static constexpr std::int64_t kWritebackBytes = 1 << 20;
+  // At most so many queued pieces go to the writer in one call.
+  static constexpr std::int64_t kPiecesPerWrite = 64;
 
   SoundWriterThread() = default;
   ~SoundWriterThread();  // ends the thread; blocks not yet written are dropped
