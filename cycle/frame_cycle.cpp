@@ -140,6 +140,7 @@ void scale(float* x, int n, double by) {
 
 FrameAnalysisSource analysisSource = nullptr;
 void* analysisContext = nullptr;
+bool playedDcDeferred = false;  // the caller runs the played samples' DC blocker
 
 float giveUp() {
   // A new period of the server: adopted, and the next cycle runs with it.
@@ -203,7 +204,10 @@ void setFrameAnalysisSource(FrameAnalysisSource source, void* context) {
   analysisContext = context;
 }
 
+void setPlayedDcBlockerDeferred(bool deferred) { playedDcDeferred = deferred; }
+
 void releaseFrameCycle() {
+  playedDcDeferred = false;
   delete app.lpc;
   app.lpc = nullptr;
   delete voiceSynth;
@@ -308,6 +312,6 @@ float processFrame() {
     playedLevel.process(app.outputBlock, played, playedInputRms * levelRatio * gainFactor,
                         kMatchLevelLimit * gainFactor);
   }
-  playedDc.process(app.outputBlock, played);
+  if (!playedDcDeferred) playedDc.process(app.outputBlock, played);
   return pitch;
 }

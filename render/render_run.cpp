@@ -14,6 +14,7 @@
 
 #include "cycle/analysis_ahead.h"
 #include "cycle/frame_cycle.h"
+#include "dsp/dc_blocker.h"
 #include "render/analysis_csv.h"
 #include "render/midi_file_events.h"
 #include "render/pending_file.h"
@@ -69,6 +70,14 @@ bool measureInput(const RenderOptions& options, int block, std::vector<SpeechMea
   for (std::int64_t k = 0; k < blocks; ++k) starts.push_back(options.direct ? k * block : (k - 1) * block);
   return measureSpeech(input, rate, starts, options.frameSize(), options.voicingThreshold, measures, error);
 }
+
+// The played samples' DC blocker left to the output thread for as long as it lives.
+struct DeferredDcScope {
+  explicit DeferredDcScope(bool deferred) {
+    if (deferred) setPlayedDcBlockerDeferred(true);
+  }
+  ~DeferredDcScope() { setPlayedDcBlockerDeferred(false); }
+};
 
 // The frame cycle's analysis source for as long as it lives.
 struct AnalysisSourceScope {
@@ -192,11 +201,15 @@ int renderFile(const RenderOptions& options) {
                                   static_cast<int>(ring)))
     return renderFailure("cannot start " + std::to_string(workers) + " analysis threads");
   const AnalysisSourceScope scope(workers > 0 ? &ahead : nullptr);
-  // With workers, the output is written on a thread of its own too, so that this thread
-  // only synthesises (and the file reaches the disk while the render goes on).
+  // With workers, the output is written on a thread of its own too, which also runs the
+  // played samples' DC blocker, so that this thread only synthesises (and the file
+  // reaches the disk while the render goes on).
+  DcBlocker playedDc;
+  playedDc.setSampleRate(static_cast<double>(rate));
   SoundWriterThread writer;
-  if (workers > 0 && !writer.start(output, outputFile.descriptor(), block, 256))
+  if (workers > 0 && !writer.start(output, outputFile.descriptor(), block, 256, &playedDc))
     return renderFailure("cannot start the output thread");
+  const DeferredDcScope dcScope(writer.running());
   std::vector<std::vector<float>> blocks(ring, std::vector<float>(static_cast<std::size_t>(block)));
   std::vector<int> got(ring, 0);
   std::vector<float> frameAhead(static_cast<std::size_t>(options.frameSize()), 0.0f);
@@ -267,9 +280,12 @@ int renderFile(const RenderOptions& options) {
       from = std::clamp<std::int64_t>(delay - played0, 0, block);
       to = std::clamp<std::int64_t>(consumed + delay - played0, from, block);
     }
-    if (to > from && !(writer.running()
-                           ? writer.write(played.data() + from, static_cast<int>(to - from), error)
-                           : output.write(played.data() + from, static_cast<int>(to - from), error)))
+    // The first played block answers no frame: it passes the DC blocker by, as in the
+    // frame cycle.
+    if (writer.running() ? !writer.write(played.data(), block, static_cast<int>(from),
+                                         static_cast<int>(to), renderedBlocks > 1, error)
+                         : to > from && !output.write(played.data() + from,
+                                                      static_cast<int>(to - from), error))
       return abandon("cannot write " + quote(options.outputPath) + ": " + error);
     written += to - from;
     played0 += block;

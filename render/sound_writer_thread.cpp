@@ -5,18 +5,21 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dsp/dc_blocker.h"
 #include "render/sound_file.h"
 
 SoundWriterThread::~SoundWriterThread() { stop(); }
 
-bool SoundWriterThread::start(SoundFileWriter& writer, int syncFd, int blockSize, int blocks) {
+bool SoundWriterThread::start(SoundFileWriter& writer, int syncFd, int blockSize, int blocks,
+                              DcBlocker* dc) {
   stop();
   if (blockSize < 1 || blocks < 2) return false;
   writer_ = &writer;
+  dc_ = dc;
   syncFd_ = syncFd;
   blockSize_ = blockSize;
   samples_.assign(static_cast<std::size_t>(blockSize) * static_cast<std::size_t>(blocks), 0.0f);
-  counts_.assign(static_cast<std::size_t>(blocks), 0);
+  pieces_.assign(static_cast<std::size_t>(blocks), Piece{});
   queued_ = written_ = 0;
   // Waking a sleeping writer costs the renderer a system call: a quarter of the queue
   // at a time.
@@ -32,9 +35,11 @@ bool SoundWriterThread::start(SoundFileWriter& writer, int syncFd, int blockSize
   return true;
 }
 
-bool SoundWriterThread::write(const float* samples, int count, std::string& error) {
-  const auto slots = static_cast<std::int64_t>(counts_.size());
-  if (!thread_.joinable() || count < 1 || count > blockSize_) {
+bool SoundWriterThread::write(const float* samples, int count, int from, int to, bool filter,
+                              std::string& error) {
+  const auto slots = static_cast<std::int64_t>(pieces_.size());
+  if (!thread_.joinable() || count < 1 || count > blockSize_ || from < 0 || from > to ||
+      to > count) {
     error = "no writer thread for this block";
     return false;
   }
@@ -54,7 +59,7 @@ bool SoundWriterThread::write(const float* samples, int count, std::string& erro
   const auto slot = static_cast<std::size_t>(queued_ % slots);
   std::memcpy(samples_.data() + slot * static_cast<std::size_t>(blockSize_), samples,
               sizeof(float) * static_cast<std::size_t>(count));
-  counts_[slot] = count;
+  pieces_[slot] = Piece{count, from, to, filter};
   lock.lock();
   ++queued_;
   if (sleeping_ && queued_ - written_ >= batch_) workReady_.notify_one();
@@ -62,9 +67,20 @@ bool SoundWriterThread::write(const float* samples, int count, std::string& erro
 }
 
 void SoundWriterThread::run() {
-  const auto slots = static_cast<std::int64_t>(counts_.size());
+  const auto slots = static_cast<std::int64_t>(pieces_.size());
   std::int64_t sinceWriteback = 0;
   std::string reason;
+  bool ok = true;
+  // Samples waiting to be written in one call: whole blocks that follow each other in
+  // the queue lie one after the other in memory (fewer system calls, the same bytes).
+  const float* run = nullptr;
+  int runCount = 0;
+  auto flush = [&] {
+    if (runCount == 0 || !ok) return;
+    ok = writer_->write(run, runCount, reason);
+    sinceWriteback += static_cast<std::int64_t>(sizeof(float)) * runCount;
+    runCount = 0;
+  };
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     if (stopping_) return;
@@ -75,22 +91,29 @@ void SoundWriterThread::run() {
       sleeping_ = false;
       continue;
     }
-    // The slots from written_ on are this thread's until written_ moves past them. Whole
-    // blocks that follow each other in the queue lie one after the other in memory: they
-    // go to the writer in one call (fewer system calls, the same bytes).
-    const auto slot = static_cast<std::size_t>(written_ % slots);
-    const std::int64_t ready = std::min(queued_ - written_, slots - static_cast<std::int64_t>(slot));
+    // The slots from written_ on are this thread's until written_ moves past them; up to
+    // the end of the queue's memory at a time.
+    const auto first = static_cast<std::size_t>(written_ % slots);
+    const std::int64_t ready = std::min({queued_ - written_, slots - static_cast<std::int64_t>(first),
+                                         kPiecesPerWrite});
     lock.unlock();
-    std::int64_t pieces = 1;
-    int count = counts_[slot];
-    while (pieces < ready && pieces < kPiecesPerWrite &&
-           counts_[slot + static_cast<std::size_t>(pieces) - 1] == blockSize_) {
-      count += counts_[slot + static_cast<std::size_t>(pieces)];
-      ++pieces;
+    for (std::int64_t k = 0; k < ready && ok; ++k) {
+      const Piece& p = pieces_[first + static_cast<std::size_t>(k)];
+      float* x = samples_.data() + (first + static_cast<std::size_t>(k)) * static_cast<std::size_t>(blockSize_);
+      if (p.filter && dc_ != nullptr) dc_->process(x, p.count);
+      if (p.from == 0 && p.to == blockSize_) {
+        if (runCount == 0) run = x;
+        runCount += blockSize_;
+        continue;
+      }
+      flush();
+      if (p.to > p.from) {
+        run = x + p.from;
+        runCount = p.to - p.from;
+        flush();
+      }
     }
-    const bool ok = writer_->write(samples_.data() + slot * static_cast<std::size_t>(blockSize_),
-                                   count, reason);
-    sinceWriteback += static_cast<std::int64_t>(sizeof(float)) * count;
+    flush();
     if (ok && syncFd_ >= 0 && sinceWriteback >= kWritebackBytes) {
       sync_file_range(syncFd_, 0, 0, SYNC_FILE_RANGE_WRITE);
       sinceWriteback = 0;
@@ -102,7 +125,7 @@ void SoundWriterThread::run() {
       spaceReady_.notify_one();
       return;
     }
-    written_ += pieces;
+    written_ += ready;
     // The renderer waits for room only when the queue is full: let it refill half.
     if (waiting_ && queued_ - written_ <= slots / 2) spaceReady_.notify_one();
   }
@@ -117,6 +140,7 @@ bool SoundWriterThread::finish(std::string& error) {
   workReady_.notify_one();
   thread_.join();
   writer_ = nullptr;
+  dc_ = nullptr;
   if (failed_) {
     error = error_;
     return false;

@@ -9,12 +9,14 @@
 
 #include <csignal>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "dsp/dc_blocker.h"
 #include "render/sound_file.h"
 #include "render/sound_writer_thread.h"
 #include "tests/support/speech.h"
@@ -93,6 +95,63 @@ TEST(SoundWriterThread, WritesTheSameBytesAsTheWriterAloneForAnyQueue) {
   }
 }
 
+// Played blocks as the renderer hands them over: the first unfiltered, the first two cut
+// from the front, part of the last one cut off. Through the thread's DC blocker they give
+// the bytes of a blocker and a writer run on one thread.
+TEST(SoundWriterThread, FiltersAndCutsTheBlocksAsOneThreadWould) {
+  const std::vector<float> speech = loadSpeech("hts1a", 22050);
+  const int block = 1024;
+  const std::size_t blocks = speech.size() / block;
+  auto cutOf = [&](std::size_t k, int& from, int& to) {
+    from = k < 2 ? block : 0;
+    to = k + 1 == blocks ? block / 3 : block;
+    if (from > to) from = to;
+  };
+  auto renderWith = [&](int queue) {
+    const std::string path = scratchPath(".wav");
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    EXPECT_GE(fd, 0);
+    std::string error;
+    SoundFileWriter w;
+    EXPECT_TRUE(w.open(fd, 22050, error)) << error;
+    DcBlocker dc;
+    dc.setSampleRate(22050.0);
+    SoundWriterThread thread;
+    if (queue > 0) {
+      EXPECT_TRUE(thread.start(w, fd, block, queue, &dc));
+    }
+    std::vector<float> x(static_cast<std::size_t>(block));
+    for (std::size_t k = 0; k < blocks; ++k) {
+      std::copy(speech.begin() + static_cast<long>(k * block),
+                speech.begin() + static_cast<long>((k + 1) * block), x.begin());
+      int from = 0, to = 0;
+      cutOf(k, from, to);
+      if (queue > 0) {
+        EXPECT_TRUE(thread.write(x.data(), block, from, to, k > 0, error)) << error;
+      } else {
+        if (k > 0) dc.process(x.data(), block);
+        if (to > from) {
+          EXPECT_TRUE(w.write(x.data() + from, to - from, error)) << error;
+        }
+      }
+    }
+    if (queue > 0) {
+      EXPECT_TRUE(thread.finish(error)) << error;
+    }
+    EXPECT_TRUE(w.close(error)) << error;
+    close(fd);
+    const std::string bytes = bytesOf(path);
+    std::remove(path.c_str());
+    return bytes;
+  };
+  const std::string alone = renderWith(0);
+  ASSERT_GT(alone.size(), (blocks - 3) * block * 4);
+  for (int queue : {2, 5, 256}) {
+    SCOPED_TRACE("queue " + std::to_string(queue));
+    EXPECT_EQ(renderWith(queue), alone);
+  }
+}
+
 TEST(SoundWriterThread, AFailedWriteReachesTheRenderer) {
   // A file size limit of 64 KiB (its signal ignored): the header and the first samples go
   // in, then every write fails with "File too large".
@@ -145,6 +204,9 @@ TEST(SoundWriterThread, RefusesPiecesItWasNotMadeFor) {
   ASSERT_TRUE(thread.start(w, -1, 64, 4));
   EXPECT_FALSE(thread.write(block.data(), 65, error)) << "longer than a block";
   EXPECT_FALSE(thread.write(block.data(), 0, error));
+  EXPECT_FALSE(thread.write(block.data(), 64, 10, 5, false, error)) << "from after to";
+  EXPECT_FALSE(thread.write(block.data(), 64, 0, 65, false, error)) << "to past the piece";
+  EXPECT_FALSE(thread.write(block.data(), 64, -1, 5, false, error));
   EXPECT_TRUE(thread.write(block.data(), 64, error)) << error;
   EXPECT_TRUE(thread.finish(error)) << error;
   EXPECT_TRUE(w.close(error)) << error;
