@@ -35,6 +35,9 @@ bool AnalysisAhead::start(int workers, int frameSize, int order, bool emphasis, 
   }
   pushed_ = claimed_ = taken_ = used_ = 0;
   stopping_ = false;
+  // The frame cycle's own, for the frames it analyses itself while it would wait.
+  own_ = Lpc::create();
+  own_->prepare(frameSize, order);
   for (int w = 0; w < workers; ++w) {
     Lpc* lpc = Lpc::create();
     // Buffers for this frame size and order now, not in the first analysis.
@@ -65,6 +68,13 @@ bool AnalysisAhead::push(const float* frame) {
   return true;
 }
 
+void AnalysisAhead::analyse(Lpc* lpc, Slot& s) {
+  // The slot is the caller's alone until it is marked done.
+  if (emphasis_) preEmphasis(s.frame.data(), frameSize_, kEmphasis);
+  lpc->analyze(s.frame.data(), frameSize_, s.coefficients.data(), order_, s.gain, s.pitch,
+               s.residue.data());
+}
+
 void AnalysisAhead::work(Lpc* lpc) {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
@@ -75,10 +85,7 @@ void AnalysisAhead::work(Lpc* lpc) {
     Slot& s = slots_[static_cast<std::size_t>(claimed_ % static_cast<std::int64_t>(slots_.size()))];
     ++claimed_;
     lock.unlock();
-    // The slot is this worker's alone until it is marked done.
-    if (emphasis_) preEmphasis(s.frame.data(), frameSize_, kEmphasis);
-    lpc->analyze(s.frame.data(), frameSize_, s.coefficients.data(), order_, s.gain, s.pitch,
-                 s.residue.data());
+    analyse(lpc, s);
     lock.lock();
     s.done.store(true, std::memory_order_release);
     if (waiting_) resultReady_.notify_all();
@@ -90,10 +97,21 @@ bool AnalysisAhead::take(const float* frame, int n, int order, float* coefficien
   std::unique_lock<std::mutex> lock(mutex_);
   if (slots_.empty() || taken_ >= pushed_) return false;
   Slot& s = slots_[static_cast<std::size_t>(taken_ % static_cast<std::int64_t>(slots_.size()))];
-  if (!s.done.load(std::memory_order_relaxed)) {
-    if (claimed_ <= taken_) workReady_.notify_all();  // nobody has begun it yet
-    // The result is usually a moment away: watch for it with the lock released, and
-    // sleep only when it is long in coming.
+  while (!stopping_ && !s.done.load(std::memory_order_relaxed)) {
+    if (claimed_ < pushed_) {
+      // The next frame nobody has begun is this one (claimed_ == taken_): this thread
+      // analyses it itself rather than wait for a worker; or a later one, and a worker
+      // has begun this one: this thread helps with the later one instead of waiting idle.
+      Slot& next = slots_[static_cast<std::size_t>(claimed_ % static_cast<std::int64_t>(slots_.size()))];
+      ++claimed_;
+      lock.unlock();
+      analyse(own_, next);
+      lock.lock();
+      next.done.store(true, std::memory_order_release);
+      continue;
+    }
+    // Every frame pushed is under way: the result is usually a moment away. Watch for it
+    // with the lock released, and sleep only when it is long in coming.
     lock.unlock();
     const auto until = std::chrono::steady_clock::now() + kSpinLimit;
     while (!s.done.load(std::memory_order_acquire)) {
@@ -135,6 +153,8 @@ void AnalysisAhead::stop() {
   threads_.clear();
   for (Lpc* l : lpcs_) delete l;
   lpcs_.clear();
+  delete own_;
+  own_ = nullptr;
   slots_.clear();
   pushed_ = claimed_ = taken_ = 0;
   stopping_ = false;
