@@ -17,6 +17,16 @@ inline void relax() {
   asm volatile("yield");
 #endif
 }
+
+// Takes the lock, trying for a moment before it sleeps: the workers hold it for a few
+// instructions at a time, and a sleep would cost the frame cycle's thread its processor.
+void lockBriefly(std::unique_lock<std::mutex>& lock) {
+  for (int i = 0; i < 2000; ++i) {
+    if (lock.try_lock()) return;
+    relax();
+  }
+  lock.lock();
+}
 }
 
 AnalysisAhead::~AnalysisAhead() { stop(); }
@@ -54,12 +64,15 @@ bool AnalysisAhead::start(int workers, int frameSize, int order, bool emphasis, 
 }
 
 bool AnalysisAhead::push(const float* frame) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  // pushed_ and taken_ move on this thread only; the slot at pushed_ held a frame already
+  // taken, which no worker touches any more: it is filled before the lock.
   if (slots_.empty() || pushed_ - taken_ >= static_cast<std::int64_t>(slots_.size())) return false;
   Slot& s = slots_[static_cast<std::size_t>(pushed_ % static_cast<std::int64_t>(slots_.size()))];
   std::memcpy(s.frame.data(), frame, sizeof(float) * static_cast<std::size_t>(frameSize_));
   s.index = pushed_;
   s.done.store(false, std::memory_order_relaxed);
+  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+  lockBriefly(lock);
   ++pushed_;
   // Waking a sleeping worker costs the pusher a system call: wake them a batch at a time,
   // once a quarter of the ring waits unclaimed (take() wakes one for a frame it needs).
@@ -94,7 +107,8 @@ void AnalysisAhead::work(Lpc* lpc) {
 
 bool AnalysisAhead::take(const float* frame, int n, int order, float* coefficients, float& gain,
                          float& pitch, float* residue) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+  lockBriefly(lock);
   if (slots_.empty() || taken_ >= pushed_) return false;
   Slot& s = slots_[static_cast<std::size_t>(taken_ % static_cast<std::int64_t>(slots_.size()))];
   while (!stopping_ && !s.done.load(std::memory_order_relaxed)) {
@@ -106,7 +120,7 @@ bool AnalysisAhead::take(const float* frame, int n, int order, float* coefficien
       ++claimed_;
       lock.unlock();
       analyse(own_, next);
-      lock.lock();
+      lockBriefly(lock);
       next.done.store(true, std::memory_order_release);
       continue;
     }
@@ -118,7 +132,7 @@ bool AnalysisAhead::take(const float* frame, int n, int order, float* coefficien
       for (int i = 0; i < 64 && !s.done.load(std::memory_order_acquire); ++i) relax();
       if (std::chrono::steady_clock::now() >= until) break;
     }
-    lock.lock();
+    lockBriefly(lock);
     waiting_ = true;
     resultReady_.wait(lock, [&] { return stopping_ || s.done.load(std::memory_order_relaxed); });
     waiting_ = false;

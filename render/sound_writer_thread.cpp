@@ -20,11 +20,16 @@ bool SoundWriterThread::start(SoundFileWriter& writer, int syncFd, int blockSize
   blockSize_ = blockSize;
   samples_.assign(static_cast<std::size_t>(blockSize) * static_cast<std::size_t>(blocks), 0.0f);
   pieces_.assign(static_cast<std::size_t>(blocks), Piece{});
-  queued_ = written_ = 0;
+  queued_.store(0);
+  written_.store(0);
   // Waking a sleeping writer costs the renderer a system call: a quarter of the queue
   // at a time.
   batch_ = std::max(1, blocks / 4);
-  sleeping_ = waiting_ = finishing_ = stopping_ = failed_ = false;
+  sleeping_.store(false);
+  waiting_.store(false);
+  finishing_.store(false);
+  stopping_.store(false);
+  failed_.store(false);
   error_.clear();
   try {
     thread_ = std::thread(&SoundWriterThread::run, this);
@@ -43,26 +48,30 @@ bool SoundWriterThread::write(const float* samples, int count, int from, int to,
     error = "no writer thread for this block";
     return false;
   }
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (!failed_ && queued_ - written_ >= slots) {
-    if (sleeping_) workReady_.notify_one();
-    waiting_ = true;
-    spaceReady_.wait(lock, [&] { return failed_ || queued_ - written_ < slots; });
-    waiting_ = false;
+  // No lock on the way: queued_ is this thread's to move, written_ the writer's; the
+  // mutex only puts one of them to sleep and wakes it.
+  const std::int64_t q = queued_.load(std::memory_order_relaxed);
+  if (!failed_.load(std::memory_order_acquire) && q - written_.load(std::memory_order_acquire) >= slots) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    waiting_.store(true);
+    if (sleeping_.exchange(false)) workReady_.notify_one();
+    spaceReady_.wait(lock, [&] { return failed_.load() || q - written_.load() < slots; });
+    waiting_.store(false);
   }
-  if (failed_) {
+  if (failed_.load(std::memory_order_acquire)) {
     error = error_;
     return false;
   }
-  lock.unlock();
   // The slot at queued_ is this thread's until queued_ moves past it.
-  const auto slot = static_cast<std::size_t>(queued_ % slots);
+  const auto slot = static_cast<std::size_t>(q % slots);
   std::memcpy(samples_.data() + slot * static_cast<std::size_t>(blockSize_), samples,
               sizeof(float) * static_cast<std::size_t>(count));
   pieces_[slot] = Piece{count, from, to, filter};
-  lock.lock();
-  ++queued_;
-  if (sleeping_ && queued_ - written_ >= batch_) workReady_.notify_one();
+  queued_.store(q + 1);  // sequentially consistent: then sleeping_ below is current
+  if (q + 1 - written_.load() >= batch_ && sleeping_.load() && sleeping_.exchange(false)) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    workReady_.notify_one();
+  }
   return true;
 }
 
@@ -81,22 +90,28 @@ void SoundWriterThread::run() {
     sinceWriteback += static_cast<std::int64_t>(sizeof(float)) * runCount;
     runCount = 0;
   };
-  std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    if (stopping_) return;
-    if (queued_ == written_) {
-      if (finishing_) return;
-      sleeping_ = true;
-      workReady_.wait(lock, [&] { return stopping_ || finishing_ || queued_ - written_ >= batch_; });
-      sleeping_ = false;
+    if (stopping_.load()) return;
+    const std::int64_t w = written_.load(std::memory_order_relaxed);
+    if (queued_.load(std::memory_order_acquire) == w) {
+      if (finishing_.load()) {
+        // finish() sets the flag after its last piece: look once more.
+        if (queued_.load() == w) return;
+        continue;
+      }
+      std::unique_lock<std::mutex> lock(mutex_);
+      sleeping_.store(true);  // sequentially consistent: the renderer sees it, or we see its piece
+      workReady_.wait(lock, [&] {
+        return stopping_.load() || finishing_.load() || queued_.load() - w >= batch_ || !sleeping_.load();
+      });
+      sleeping_.store(false);
       continue;
     }
     // The slots from written_ on are this thread's until written_ moves past them; up to
     // the end of the queue's memory at a time.
-    const auto first = static_cast<std::size_t>(written_ % slots);
-    const std::int64_t ready = std::min({queued_ - written_, slots - static_cast<std::int64_t>(first),
-                                         kPiecesPerWrite});
-    lock.unlock();
+    const auto first = static_cast<std::size_t>(w % slots);
+    const std::int64_t ready = std::min({queued_.load(std::memory_order_acquire) - w,
+                                         slots - static_cast<std::int64_t>(first), kPiecesPerWrite});
     for (std::int64_t k = 0; k < ready && ok; ++k) {
       const Piece& p = pieces_[first + static_cast<std::size_t>(k)];
       float* x = samples_.data() + (first + static_cast<std::size_t>(k)) * static_cast<std::size_t>(blockSize_);
@@ -118,16 +133,19 @@ void SoundWriterThread::run() {
       sync_file_range(syncFd_, 0, 0, SYNC_FILE_RANGE_WRITE);
       sinceWriteback = 0;
     }
-    lock.lock();
     if (!ok) {
-      failed_ = true;
+      std::lock_guard<std::mutex> lock(mutex_);
       error_ = reason;
+      failed_.store(true, std::memory_order_release);
       spaceReady_.notify_one();
       return;
     }
-    written_ += ready;
+    written_.store(w + ready);  // sequentially consistent: then waiting_ below is current
     // The renderer waits for room only when the queue is full: let it refill half.
-    if (waiting_ && queued_ - written_ <= slots / 2) spaceReady_.notify_one();
+    if (waiting_.load() && queued_.load() - (w + ready) <= slots / 2) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      spaceReady_.notify_one();
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 // writer is used by this object's thread alone between start() and finish().
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -79,13 +80,16 @@ class SoundWriterThread {
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable workReady_, spaceReady_;
-  std::int64_t queued_ = 0;   // pieces handed over
-  std::int64_t written_ = 0;  // pieces the writer has finished with
-  std::int64_t batch_ = 1;    // pieces that wake a sleeping writer
-  bool sleeping_ = false;     // the writer waits for work
-  bool waiting_ = false;      // write() waits for room
-  bool finishing_ = false;    // no more pieces: write out what is queued, then end
-  bool stopping_ = false;     // end now
-  bool failed_ = false;
+  // The queue's two ends, each moved by one thread only (release: the slots' contents go
+  // with them); the flags are read across threads without the mutex, which only guards
+  // the sleeps and the wake-ups.
+  std::atomic<std::int64_t> queued_{0};   // pieces handed over
+  std::atomic<std::int64_t> written_{0};  // pieces the writer has finished with
+  std::int64_t batch_ = 1;                // pieces that wake a sleeping writer
+  std::atomic<bool> sleeping_{false};     // the writer waits for work
+  std::atomic<bool> waiting_{false};      // write() waits for room
+  std::atomic<bool> finishing_{false};    // no more pieces: write out what is queued, then end
+  std::atomic<bool> stopping_{false};     // end now
+  std::atomic<bool> failed_{false};       // error_ is set
   std::string error_;
 };
