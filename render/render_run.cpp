@@ -226,13 +226,31 @@ int renderFile(const RenderOptions& options) {
     progress.finish();
     return renderFailure(message);
   };
+  // The input is read kChunkBlocks blocks at a time (one system call for many blocks);
+  // the blocks handed out are the ones reading block by block gives, the last one short.
+  constexpr int kChunkBlocks = 16;
+  std::vector<float> chunk(static_cast<std::size_t>(kChunkBlocks) * static_cast<std::size_t>(block));
+  int chunkHave = 0, chunkAt = 0;
+  bool chunkLast = false;  // the chunk in hand ends the input
+  auto readBlock = [&](float* b) {
+    if (chunkAt == chunkHave) {
+      if (chunkLast) return 0;
+      chunkHave = std::max(0, input.readMono(chunk.data(), static_cast<int>(chunk.size())));
+      chunkAt = 0;
+      chunkLast = chunkHave < static_cast<int>(chunk.size());
+    }
+    const int n = std::min(block, chunkHave - chunkAt);
+    std::memcpy(b, chunk.data() + chunkAt, sizeof(float) * static_cast<std::size_t>(n));
+    chunkAt += n;
+    return n;
+  };
   // Reads the next block into the ring (the last one zero-padded) and hands its frame to
   // the workers. False on a read error.
   // With `flush`, the block is all zeros and reads nothing (the tail of an aligned output).
   auto readNext = [&](bool flush) {
     const std::size_t slot = static_cast<std::size_t>(readBlocks) % ring;
     float* b = blocks[slot].data();
-    const int n = flush ? 0 : input.readMono(b, block);
+    const int n = flush ? 0 : readBlock(b);
     if (!flush && input.failed(error)) return false;
     if (n <= 0 && !flush) {
       inputEnded = true;
