@@ -7,10 +7,13 @@
 // bit the frame that was analysed; otherwise the cycle analyses it itself, so the numbers
 // never depend on this.
 //
-// Threads: push(), take() and stop() belong to one thread (the frame cycle's); the workers
-// touch only their own Lpc and the slots handed to them.
+// Threads: push(), take() and stop() belong to one thread (the frame cycle's), which also
+// analyses frames itself in take() rather than wait; the workers touch only their own Lpc
+// and the slots handed to them.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -21,6 +24,10 @@ class Lpc;
 
 class AnalysisAhead {
  public:
+  // How long take() watches for a result before it sleeps: a frame's analysis takes some
+  // 0.1 ms, and waking from a sleep can cost the frame cycle's thread far more than that.
+  static constexpr std::chrono::microseconds kSpinLimit{500};
+
   AnalysisAhead() = default;
   ~AnalysisAhead();  // stop()
   AnalysisAhead(const AnalysisAhead&) = delete;
@@ -42,8 +49,11 @@ class AnalysisAhead {
   std::int64_t used() const { return used_; }
 
   // The next frame's analysis, if `frame` (n samples, as analyze() would get it) is the
-  // frame analysed for it and n and order match: writes the results (waiting for the
-  // worker if need be) and returns true. Otherwise false. Either way the frame counts as
+  // frame analysed for it and n and order match: writes the results and returns true.
+  // When the result is not ready this thread does not sit idle: a frame no worker has
+  // begun, this one or the next pushed, it analyses itself (with an Lpc of its own, the
+  // same numbers); when every pushed frame is under way it waits for the worker
+  // (watching for up to kSpinLimit, then asleep). Otherwise false. Either way the frame counts as
   // taken. Allocates nothing.
   bool take(const float* frame, int n, int order, float* coefficients, float& gain,
             float& pitch, float* residue);
@@ -62,13 +72,17 @@ class AnalysisAhead {
     std::vector<float> residue;       // frameSize values
     float gain = 0.0f, pitch = 0.0f;
     std::int64_t index = -1;  // the frame it holds
-    bool done = false;        // analysed: the results may be read
+    // Analysed: the results may be read. Set under the mutex; read under it, or without
+    // it while take() spins (acquire: the results are then visible).
+    std::atomic<bool> done{false};
   };
   void work(Lpc* lpc);
+  void analyse(Lpc* lpc, Slot& s);  // pre-emphasis as the cycle applies it, then analyze()
 
   std::vector<Slot> slots_;
   std::vector<std::thread> threads_;
   std::vector<Lpc*> lpcs_;
+  Lpc* own_ = nullptr;  // the frame cycle's thread's, for the analyses it makes in take()
   std::mutex mutex_;
   std::condition_variable workReady_, resultReady_;
   std::int64_t pushed_ = 0;  // frames handed over

@@ -140,6 +140,7 @@ void scale(float* x, int n, double by) {
 
 FrameAnalysisSource analysisSource = nullptr;
 void* analysisContext = nullptr;
+bool playedDcDeferred = false;  // the caller runs the played samples' DC blocker
 
 float giveUp() {
   // A new period of the server: adopted, and the next cycle runs with it.
@@ -203,7 +204,10 @@ void setFrameAnalysisSource(FrameAnalysisSource source, void* context) {
   analysisContext = context;
 }
 
+void setPlayedDcBlockerDeferred(bool deferred) { playedDcDeferred = deferred; }
+
 void releaseFrameCycle() {
+  playedDcDeferred = false;
   delete app.lpc;
   app.lpc = nullptr;
   delete voiceSynth;
@@ -249,11 +253,15 @@ float processFrame() {
   }
   std::memset(app.outputBlock, 0, static_cast<std::size_t>(n) * sizeof(float));
 
-  const double inputRms = rootMeanSquare(app.frameBuffer, n);  // the raw frame's level
+  // The classic excitation, or the voices (the instrument, chords, the carrier).
+  const bool classic =
+      !app.instrumentExcitation && !(app.midiPitchEnabled && app.voices > 1) && !app.carrierEnabled;
+  // The raw frame's level, for the voices only.
+  const double inputRms = classic ? 0.0 : rootMeanSquare(app.frameBuffer, n);
   const int played = app.olaEnabled ? n / 2 : n;
   // The input the played block answers: the frame's first block with overlap-add (the
-  // cross-fade covers it), the whole frame in direct mode.
-  const double playedInputRms = rootMeanSquare(app.frameBuffer, played);
+  // cross-fade covers it), the whole frame in direct mode; for level matching only.
+  const double playedInputRms = app.matchLevel ? rootMeanSquare(app.frameBuffer, played) : 0.0;
   if (app.emphasisEnabled) preEmphasis(app.frameBuffer, n, kEmphasis);
   float gain = 0.0f;
   float pitch = 0.0f;
@@ -273,7 +281,7 @@ float processFrame() {
   applyMidiPitch(gain, pitch);
   app.lastFrameGain = gain;
   double levelRatio = 1.0;  // of the played level to the voice's, for level matching
-  if (!app.instrumentExcitation && !(app.midiPitchEnabled && app.voices > 1) && !app.carrierEnabled) {
+  if (classic) {
     // The classic excitation; with consonants kept, an unpitched frame stays unpitched
     // under the keyboard.
     const bool consonant = app.midiPitchEnabled && consonantsKept() && analysedPitch == 0.0f;
@@ -304,6 +312,6 @@ float processFrame() {
     playedLevel.process(app.outputBlock, played, playedInputRms * levelRatio * gainFactor,
                         kMatchLevelLimit * gainFactor);
   }
-  playedDc.process(app.outputBlock, played);
+  if (!playedDcDeferred) playedDc.process(app.outputBlock, played);
   return pitch;
 }

@@ -70,3 +70,11 @@ using FrameAnalysisSource = bool (*)(void* context, const float* frame, int n, i
 // Sets the source (null: none, the default: processFrame analyses every frame). Between
 // frames, on the frame cycle's thread.
 void setFrameAnalysisSource(FrameAnalysisSource source, void* context);
+
+// Whether processFrame leaves the played samples' DC blocker to its caller (default: no).
+// A driver that takes every played block elsewhere in order (vokari-render's output
+// thread) runs a DcBlocker at app.sampleRate over them there, from the block that answers
+// the first frame on: the same numbers in the same order. Only for drivers whose frames
+// never give up (a frame that gives up leaves its block to be played again). Set before
+// the first frame; releaseFrameCycle sets it back. Frame cycle's thread.
+void setPlayedDcBlockerDeferred(bool deferred);

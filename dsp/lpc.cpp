@@ -182,6 +182,7 @@ Lpc::~Lpc() {
   delete[] analysisHistory;
   delete[] synthesisHistory;
   delete[] synthesisLine;
+  delete[] synthesisExcitation;
   delete[] synthesisCoefficients;
   delete[] glottalTable;
   delete toeplitz;
@@ -221,8 +222,10 @@ void Lpc::prepare(int length, int newOrder) {
   }
   if (synthesisLineSize < newOrder + length) {
     delete[] synthesisLine;
+    delete[] synthesisExcitation;
     synthesisLineSize = newOrder + length;
     synthesisLine = new double[static_cast<std::size_t>(synthesisLineSize)];
+    synthesisExcitation = new double[static_cast<std::size_t>(synthesisLineSize)];
   }
 }
 
@@ -313,8 +316,56 @@ void Lpc::synthesize(float* out, int length, const float* coefficients, int M, f
       cd[m] = static_cast<double>(coefficients[m]);
     }
     if (M > 0) latest = line[M - 1];
+
+    // The excitation does not depend on the output: all of it first (the same values in
+    // the same order as sample by sample), then the filter alone, whose loop then carries
+    // nothing but its own sums from sample to sample.
+    double* ex = synthesisExcitation;
+    if (unpitched) {
+      if (length > 0) pulseCounter = 0;
+      for (int t = 0; t < length; ++t) {
+        const double R = noise.next();
+        ex[t] = (R * kNoiseScale - 1.0) * g * 20.0;
+      }
+    } else {
+      const int P = periodOf(pitch);
+      for (int t = 0; t < length; ++t) {
+        pulseCounter -= 1;
+        const bool pulseStart = pulseCounter <= 0;
+        if (pulseStart) pulseCounter = P;
+        double e = 0.0;
+        if (!glottal) {
+          e = pulseStart ? g * static_cast<double>(pitch) : 0.0;
+        } else {
+          const long long k = static_cast<long long>(P) - pulseCounter;
+          if (k >= 0 && 4 * k < glottalLength)
+            e = g * static_cast<double>(glottalTable[4 * k]) * static_cast<double>(pitch) * kPulseScale;
+        }
+        ex[t] = e;
+      }
+    }
+    for (int t = 0; t < length; ++t) {
+      // The noise frame starts and ends with a clean filter.
+      if (unpitched && (t == 0 || t == length - 1)) {
+        for (int m = 0; m < M; ++m) line[M + t - 1 - m] = 0.0;
+        latest = 0.0;
+      }
+      // past[-m]: the m-th latest output; the latest is also kept in `latest`, so the
+      // next sample need not wait for it to come back from memory.
+      const double* past = line + M + t - 1;
+      double y = ex[t];
+      if (M > 0) y += cd[0] * latest;
+      for (int m = 1; m < M; ++m) y += cd[m] * past[-m];
+      const float yf = static_cast<float>(y);
+      latest = static_cast<double>(yf);
+      line[M + t] = latest;
+      out[t] = yf;
+    }
+    for (int m = 0; m < M; ++m) h[m] = static_cast<float>(line[M + length - 1 - m]);
+    return;
   }
 
+  // An order the buffers were not prepared for: sample by sample over the shifted history.
   for (int t = 0; t < length; ++t) {
     double e = 0.0;
     if (unpitched) {
@@ -322,14 +373,8 @@ void Lpc::synthesize(float* out, int length, const float* coefficients, int M, f
       const double R = noise.next();
       e = (R * kNoiseScale - 1.0) * g * 20.0;
       // The noise frame starts and ends with a clean filter.
-      if (t == 0 || t == length - 1) {
-        if (lined) {
-          for (int m = 0; m < M; ++m) line[M + t - 1 - m] = 0.0;
-          latest = 0.0;
-        }
-        else
-          for (int m = 0; m < order; ++m) h[m] = 0.0f;
-      }
+      if (t == 0 || t == length - 1)
+        for (int m = 0; m < order; ++m) h[m] = 0.0f;
     } else {
       const int P = periodOf(pitch);
       pulseCounter -= 1;
@@ -345,18 +390,6 @@ void Lpc::synthesize(float* out, int length, const float* coefficients, int M, f
     }
 
     double y = e;
-    if (lined) {
-      // past[-m]: the m-th latest output; the latest is also kept in `latest`, so the
-      // next sample need not wait for it to come back from memory.
-      const double* past = line + M + t - 1;
-      if (M > 0) y += cd[0] * latest;
-      for (int m = 1; m < M; ++m) y += cd[m] * past[-m];
-      const float yf = static_cast<float>(y);
-      latest = static_cast<double>(yf);
-      line[M + t] = latest;
-      out[t] = yf;
-      continue;
-    }
     for (int m = 0; m < M; ++m) y += static_cast<double>(coefficients[m]) * static_cast<double>(h[m]);
     const float yf = static_cast<float>(y);
     if (M > 0) {
@@ -365,6 +398,4 @@ void Lpc::synthesize(float* out, int length, const float* coefficients, int M, f
     }
     out[t] = yf;
   }
-  if (lined)
-    for (int m = 0; m < M; ++m) h[m] = static_cast<float>(line[M + length - 1 - m]);
 }

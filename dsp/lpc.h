@@ -78,9 +78,10 @@ class Lpc {
   std::int32_t glottalLength = 0;
   std::int32_t pulseCounter = 0;
   NoiseGenerator noise;
-  // The synthesis filter's working line (order + frame length doubles) and the
-  // coefficients as doubles; sized by prepare().
+  // The synthesis filter's working line (order + frame length doubles), the excitation
+  // (as many) and the coefficients as doubles; sized by prepare().
   double* synthesisLine = nullptr;
+  double* synthesisExcitation = nullptr;  // a frame's excitation, as many values as the line
   double* synthesisCoefficients = nullptr;
   std::int32_t synthesisLineSize = 0;
 };

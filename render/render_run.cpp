@@ -14,6 +14,7 @@
 
 #include "cycle/analysis_ahead.h"
 #include "cycle/frame_cycle.h"
+#include "dsp/dc_blocker.h"
 #include "render/analysis_csv.h"
 #include "render/midi_file_events.h"
 #include "render/pending_file.h"
@@ -23,6 +24,7 @@
 #include "render/resample.h"
 #include "render/render_session.h"
 #include "render/sound_file.h"
+#include "render/sound_writer_thread.h"
 #include "render/speech_measures.h"
 
 namespace {
@@ -68,6 +70,14 @@ bool measureInput(const RenderOptions& options, int block, std::vector<SpeechMea
   for (std::int64_t k = 0; k < blocks; ++k) starts.push_back(options.direct ? k * block : (k - 1) * block);
   return measureSpeech(input, rate, starts, options.frameSize(), options.voicingThreshold, measures, error);
 }
+
+// The played samples' DC blocker left to the output thread for as long as it lives.
+struct DeferredDcScope {
+  explicit DeferredDcScope(bool deferred) {
+    if (deferred) setPlayedDcBlockerDeferred(true);
+  }
+  ~DeferredDcScope() { setPlayedDcBlockerDeferred(false); }
+};
 
 // The frame cycle's analysis source for as long as it lives.
 struct AnalysisSourceScope {
@@ -191,6 +201,15 @@ int renderFile(const RenderOptions& options) {
                                   static_cast<int>(ring)))
     return renderFailure("cannot start " + std::to_string(workers) + " analysis threads");
   const AnalysisSourceScope scope(workers > 0 ? &ahead : nullptr);
+  // With workers, the output is written on a thread of its own too, which also runs the
+  // played samples' DC blocker, so that this thread only synthesises (and the file
+  // reaches the disk while the render goes on).
+  DcBlocker playedDc;
+  playedDc.setSampleRate(static_cast<double>(rate));
+  SoundWriterThread writer;
+  if (workers > 0 && !writer.start(output, outputFile.descriptor(), block, 256, &playedDc))
+    return renderFailure("cannot start the output thread");
+  const DeferredDcScope dcScope(writer.running());
   std::vector<std::vector<float>> blocks(ring, std::vector<float>(static_cast<std::size_t>(block)));
   std::vector<int> got(ring, 0);
   std::vector<float> frameAhead(static_cast<std::size_t>(options.frameSize()), 0.0f);
@@ -207,13 +226,31 @@ int renderFile(const RenderOptions& options) {
     progress.finish();
     return renderFailure(message);
   };
+  // The input is read kChunkBlocks blocks at a time (one system call for many blocks);
+  // the blocks handed out are the ones reading block by block gives, the last one short.
+  constexpr int kChunkBlocks = 16;
+  std::vector<float> chunk(static_cast<std::size_t>(kChunkBlocks) * static_cast<std::size_t>(block));
+  int chunkHave = 0, chunkAt = 0;
+  bool chunkLast = false;  // the chunk in hand ends the input
+  auto readBlock = [&](float* b) {
+    if (chunkAt == chunkHave) {
+      if (chunkLast) return 0;
+      chunkHave = std::max(0, input.readMono(chunk.data(), static_cast<int>(chunk.size())));
+      chunkAt = 0;
+      chunkLast = chunkHave < static_cast<int>(chunk.size());
+    }
+    const int n = std::min(block, chunkHave - chunkAt);
+    std::memcpy(b, chunk.data() + chunkAt, sizeof(float) * static_cast<std::size_t>(n));
+    chunkAt += n;
+    return n;
+  };
   // Reads the next block into the ring (the last one zero-padded) and hands its frame to
   // the workers. False on a read error.
   // With `flush`, the block is all zeros and reads nothing (the tail of an aligned output).
   auto readNext = [&](bool flush) {
     const std::size_t slot = static_cast<std::size_t>(readBlocks) % ring;
     float* b = blocks[slot].data();
-    const int n = flush ? 0 : input.readMono(b, block);
+    const int n = flush ? 0 : readBlock(b);
     if (!flush && input.failed(error)) return false;
     if (n <= 0 && !flush) {
       inputEnded = true;
@@ -261,7 +298,12 @@ int renderFile(const RenderOptions& options) {
       from = std::clamp<std::int64_t>(delay - played0, 0, block);
       to = std::clamp<std::int64_t>(consumed + delay - played0, from, block);
     }
-    if (to > from && !output.write(played.data() + from, static_cast<int>(to - from), error))
+    // The first played block answers no frame: it passes the DC blocker by, as in the
+    // frame cycle.
+    if (writer.running() ? !writer.write(played.data(), block, static_cast<int>(from),
+                                         static_cast<int>(to), renderedBlocks > 1, error)
+                         : to > from && !output.write(played.data() + from,
+                                                      static_cast<int>(to - from), error))
       return abandon("cannot write " + quote(options.outputPath) + ": " + error);
     written += to - from;
     played0 += block;
@@ -283,6 +325,8 @@ int renderFile(const RenderOptions& options) {
     }
   }
 
+  if (writer.running() && !writer.finish(error))
+    return abandon("cannot write " + quote(options.outputPath) + ": " + error);
   if (csvStream) {
     const bool ok = std::fflush(csvStream) == 0 && csv.ok();
     const bool closed = std::fclose(csvStream) == 0;

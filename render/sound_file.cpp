@@ -96,7 +96,8 @@ bool SoundFileWriter::write(const float* samples, int count, std::string& error)
 
 bool SoundFileWriter::close(std::string& error) {
   if (!file_) return true;
-  sf_write_sync(file_);
+  // No sf_write_sync (an fsync) here: the file is flushed to disk once, when it is
+  // complete (PendingFile::commit), header and all.
   const bool ok = sf_error(file_) == SF_ERR_NO_ERROR;
   if (!ok) error = sf_strerror(file_);
   const int closed = sf_close(file_);

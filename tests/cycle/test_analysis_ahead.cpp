@@ -4,13 +4,16 @@
 // analysed by the cycle itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "audio/block_exchange.h"
 #include "cycle/analysis_ahead.h"
 #include "cycle/frame_cycle.h"
 #include "cycle/offline_stream.h"
+#include "dsp/emphasis.h"
 #include "dsp/lpc.h"
 #include "state/app_state.h"
 #include "tests/support/speech.h"
@@ -125,6 +128,58 @@ INSTANTIATE_TEST_SUITE_P(Settings, AnalysisAheadTest,
                                            Setting{"direct10", false, false, 10, 4},
                                            Setting{"directEmphasis1", false, true, 1, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Frames taken as soon as they are pushed (the cycle's thread then often analyses them
+// itself, or helps with the next while a worker finishes this one) or a few at a time:
+// whoever made an analysis, take() hands out Lpc::analyze's numbers for that frame, with
+// the cycle's pre-emphasis, and every one counts as used.
+TEST(AnalysisAhead, GivesTheSameNumbersWhicheverThreadAnalysedTheFrame) {
+  const std::vector<float> speech = loadSpeech("hts1a", 22050);
+  const int n = 1024, order = 20;
+  const int frames = static_cast<int>(speech.size()) / (n / 2) - 2;
+  ASSERT_GT(frames, 50);
+  for (bool emphasis : {false, true}) {
+    // The reference: one Lpc, frame by frame.
+    Lpc* lpc = Lpc::create();
+    std::vector<std::vector<float>> coefficients(frames), residues(frames);
+    std::vector<float> gains(frames), pitches(frames);
+    for (int f = 0; f < frames; ++f) {
+      std::vector<float> x(speech.begin() + f * (n / 2), speech.begin() + f * (n / 2) + n);
+      if (emphasis) preEmphasis(x.data(), n, 0.5f);
+      coefficients[f].resize(order);
+      residues[f].resize(n);
+      lpc->analyze(x.data(), n, coefficients[f].data(), order, gains[f], pitches[f], residues[f].data());
+    }
+    delete lpc;
+    for (int workers : {1, 2}) {
+      for (int batch : {1, 3, 8}) {
+        SCOPED_TRACE("emphasis " + std::to_string(emphasis) + ", workers " + std::to_string(workers) +
+                     ", batch " + std::to_string(batch));
+        AnalysisAhead a;
+        ASSERT_TRUE(a.start(workers, n, order, emphasis, 8));
+        int pushed = 0, taken = 0, mismatches = 0;
+        std::vector<float> x(n), c(order), r(n), emphasised(n);
+        while (taken < frames) {
+          while (pushed < frames && pushed - taken < batch) {
+            ASSERT_TRUE(a.push(speech.data() + pushed * (n / 2)));
+            ++pushed;
+          }
+          // The frame as the cycle offers it: after its own pre-emphasis.
+          std::copy(speech.begin() + taken * (n / 2), speech.begin() + taken * (n / 2) + n, emphasised.begin());
+          if (emphasis) preEmphasis(emphasised.data(), n, 0.5f);
+          float gain = 0, pitch = 0;
+          ASSERT_TRUE(a.take(emphasised.data(), n, order, c.data(), gain, pitch, r.data())) << taken;
+          mismatches += c != coefficients[taken] || r != residues[taken] || gain != gains[taken] ||
+                        pitch != pitches[taken];
+          ++taken;
+        }
+        EXPECT_EQ(mismatches, 0);
+        EXPECT_EQ(a.used(), frames);
+        a.stop();
+      }
+    }
+  }
+}
 
 TEST(AnalysisAhead, RefusesBadSettingsAndAFullRing) {
   AnalysisAhead a;

@@ -290,6 +290,36 @@ TEST(FrameCycle, TheOutputFollowsTheInputOneOrTwoPeriodsLater) {
   }
 }
 
+// A driver that runs the played samples' DC blocker itself (vokari-render's output thread)
+// gets exactly the frame cycle's own played samples: the cycle leaves the blocker out
+// (the raw output differs), the driver's blocker over every block from the second on
+// makes up for it bit for bit, and releasing the cycle puts the blocker back.
+TEST(FrameCycle, ADeferredDcBlockerRunByTheDriverPlaysTheSameSamples) {
+  for (bool ola : {false, true}) {
+    SCOPED_TRACE(ola ? "overlap-add" : "direct");
+    startFresh(ola);
+    const std::vector<float> own = runOffline(speech());
+    releaseFrameCycle();
+
+    startFresh(ola);
+    setPlayedDcBlockerDeferred(true);
+    std::vector<float> raw = runOffline(speech());
+    const int block = static_cast<int>(adoptedBlockSize());
+    releaseFrameCycle();
+    ASSERT_EQ(raw.size(), own.size());
+    EXPECT_NE(raw, own) << "the cycle still ran the blocker";
+    DcBlocker dc;
+    dc.setSampleRate(static_cast<double>(app.sampleRate));
+    for (std::size_t at = static_cast<std::size_t>(block); at < raw.size(); at += static_cast<std::size_t>(block))
+      dc.process(raw.data() + at, block);
+    EXPECT_EQ(raw, own);
+
+    startFresh(ola);
+    EXPECT_EQ(runOffline(speech()), own) << "releaseFrameCycle keeps the deferral";
+    releaseFrameCycle();
+  }
+}
+
 // The offline stream refuses a block that does not fit, as a device's grant would be.
 TEST(FrameCycle, OfflineStreamRefusesABlockThatDoesNotFit) {
   resetAppState();
