@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -209,14 +210,16 @@ constexpr double kDesignMs = 2048.0 * 1000.0 / kRate;
 // envelope steps (23 ms) of measuring slack.
 constexpr double kPulseExtraMs = 1024.0 * 1000.0 / kRate + 2 * 256.0 * 1000.0 / kRate;
 
-void expectVoice(const VoiceCheck& v, const char* when) {
+// `extraMs`: what the path may add to vokari's own blocks; `path` names it in the figures.
+void expectVoice(const VoiceCheck& v, const char* when, double extraMs = kPulseExtraMs,
+                 const char* path = "PulseAudio") {
   SCOPED_TRACE(when);
   ASSERT_TRUE(v.found) << "no speech reached vokari's microphone";
-  std::printf("[ measured ] PulseAudio %s: delay %.1f ms (r = %.3f), %zu silent blocks, level %.1f dB\n", when,
+  std::printf("[ measured ] %s %s: delay %.1f ms (r = %.3f), %zu silent blocks, level %.1f dB\n", path, when,
               v.delayMs, v.correlation, v.silentRuns, v.levelDb);
   EXPECT_GT(v.correlation, 0.7);
   EXPECT_GE(v.delayMs, kDesignMs - 12.0);
-  EXPECT_LE(v.delayMs, kDesignMs + kPulseExtraMs);
+  EXPECT_LE(v.delayMs, kDesignMs + extraMs);
   EXPECT_EQ(v.silentRuns, 0u);
   EXPECT_GT(v.levelDb, -20.0);
   EXPECT_LT(v.levelDb, 20.0);
@@ -281,33 +284,78 @@ TEST(VokariPulse, ListsAndChoosesDevices) {
 }
 
 // ALSA's default device routed to the server (the pulse plugin), as when vokari is asked
-// for ALSA: the voice without silent blocks. Not met yet (RtAudio's ALSA stream through
-// the plugin leaves silent blocks and a growing delay): disabled in the suite, run by
-// bench/sound-paths, which prints its figures.
-TEST(VokariPulse, DISABLED_AlsaThroughThePulsePlugin) {
-  HeadlessEnv display({"--no-jack"});
-  enter(display);
-  OwnPulse pulse;
-  ASSERT_TRUE(pulse.ok());
-  RunningProcess vokari({builtProgram("vokari"), "--api=alsa"}, vokariEnv(pulse));
-  ASSERT_TRUE(vokari.waitForErr("vokari: ALSA at 22050 Hz, blocks of 1024 samples;", 20s)) << vokari.errSoFar();
-  std::this_thread::sleep_for(1500ms);
-  expectVoice(checkVoice(playAndRecord(pulse, speech(), 1000ms), 1024), "through ALSA's pulse plugin");
-  ASSERT_TRUE(sendKeysToVokari({"q"}));
-  ProcessResult r = vokari.finish(10s);
-  EXPECT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_EQ(r.err.find("RtApi"), std::string::npos) << r.err;
-  EXPECT_EQ(count(r.err, kStopped), 0u) << r.err;
+// for ALSA: vokari's own ALSA client paces its callbacks on the playback's clock, so the
+// voice comes through without silent blocks and with the delay its start-up line names
+// (the playback's cushion and the device's fragments on top of vokari's two blocks) — on
+// its own, and beside another low-latency client that runs on the server from before
+// vokari starts (the server then works in short fragments from the first block on).
+const std::string kAlsaLine = "vokari: ALSA at 22050 Hz, blocks of 1024 samples; input to output 139.3 ms\n";
+constexpr double kAlsaExtraMs = 1024.0 * 1000.0 / kRate + 2 * 256.0 * 1000.0 / kRate;
+
+TEST(VokariPulse, AlsaThroughThePulsePlugin) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> beside;  // a client running from before vokari starts, or none
+  };
+  const std::vector<Case> cases = {
+      {"through ALSA's pulse plugin", {}},
+      {"through ALSA's pulse plugin, beside a 20-ms client",
+       {"/usr/bin/pacat", "-d", "feed", "--channels=1", "--format=float32le", "--rate=" + std::to_string(kRate),
+        "--raw", "--latency-msec=20", "/dev/zero"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeadlessEnv display({"--no-jack"});
+    enter(display);
+    OwnPulse pulse;
+    ASSERT_TRUE(pulse.ok());
+    std::unique_ptr<RunningProcess> beside;
+    if (!c.beside.empty()) {
+      beside = std::make_unique<RunningProcess>(c.beside, pulse.env());
+      std::this_thread::sleep_for(500ms);
+      ASSERT_TRUE(beside->running()) << "the client beside vokari did not start";
+    }
+    RunningProcess vokari({builtProgram("vokari"), "--api=alsa"}, vokariEnv(pulse));
+    ASSERT_TRUE(vokari.waitForErr(kHelpEnd, 20s)) << vokari.errSoFar();
+    ASSERT_TRUE(vokari.waitForErr(kAlsaLine, 10s)) << vokari.errSoFar();
+    std::this_thread::sleep_for(1500ms);
+    const double cpu0 = cpuSeconds(vokari.pid());
+    const auto t0 = std::chrono::steady_clock::now();
+    const Recording rec = playAndRecord(pulse, speech(), 1000ms);
+    std::printf("[ measured ] ALSA (pulse plugin) running: vokari uses %.1f %% of a core\n",
+                100.0 * (cpuSeconds(vokari.pid()) - cpu0) /
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    expectVoice(checkVoice(rec, 1024), c.name, kAlsaExtraMs, "ALSA");
+    if (beside) {
+      EXPECT_TRUE(beside->running()) << "the client beside vokari ended early";
+    }
+    ASSERT_TRUE(sendKeysToVokari({"q"}));
+    ProcessResult r = vokari.finish(10s);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.find("RtApi"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("ALSA lib"), std::string::npos) << r.err;
+    EXPECT_EQ(count(r.err, kStopped), 0u) << r.err;
+    if (beside) {
+      beside->signal(SIGTERM);
+      beside->finish(5s);
+    }
+  }
 }
 
-TEST(VokariPulse, SurvivesTheServerBeingKilledAndRestarted) {
+// vokari (`argv`, saying `line` at start) on a server that is killed and started again:
+// one line each way, close to no CPU meanwhile, the window still takes keys, and the voice
+// plays again with the path's delay (`extraMs` beyond vokari's blocks). `path` names the
+// path in the figures.
+void survivesTheServerBeingKilledAndRestarted(const std::vector<std::string>& argv, const std::string& line,
+                                              double extraMs, const char* path) {
   HeadlessEnv display({"--no-jack"});
   enter(display);
   OwnPulse pulse;
   ASSERT_TRUE(pulse.ok());
-  RunningProcess vokari(vokariArgs(), vokariEnv(pulse));
+  RunningProcess vokari(argv, vokariEnv(pulse));
   ASSERT_TRUE(vokari.waitForErr(kHelpEnd, 20s)) << vokari.errSoFar();
-  ASSERT_TRUE(vokari.waitForErr(streamLine(), 10s)) << vokari.errSoFar();
+  ASSERT_TRUE(vokari.waitForErr(line, 10s)) << vokari.errSoFar();
   std::this_thread::sleep_for(1500ms);
 
   ASSERT_TRUE(pulse.kill());
@@ -318,7 +366,7 @@ TEST(VokariPulse, SurvivesTheServerBeingKilledAndRestarted) {
   std::this_thread::sleep_for(3s);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const double share = (cpuSeconds(vokari.pid()) - cpu0) / seconds;
-  std::printf("[ measured ] PulseAudio gone: vokari uses %.1f %% of a core (goal: under 10 %%)\n", 100.0 * share);
+  std::printf("[ measured ] %s gone: vokari uses %.1f %% of a core (goal: under 10 %%)\n", path, 100.0 * share);
   EXPECT_LT(share, 0.10);
   ASSERT_TRUE(vokari.running());
   const std::size_t helps = count(vokari.errSoFar(), kHelpEnd);
@@ -329,11 +377,11 @@ TEST(VokariPulse, SurvivesTheServerBeingKilledAndRestarted) {
   ASSERT_TRUE(pulse.revive());
   const auto revived = std::chrono::steady_clock::now();
   EXPECT_TRUE(vokari.waitForErr(kBack, 5s)) << vokari.errSoFar();
-  std::printf("[ measured ] PulseAudio back: the stream runs again after %.1f s\n",
+  std::printf("[ measured ] %s back: the stream runs again after %.1f s\n", path,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - revived).count());
   std::this_thread::sleep_for(1000ms);
   const Recording rec = playAndRecord(pulse, speech(), 1000ms);
-  expectVoice(checkVoice(rec, 1024), "after the restart");
+  expectVoice(checkVoice(rec, 1024), "after the restart", extraMs, path);
 
   ASSERT_TRUE(sendKeysToVokari({"q"}));
   ProcessResult r = vokari.finish(10s);
@@ -343,6 +391,16 @@ TEST(VokariPulse, SurvivesTheServerBeingKilledAndRestarted) {
   EXPECT_EQ(count(r.err, kBack), 1u) << r.err;
   EXPECT_EQ(r.err.find("RtApi"), std::string::npos) << r.err.substr(0, 2000);
   EXPECT_LT(r.err.size(), 4000u);  // the help text twice and a few lines, no flood
+}
+
+TEST(VokariPulse, SurvivesTheServerBeingKilledAndRestarted) {
+  survivesTheServerBeingKilledAndRestarted(vokariArgs(), streamLine(), kPulseExtraMs, "PulseAudio");
+}
+
+// The same through ALSA's pulse plugin: vokari's ALSA client finds the server gone, and
+// its stream is opened again once the server is back.
+TEST(VokariPulse, AlsaSurvivesTheServerBeingKilledAndRestarted) {
+  survivesTheServerBeingKilledAndRestarted({builtProgram("vokari"), "--api=alsa"}, kAlsaLine, kAlsaExtraMs, "ALSA");
 }
 
 // While the server is gone, 'q' and the window's close button end vokari with status 0.
