@@ -47,7 +47,10 @@ std::thread worker;
 std::atomic<bool> stopping{false};
 std::atomic<bool> lost{false};
 
-bool configure(snd_pcm_t* pcm, int channels, bool isCapture, std::string& why) {
+// Sets up one PCM. False with the reason in `why`; `fewerChannels` then holds the most
+// channels the device has when it has fewer than asked for (0 otherwise).
+bool configure(snd_pcm_t* pcm, int channels, bool isCapture, std::string& why, unsigned& fewerChannels) {
+  fewerChannels = 0;
   snd_pcm_hw_params_t* hw = nullptr;
   snd_pcm_hw_params_alloca(&hw);
   int e = snd_pcm_hw_params_any(pcm, hw);
@@ -58,10 +61,8 @@ bool configure(snd_pcm_t* pcm, int channels, bool isCapture, std::string& why) {
     return false;
   }
   if (snd_pcm_hw_params_set_channels(pcm, hw, static_cast<unsigned>(channels)) < 0) {
-    unsigned most = 0;
-    snd_pcm_hw_params_get_channels_max(hw, &most);
-    why = isCapture && channels > 1 ? "carrier:" + std::to_string(most)
-                                    : "no " + std::to_string(channels) + "-channel stream";
+    snd_pcm_hw_params_get_channels_max(hw, &fewerChannels);
+    why = "no " + std::to_string(channels) + "-channel stream";
     return false;
   }
   if (snd_pcm_hw_params_set_rate(pcm, hw, rate, 0) < 0) {
@@ -110,11 +111,11 @@ bool openOne(snd_pcm_t*& pcm, const std::string& name, bool isCapture, int chann
     return false;
   }
   std::string why;
-  if (!configure(pcm, channels, isCapture, why)) {
+  unsigned fewer = 0;
+  if (!configure(pcm, channels, isCapture, why, fewer)) {
     if (!quiet) {
-      if (why.rfind("carrier:", 0) == 0)
-        std::fprintf(stderr, "vokari: --carrier needs a second input channel; the capture device has %s\n",
-                     why.substr(8).c_str());
+      if (isCapture && channels > 1 && fewer > 0 && fewer < static_cast<unsigned>(channels))
+        std::fprintf(stderr, "vokari: --carrier needs a second input channel; the capture device has %u\n", fewer);
       else
         std::fprintf(stderr, "vokari: ALSA's '%s' refuses the %s stream: %s\n", name.c_str(), side, why.c_str());
     }
@@ -205,9 +206,8 @@ bool callBack(bool& xrun) {
 // The playback's cushion of silence, written before the first callback; the playback
 // starts itself once it holds it.
 bool startPlayback() {
-  bool xrun = false;
   std::size_t left = pacer.prefill();
-  while (left > 0) {
+  for (int round = 0; left > 0 && round < 64 && !stopping.load(std::memory_order_acquire); ++round) {
     const snd_pcm_uframes_t n = std::min<std::size_t>(left, block);
     const snd_pcm_sframes_t put = snd_pcm_writei(playback, zeros.data(), n);
     if (put == -EAGAIN) {
@@ -221,7 +221,7 @@ bool startPlayback() {
     left -= static_cast<std::size_t>(put);
   }
   if (snd_pcm_state(playback) == SND_PCM_STATE_PREPARED) snd_pcm_start(playback);
-  return !xrun;
+  return true;
 }
 
 void run() {

@@ -9,7 +9,7 @@ AlsaPacing pacingForBlock(std::size_t block) {
   p.target = block / 2;
   p.low = std::max<std::size_t>(block / 8, 1);
   p.minGap = block / 2;
-  p.backlog = block;
+  p.backlog = 2 * block;
   return p;
 }
 

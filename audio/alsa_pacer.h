@@ -18,11 +18,12 @@ struct AlsaPacing {
   std::size_t target = 512;    // call back once the playback holds no more than this
   std::size_t low = 128;       // below this the playback is about to run dry
   std::size_t minGap = 512;    // least time between two callbacks, unless running low
-  std::size_t backlog = 1024;  // captured frames beyond one block that may wait
+  std::size_t backlog = 2048;  // captured frames beyond one block that may wait
 };
 
 // The pacing for a block of `block` frames (at least 1): target half a block, low an
-// eighth of one, gap half of one, backlog one block.
+// eighth of one, gap half of one, backlog two blocks (what a late capture left behind
+// stays as cushion for the next: a block of silence once, not again and again).
 AlsaPacing pacingForBlock(std::size_t block);
 
 enum class AlsaStep {
