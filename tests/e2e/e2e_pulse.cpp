@@ -24,6 +24,7 @@
 #include "tests/support/headless_env.h"
 #include "tests/support/process.h"
 #include "tests/support/speech.h"
+#include "tests/support/wav_file.h"
 
 namespace {
 
@@ -341,6 +342,73 @@ TEST(VokariPulse, AlsaThroughThePulsePlugin) {
       beside->finish(5s);
     }
   }
+}
+
+// The ALSA client keeps the RtAudio path's duties: devices by the numbers and names of
+// --list-devices (a bad one names what exists), --record at the stream's rate, and the
+// carrier's second input channel.
+TEST(VokariPulse, AlsaChoosesDevicesRecordsAndTakesTheCarrier) {
+  HeadlessEnv display({"--no-jack"});
+  enter(display);
+  OwnPulse pulse;
+  ASSERT_TRUE(pulse.ok());
+  std::vector<std::string> noDisplay = pulse.env();
+  noDisplay.push_back("DISPLAY=");
+  ProcessResult list = runProcess({builtProgram("vokari"), "--list-devices"}, 30s, noDisplay);
+  EXPECT_EQ(list.exitStatus, 0) << list.err;
+  EXPECT_NE(list.out.find("alsa 0: 'default' ("), std::string::npos) << list.out;
+
+  ProcessResult bad = runProcess({builtProgram("vokari"), "--api=alsa", "--input=nothing"}, 30s, vokariEnv(pulse));
+  EXPECT_EQ(bad.exitStatus, 253) << bad.err;
+  EXPECT_NE(bad.err.find("vokari: ALSA has no capture device named 'nothing'; the capture devices are: 0 'default'\n"),
+            std::string::npos)
+      << bad.err;
+  ProcessResult badIndex = runProcess({builtProgram("vokari"), "--api=alsa", "--output=7"}, 30s, vokariEnv(pulse));
+  EXPECT_EQ(badIndex.exitStatus, 253) << badIndex.err;
+  EXPECT_NE(badIndex.err.find("vokari: ALSA has no playback device number 7; the playback devices are: 0 'default'\n"),
+            std::string::npos)
+      << badIndex.err;
+
+  const std::string take = scratchPath(".wav");
+  {
+    RunningProcess vokari({builtProgram("vokari"), "--api=alsa", "--input=default", "--output=0", "--record=" + take},
+                          vokariEnv(pulse));
+    ASSERT_TRUE(vokari.waitForErr(kAlsaLine, 20s)) << vokari.errSoFar();
+    std::this_thread::sleep_for(1500ms);
+    expectVoice(checkVoice(playAndRecord(pulse, speech(), 1000ms), 1024), "with the devices chosen", kAlsaExtraMs,
+                "ALSA");
+    ASSERT_TRUE(sendKeysToVokari({"q"}));
+    EXPECT_EQ(vokari.finish(10s).exitStatus, 0);
+    const WavData wav = readWav(take);
+    EXPECT_EQ(wav.rate, kRate);
+    ASSERT_EQ(wav.channels, 2);
+    // At the stream's rate: the speech on the input channel lasts as long as it did when
+    // it was played (from its first to its last sample above the noise).
+    auto span = [](const std::vector<float>& x, std::size_t stride, std::size_t offset) {
+      std::size_t first = 0, last = 0;
+      bool seen = false;
+      for (std::size_t i = offset, n = 0; i < x.size(); i += stride, ++n)
+        if (std::fabs(x[i]) > 1e-3f) {
+          if (!seen) first = n;
+          seen = true;
+          last = n;
+        }
+      return seen ? last - first : 0;
+    };
+    const std::vector<float> played = speech();
+    const double want = static_cast<double>(span(played, 1, 0));
+    const double got = static_cast<double>(span(wav.samples, 2, 1));
+    EXPECT_NEAR(got / want, 1.0, 0.02) << got << " recorded input samples for " << want << " played";
+  }
+  std::remove(take.c_str());
+
+  RunningProcess carrier({builtProgram("vokari"), "--api=alsa", "--carrier"}, vokariEnv(pulse));
+  ASSERT_TRUE(carrier.waitForErr(kAlsaLine, 20s)) << carrier.errSoFar();
+  std::this_thread::sleep_for(1000ms);
+  ASSERT_TRUE(sendKeysToVokari({"q"}));
+  ProcessResult r = carrier.finish(10s);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(count(r.err, kStopped), 0u) << r.err;
 }
 
 // vokari (`argv`, saying `line` at start) on a server that is killed and started again:
