@@ -21,9 +21,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The device's own fragments: a quarter of a block, so a captured block is complete
-// within a quarter block of its last sample, and the playback's room is known as finely.
+// The device's own fragments: a quarter of a block, and no more than 256 frames, so a
+// captured block is complete soon after its last sample and the playback's room is known
+// as finely (longer fragments make ALSA's pulse plugin hold more on both sides).
 constexpr unsigned kFragmentsPerBlock = 4;
+constexpr unsigned kLongestFragment = 256;
 // Both buffers hold this many blocks: the capture rides out a late thread, the playback
 // takes the cushion and a block on top without a write ever blocking.
 constexpr unsigned kBufferBlocks = 8;
@@ -69,7 +71,7 @@ bool configure(snd_pcm_t* pcm, int channels, bool isCapture, std::string& why, u
     why = "no stream at " + std::to_string(rate) + " Hz";
     return false;
   }
-  snd_pcm_uframes_t period = std::max(block / kFragmentsPerBlock, 16u);
+  snd_pcm_uframes_t period = std::clamp(block / kFragmentsPerBlock, 16u, kLongestFragment);
   int dir = 0;
   snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, &dir);
   snd_pcm_uframes_t buffer = static_cast<snd_pcm_uframes_t>(block) * kBufferBlocks;
@@ -156,6 +158,7 @@ bool readCapture() {
       return true;
     }
     captured.commit(static_cast<std::size_t>(got));
+    pacer.noteCapture(static_cast<std::size_t>(got));
   }
   return true;
 }
@@ -240,6 +243,7 @@ void run() {
       // Start on the newest block: what waited while the playback was down is stale.
       captured.drop(captured.size() - block);
       if (!startPlayback()) break;
+      pacer.restart();
       playing = true;
       last = Clock::now() - std::chrono::seconds(1);
     }
@@ -263,7 +267,12 @@ void run() {
         continue;
       }
       last = Clock::now();
-      failed = step == AlsaStep::Silence ? !writeBlock(zeros.data(), xrun) : !callBack(xrun);
+      if (step == AlsaStep::Silence) {
+        failed = !writeBlock(zeros.data(), xrun);
+      } else {
+        failed = !callBack(xrun);
+        captured.drop(pacer.trimAfterCallback(captured.size()));
+      }
       break;
     }
     if (failed) break;
@@ -331,10 +340,11 @@ bool alsaStreamLost() { return lost.load(std::memory_order_acquire); }
 
 unsigned alsaInterfaceDelaySamples(unsigned granted) {
   const AlsaPacing p = pacingForBlock(granted);
-  // The cushion the playback holds when a block is written, and half a block for the
-  // fragments the capture arrives in and the server's own buffering (as measured through
-  // ALSA's pulse plugin: 139.3 ms in all at the defaults).
-  return static_cast<unsigned>(p.target + p.block / 2);
+  // The cushion the playback holds when a block is written, and what the capture's
+  // fragments and the server's own buffering add, as measured through ALSA's pulse
+  // plugin: half a block with overlap-add, a whole one in direct mode (139.3 ms and
+  // 209.0 ms in all at 22050 Hz).
+  return static_cast<unsigned>(p.target + (app.olaEnabled ? p.block / 2 : p.block));
 }
 
 std::string alsaPcmName(unsigned index) {

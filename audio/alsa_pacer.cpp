@@ -6,10 +6,13 @@ AlsaPacing pacingForBlock(std::size_t block) {
   block = std::max<std::size_t>(block, 1);
   AlsaPacing p;
   p.block = block;
-  p.target = block / 2;
+  p.target = std::min<std::size_t>(block / 2, 512);
   p.low = std::max<std::size_t>(block / 8, 1);
   p.minGap = block / 2;
   p.backlog = 2 * block;
+  p.keep = block / 8;
+  p.trimAbove = block / 4;
+  p.trimWindow = 64;
   return p;
 }
 
@@ -20,4 +23,21 @@ AlsaStep AlsaPacer::next(std::size_t captured, std::size_t queued, std::size_t s
   if (runningLow) return hasBlock ? AlsaStep::Callback : AlsaStep::Silence;
   if (!hasBlock || queued > p_.target || sinceLast < p_.minGap) return AlsaStep::Wait;
   return AlsaStep::Callback;
+}
+
+void AlsaPacer::noteCapture(std::size_t frames) { largestPiece_ = std::max(largestPiece_, frames); }
+
+std::size_t AlsaPacer::trimAfterCallback(std::size_t left) {
+  least_ = seen_ == 0 ? left : std::min(least_, left);
+  if (++seen_ < p_.trimWindow) return 0;
+  const std::size_t keep = std::max(p_.keep, largestPiece_);
+  const std::size_t above = std::max(p_.trimAbove, keep + p_.keep);
+  seen_ = 0;
+  largestPiece_ = 0;
+  return least_ > above ? least_ - keep : 0;
+}
+
+void AlsaPacer::restart() {
+  seen_ = 0;
+  largestPiece_ = 0;
 }

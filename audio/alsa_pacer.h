@@ -6,7 +6,12 @@
 // instead: when the playback holds no more than `target` frames still to play and a
 // whole captured block is there, never sooner than `minGap` frames after the last
 // callback unless the playback runs low, and it keeps the playback's cushion and the
-// capture's backlog within bounds.
+// capture's backlog within bounds. What the capture store holds beyond the block it hands
+// over is delay too; when it has stayed above what a trim keeps for `trimWindow`
+// callbacks (a capture that came late once), all but that is dropped, once: back to the
+// shortest steady delay. A trim keeps an eighth of a block, or the largest piece the
+// capture arrived in during the window when that is more (a block then still arrives
+// whole before the playback runs low).
 //
 // All quantities are frames at the stream's rate. One thread (the ALSA client's).
 #pragma once
@@ -19,11 +24,17 @@ struct AlsaPacing {
   std::size_t low = 128;       // below this the playback is about to run dry
   std::size_t minGap = 512;    // least time between two callbacks, unless running low
   std::size_t backlog = 2048;  // captured frames beyond one block that may wait
+  std::size_t keep = 128;      // captured frames a trim leaves beyond the block, at least
+  std::size_t trimAbove = 256; // a surplus that stays above this (and above what is kept
+                               // plus `keep`) for the window is trimmed
+  int trimWindow = 64;         // callbacks (about 3 s at the defaults)
 };
 
-// The pacing for a block of `block` frames (at least 1): target half a block, low an
+// The pacing for a block of `block` frames (at least 1): target half a block and at most
+// 512 frames (the server's fragments need no more; a longer one is only delay), low an
 // eighth of one, gap half of one, backlog two blocks (what a late capture left behind
-// stays as cushion for the next: a block of silence once, not again and again).
+// stays as cushion for the next: a block of silence once, not again and again), keep an
+// eighth of one, trim above a quarter of one, over 64 callbacks.
 AlsaPacing pacingForBlock(std::size_t block);
 
 enum class AlsaStep {
@@ -47,6 +58,19 @@ class AlsaPacer {
   // finds it holding `target` frames.
   std::size_t prefill() const { return p_.target; }
 
+  // A read brought `frames` frames from the capture.
+  void noteCapture(std::size_t frames);
+
+  // After a callback took its block, with `left` frames still in the capture store: how
+  // many of the oldest to drop now (0 but at the end of a window whose least `left`
+  // stayed above the threshold; then that least minus what is kept). No allocation.
+  std::size_t trimAfterCallback(std::size_t left);
+
+  // Forgets the window (the stream starts again).
+  void restart();
+
  private:
   AlsaPacing p_;
+  int seen_ = 0;
+  std::size_t least_ = 0, largestPiece_ = 0;
 };

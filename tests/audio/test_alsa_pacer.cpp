@@ -48,6 +48,39 @@ TEST(AlsaPacer, TheRuleOnATableOfStates) {
   for (const Case& c : cases) EXPECT_EQ(pacer.next(c.captured, c.queued, c.since), c.step) << c.why;
 }
 
+TEST(AlsaPacer, TrimsASurplusThatStayedForAWholeWindow) {
+  AlsaPacer pacer(pacingForBlock(1024));
+  const AlsaPacing& p = pacer.pacing();
+  EXPECT_EQ(p.keep, 128u);
+  EXPECT_EQ(p.trimAbove, 256u);
+  // A window whose least surplus is 700: all but `keep` of it goes, once.
+  for (int i = 1; i < p.trimWindow; ++i) ASSERT_EQ(pacer.trimAfterCallback(700 + (i % 5) * 50), 0u) << i;
+  EXPECT_EQ(pacer.trimAfterCallback(900), 700u - 128u);
+  // The next window: one callback found the store nearly empty, so nothing is trimmed.
+  for (int i = 1; i < p.trimWindow; ++i) ASSERT_EQ(pacer.trimAfterCallback(i == 30 ? 10 : 800), 0u) << i;
+  EXPECT_EQ(pacer.trimAfterCallback(800), 0u);
+  // A surplus no higher than trimAbove stays.
+  for (int i = 1; i < p.trimWindow; ++i) ASSERT_EQ(pacer.trimAfterCallback(256), 0u);
+  EXPECT_EQ(pacer.trimAfterCallback(256), 0u);
+  // Pieces of the capture larger than `keep`: a trim keeps the largest of the window.
+  for (int i = 1; i < p.trimWindow; ++i) {
+    pacer.noteCapture(i == 7 ? 441 : 110);
+    ASSERT_EQ(pacer.trimAfterCallback(1000), 0u);
+  }
+  EXPECT_EQ(pacer.trimAfterCallback(1000), 1000u - 441u);
+  // ...and trims only above it by `keep` more.
+  for (int i = 1; i < p.trimWindow; ++i) {
+    pacer.noteCapture(1023);
+    ASSERT_EQ(pacer.trimAfterCallback(1100), 0u);
+  }
+  EXPECT_EQ(pacer.trimAfterCallback(1100), 0u);
+  // A restart forgets a window begun.
+  for (int i = 1; i < p.trimWindow; ++i) ASSERT_EQ(pacer.trimAfterCallback(5), 0u);
+  pacer.restart();
+  for (int i = 1; i < p.trimWindow; ++i) ASSERT_EQ(pacer.trimAfterCallback(600), 0u);
+  EXPECT_EQ(pacer.trimAfterCallback(600), 600u - 128u);
+}
+
 TEST(AlsaPacer, PacingScalesWithTheBlock) {
   for (std::size_t block : {51u, 256u, 1024u, 2048u}) {
     const AlsaPacing p = pacingForBlock(block);
@@ -65,23 +98,27 @@ struct Device {
   std::size_t jitter;        // ...each up to this much later than due (never out of order)
   std::size_t granularity;   // the playback reports what it holds rounded up to this
   std::size_t answer;        // the frame cycle answers a callback this much later
+  std::size_t stallAt = 0;   // the capture stops here (0: never)...
+  std::size_t stallFor = 0;  // ...for this long, then delivers what it held at once
 };
 
 struct Outcome {
   int callbacks = 0, silentAnswers = 0, silenceBlocks = 0, drops = 0;
   std::size_t dryFrames = 0, mostCaptured = 0, fewestGap = 1u << 30;
   std::size_t latencyLow = 1u << 30, latencyHigh = 0;  // capture of a block's first frame to its playing
+  std::size_t latencyFirst = 0, latencyLast = 0;       // after the warm-up; at the end
+  int trims = 0;
 };
 
 // Runs `seconds` of stream at 22050 Hz; `paced` chooses the pacer, else a callback for
 // every block as soon as it is captured.
 Outcome simulate(const Device& d, bool paced, double seconds, unsigned seed = 7) {
   const std::size_t block = 1024, total = static_cast<std::size_t>(seconds * 22050);
-  const AlsaPacer pacer(pacingForBlock(block));
+  AlsaPacer pacer(pacingForBlock(block));
   std::mt19937 random(seed);
   Outcome o;
   std::size_t captured = 0, capturedTotal = 0;  // in the store; ever delivered
-  std::size_t consumedBlocks = 0;              // blocks taken out of the store (or dropped)
+  std::size_t consumedFrames = 0;              // frames taken out of the store (or dropped)
   std::size_t nextDelivery = d.fragment, delivered = 0;
   long queued = -1;  // the playback: -1 until it starts
   std::size_t lastCall = 0, answeredAt = 0;
@@ -90,9 +127,11 @@ Outcome simulate(const Device& d, bool paced, double seconds, unsigned seed = 7)
   const std::size_t tick = 22;       // about a millisecond: the client's look
   for (std::size_t now = 0; now < total; now += tick) {
     // The capture: fragment k is complete at k * fragment, delivered up to `jitter` later.
-    while (nextDelivery <= now) {
+    const bool stalled = d.stallFor > 0 && now >= d.stallAt && now < d.stallAt + d.stallFor;
+    while (!stalled && nextDelivery <= now) {
       captured += d.fragment;
       capturedTotal += d.fragment;
+      pacer.noteCapture(d.fragment);
       delivered += d.fragment;
       nextDelivery = delivered + d.fragment + (d.jitter ? random() % (d.jitter + 1) : 0);
       nextDelivery = std::max(nextDelivery, now + 1);
@@ -117,7 +156,7 @@ Outcome simulate(const Device& d, bool paced, double seconds, unsigned seed = 7)
       step = pacer.next(captured, reported, now - lastCall);
       if (step == AlsaStep::DropBlock) {
         captured -= block;
-        ++consumedBlocks;
+        consumedFrames += block;
         if (now > warmUp) ++o.drops;
         step = pacer.next(captured, reported, now - lastCall);
       }
@@ -132,19 +171,27 @@ Outcome simulate(const Device& d, bool paced, double seconds, unsigned seed = 7)
       continue;
     }
     // A callback on the oldest captured block: its first frame was captured at
-    // consumedBlocks * block (frames are delivered in order), and is heard once what the
+    // consumedFrames (frames are delivered in order), and is heard once what the
     // playback holds has played.
     if (now > warmUp) {
       ++o.callbacks;
       if (unanswered) ++o.silentAnswers;
       o.fewestGap = std::min(o.fewestGap, now - lastCall);
       o.mostCaptured = std::max(o.mostCaptured, captured);
-      const std::size_t latency = now + static_cast<std::size_t>(queued) - consumedBlocks * block;
+      const std::size_t latency = now + static_cast<std::size_t>(queued) - consumedFrames;
       o.latencyLow = std::min(o.latencyLow, latency);
       o.latencyHigh = std::max(o.latencyHigh, latency);
+      if (o.latencyFirst == 0) o.latencyFirst = latency;
+      o.latencyLast = latency;
     }
     captured -= block;
-    ++consumedBlocks;
+    if (paced) {
+      const std::size_t trim = pacer.trimAfterCallback(captured);
+      if (trim > 0 && now > warmUp) ++o.trims;
+      captured -= trim;
+      consumedFrames += trim;
+    }
+    consumedFrames += block;
     queued += static_cast<long>(block);
     lastCall = now;
     unanswered = true;
@@ -185,6 +232,23 @@ TEST(AlsaPacer, ASimulatedPluginPlaysEveryAnswerWithoutRunningDry) {
     EXPECT_LE(o.latencyHigh - o.latencyLow, c.device.fragment + c.device.jitter + c.device.granularity + 2 * 22)
         << o.latencyLow << " … " << o.latencyHigh;
   }
+}
+
+// The capture stops for 60 ms once and then delivers what it held: a block of silence,
+// then the store holds most of a block more than before; within a window it is trimmed,
+// and the delay is back to what it was before the stall.
+TEST(AlsaPacer, AStallOnceCostsABlockAndTheDelayComesBack) {
+  Device d{110, 0, 1, 441};
+  d.stallAt = 5 * 22050;
+  d.stallFor = 1323;
+  const Outcome o = simulate(d, true, 20.0);
+  EXPECT_EQ(o.silentAnswers, 0);
+  EXPECT_EQ(o.dryFrames, 0u);
+  EXPECT_LE(o.silenceBlocks, 1);
+  EXPECT_EQ(o.trims, 1);
+  EXPECT_GT(o.latencyHigh, o.latencyFirst + 512) << "the stall left a surplus";
+  EXPECT_LE(o.latencyLast, o.latencyFirst + 128 + 110) << o.latencyFirst << " … " << o.latencyLast;
+  EXPECT_GE(o.latencyLast + 110, o.latencyFirst);
 }
 
 TEST(AlsaPacer, ALoopThatCallsBackOnEveryCaptureFailsTheSameBursts) {

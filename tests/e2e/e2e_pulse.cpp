@@ -297,12 +297,22 @@ TEST(VokariPulse, AlsaThroughThePulsePlugin) {
   struct Case {
     const char* name;
     std::vector<std::string> beside;  // a client running from before vokari starts, or none
+    std::vector<std::string> args;    // vokari's options beyond --api=alsa
+    std::string line;                 // its start-up line
+    double extraMs;                   // what the path adds to vokari's blocks, at most
+    std::size_t block;
   };
+  const std::vector<std::string> twentyMs = {"/usr/bin/pacat", "-d", "feed", "--channels=1", "--format=float32le",
+                                             "--rate=" + std::to_string(kRate), "--raw", "--latency-msec=20",
+                                             "/dev/zero"};
+  // Direct mode: one block of 2048 (the same 92.9 ms of vokari's own), the same cushion,
+  // and a whole block of the path's own.
+  const double directExtraMs = (512.0 + 2048.0) * 1000.0 / kRate + 2 * 256.0 * 1000.0 / kRate;
   const std::vector<Case> cases = {
-      {"through ALSA's pulse plugin", {}},
-      {"through ALSA's pulse plugin, beside a 20-ms client",
-       {"/usr/bin/pacat", "-d", "feed", "--channels=1", "--format=float32le", "--rate=" + std::to_string(kRate),
-        "--raw", "--latency-msec=20", "/dev/zero"}},
+      {"through ALSA's pulse plugin", {}, {}, kAlsaLine, kAlsaExtraMs, 1024},
+      {"through ALSA's pulse plugin, beside a 20-ms client", twentyMs, {}, kAlsaLine, kAlsaExtraMs, 1024},
+      {"through ALSA's pulse plugin in direct mode, beside a 20-ms client", twentyMs, {"--ola0"},
+       "vokari: ALSA at 22050 Hz, blocks of 2048 samples; input to output 209.0 ms\n", directExtraMs, 2048},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -316,9 +326,11 @@ TEST(VokariPulse, AlsaThroughThePulsePlugin) {
       std::this_thread::sleep_for(500ms);
       ASSERT_TRUE(beside->running()) << "the client beside vokari did not start";
     }
-    RunningProcess vokari({builtProgram("vokari"), "--api=alsa"}, vokariEnv(pulse));
+    std::vector<std::string> argv = {builtProgram("vokari"), "--api=alsa"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    RunningProcess vokari(argv, vokariEnv(pulse));
     ASSERT_TRUE(vokari.waitForErr(kHelpEnd, 20s)) << vokari.errSoFar();
-    ASSERT_TRUE(vokari.waitForErr(kAlsaLine, 10s)) << vokari.errSoFar();
+    ASSERT_TRUE(vokari.waitForErr(c.line, 10s)) << vokari.errSoFar();
     std::this_thread::sleep_for(1500ms);
     const double cpu0 = cpuSeconds(vokari.pid());
     const auto t0 = std::chrono::steady_clock::now();
@@ -326,7 +338,7 @@ TEST(VokariPulse, AlsaThroughThePulsePlugin) {
     std::printf("[ measured ] ALSA (pulse plugin) running: vokari uses %.1f %% of a core\n",
                 100.0 * (cpuSeconds(vokari.pid()) - cpu0) /
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    expectVoice(checkVoice(rec, 1024), c.name, kAlsaExtraMs, "ALSA");
+    expectVoice(checkVoice(rec, c.block), c.name, c.extraMs, "ALSA");
     if (beside) {
       EXPECT_TRUE(beside->running()) << "the client beside vokari ended early";
     }

@@ -1,10 +1,11 @@
 // Fuzz target: what the ALSA client takes from the device — reads of any length into the
 // capture store (whole, or straight into its write area), the playback's reports of what
 // it holds, the time since the last callback — driven as the client's loop drives them,
-// for any block size a stream runs with (51 … 2048). Checked: the store against a plain deque (order, the newest frames
-// kept when full, sizes), and every pacing step against the rule it follows (a callback
-// only with a whole block, a drop only past the backlog, silence only when the playback
-// runs low without a block), with the store never past its capacity.
+// for any block size a stream runs with (51 … 2048). Checked: the store against a plain
+// deque (order, the newest frames kept when full, sizes), and every pacing step against
+// the rule it follows (a callback only with a whole block, a drop only past the backlog,
+// silence only when the playback runs low without a block, a trim only of the surplus and
+// never below what it keeps), with the store never past its capacity.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -19,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzInput in{data, size};
   const std::size_t block = 51 + (std::size_t{in.next()} << 8 | in.next()) % (2048 - 50);  // the sizes a stream runs with
   const std::size_t channels = 1 + in.next() % 2;
-  const AlsaPacer pacer(pacingForBlock(block));
+  AlsaPacer pacer(pacingForBlock(block));
   const AlsaPacing& p = pacer.pacing();
   if (p.block != block || p.low == 0 || p.low >= p.target || p.target > block) std::abort();
   SampleFifo fifo;
@@ -34,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 0: {  // a read of n frames, copied in
         for (std::size_t i = 0; i < n * channels; ++i) scratch[i] = next++;
         const std::size_t dropped = fifo.push(scratch.data(), n);
+        pacer.noteCapture(n);
         for (std::size_t i = 0; i < n * channels; ++i) model.push_back(scratch[i]);
         std::size_t expect = 0;
         while (model.size() > fifo.capacity() * channels) {
@@ -72,6 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (std::size_t i = 0; i < block * channels; ++i) {
               if (scratch[i] != model.front()) std::abort();
               model.pop_front();
+            }
+            {
+              // A trim never takes more than the surplus, and leaves what it keeps.
+              const std::size_t left = fifo.size(), trim = pacer.trimAfterCallback(left);
+              if (trim > left || (trim > 0 && left - trim < p.keep)) std::abort();
+              fifo.drop(trim);
+              for (std::size_t i = 0; i < trim * channels; ++i) model.pop_front();
             }
             break;
           case AlsaStep::Silence:
