@@ -12,7 +12,7 @@ AlsaPacing pacingForBlock(std::size_t block) {
   p.backlog = 2 * block;
   p.keep = block / 8;
   p.trimAbove = block / 4;
-  p.trimWindow = 64;
+  p.trimWindow = static_cast<int>(std::max<std::size_t>(16, 65536 / block));  // 65536 frames, 16 callbacks at least
   return p;
 }
 

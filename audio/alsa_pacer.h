@@ -27,14 +27,15 @@ struct AlsaPacing {
   std::size_t keep = 128;      // captured frames a trim leaves beyond the block, at least
   std::size_t trimAbove = 256; // a surplus that stays above this (and above what is kept
                                // plus `keep`) for the window is trimmed
-  int trimWindow = 64;         // callbacks (about 3 s at the defaults)
+  int trimWindow = 64;         // callbacks
 };
 
 // The pacing for a block of `block` frames (at least 1): target half a block and at most
 // 512 frames (the server's fragments need no more; a longer one is only delay), low an
 // eighth of one, gap half of one, backlog two blocks (what a late capture left behind
 // stays as cushion for the next: a block of silence once, not again and again), keep an
-// eighth of one, trim above a quarter of one, over 64 callbacks.
+// eighth of one, trim above a quarter of one, over 65536 frames of callbacks (64 blocks of
+// 1024, about 3 s at 22050 Hz) and 16 callbacks at least.
 AlsaPacing pacingForBlock(std::size_t block);
 
 enum class AlsaStep {

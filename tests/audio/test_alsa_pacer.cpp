@@ -89,6 +89,8 @@ TEST(AlsaPacer, PacingScalesWithTheBlock) {
     EXPECT_LT(p.low, p.target);
     EXPECT_LE(p.target, block);
     EXPECT_LE(p.minGap, block);
+    EXPECT_LE(p.target, 512u);
+    EXPECT_EQ(p.trimWindow, std::max<int>(16, static_cast<int>(65536 / block)));
   }
 }
 
