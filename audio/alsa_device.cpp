@@ -26,8 +26,8 @@ using Clock = std::chrono::steady_clock;
 // as finely (longer fragments make ALSA's pulse plugin hold more on both sides).
 constexpr unsigned kFragmentsPerBlock = 4;
 constexpr unsigned kLongestFragment = 256;
-// Both buffers hold this many blocks: the capture rides out a late thread, the playback
-// takes the cushion and a block on top without a write ever blocking.
+// Both buffers are asked to hold this many blocks: the capture rides out a late thread,
+// the playback takes the cushion and a block on top without a write ever blocking.
 constexpr unsigned kBufferBlocks = 8;
 // The longest the thread sleeps between two looks when no capture arrives.
 constexpr int kLookMs = 4;
@@ -83,7 +83,9 @@ bool configure(snd_pcm_t* pcm, int channels, bool isCapture, std::string& why, u
   snd_pcm_hw_params_get_period_size(hw, &period, &dir);
   snd_pcm_hw_params_get_buffer_size(hw, &buffer);
   if (!isCapture) playbackBuffer = static_cast<snd_pcm_sframes_t>(buffer);
-  if (buffer < static_cast<snd_pcm_uframes_t>(3 * block)) {
+  // The playback must take the cushion and a block on top (a device whose buffer is fixed
+  // and short, dmix's for one, may grant less than asked); the capture is read as it comes.
+  if (!isCapture && buffer < static_cast<snd_pcm_uframes_t>(block + pacer.prefill())) {
     why = "a buffer of " + std::to_string(buffer) + " frames is too short for blocks of " + std::to_string(block);
     return false;
   }
