@@ -281,7 +281,10 @@ bool openAny(unsigned& granted, bool quiet) {
       return false;
     }
   }
-  if (app.audioApi == AudioApi::Any && rtAudioChoosesAlsa()) return openAlsaClient(granted, quiet);
+  // Only at the first open: a lost RtAudio stream is reopened on RtAudio, as before (while
+  // a Pulse server is gone RtAudio would fall back to ALSA).
+  if (backend == Backend::None && app.audioApi == AudioApi::Any && rtAudioChoosesAlsa())
+    return openAlsaClient(granted, quiet);
   backend = Backend::RtAudio;
   rtApi = audio != nullptr ? audio->getCurrentApi() : rtApiFor(app.audioApi);
   return openRtAudio(granted, quiet);
