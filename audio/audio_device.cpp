@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/alsa_device.h"
 #include "audio/block_exchange.h"
 #include "audio/device_choice.h"
 #include "audio/jack_device.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-enum class Backend { None, Jack, RtAudio };
+enum class Backend { None, Jack, RtAudio, Alsa };
 Backend backend = Backend::None;
 
 // The RtAudio stream (PulseAudio or ALSA), kept for the life of the process.
@@ -216,8 +217,54 @@ bool adoptJackRate(unsigned rate, bool quiet) {
   return true;
 }
 
+// The ALSA PCM for one side: ALSA's "default" (what the user's configuration routes, a
+// sound server's plugin included), or the device `wanted` names in RtAudio's numbering of
+// ALSA devices, as --list-devices prints them. False after its line unless quiet.
+bool alsaPcm(const char* wanted, bool capture, bool quiet, std::string& pcm) {
+  if (wanted == nullptr) {
+    pcm = "default";
+    return true;
+  }
+  unsigned index = 0;
+  try {
+    RtAudio rt(RtAudio::LINUX_ALSA);
+    rt.showWarnings(false);
+    if (!rtDevice(rt, wanted, capture, quiet, index)) return false;
+  } catch (const RtAudioError& error) {
+    if (!quiet) std::fprintf(stderr, "%s\n", error.what());
+    return false;
+  }
+  pcm = alsaPcmName(index);
+  if (pcm.empty() && !quiet) std::fprintf(stderr, "vokari: ALSA has no device number %u\n", index);
+  return !pcm.empty();
+}
+
+// The stream on vokari's own ALSA client.
+bool openAlsaClient(unsigned& granted, bool quiet) {
+  backend = Backend::Alsa;
+  std::string capturePcm, playbackPcm;
+  return alsaPcm(app.inputDevice, true, quiet, capturePcm) && alsaPcm(app.outputDevice, false, quiet, playbackPcm) &&
+         openAlsa(capturePcm, playbackPcm, granted, quiet);
+}
+
+// True when RtAudio, left to choose, would take ALSA (no Pulse server answers) and ALSA has
+// a device (without any, RtAudio's own open says so, as before).
+bool rtAudioChoosesAlsa() {
+  try {
+    if (audio == nullptr) {
+      audio = new RtAudio(RtAudio::UNSPECIFIED);
+      audio->showWarnings(false);
+      rtApi = audio->getCurrentApi();
+    }
+    return audio->getCurrentApi() == RtAudio::LINUX_ALSA && audio->getDeviceCount() > 0;
+  } catch (const RtAudioError&) {
+    return false;
+  }
+}
+
 // Opens the stream on the chosen interface; messages unless quiet.
 bool openAny(unsigned& granted, bool quiet) {
+  if (backend == Backend::Alsa || app.audioApi == AudioApi::Alsa) return openAlsaClient(granted, quiet);
   if (backend == Backend::Jack || (backend == Backend::None && app.audioApi != AudioApi::Pulse &&
                                    app.audioApi != AudioApi::Alsa)) {
     unsigned rate = 0;
@@ -234,8 +281,12 @@ bool openAny(unsigned& granted, bool quiet) {
       return false;
     }
   }
+  // Only at the first open: a lost RtAudio stream is reopened on RtAudio, as before (while
+  // a Pulse server is gone RtAudio would fall back to ALSA).
+  if (backend == Backend::None && app.audioApi == AudioApi::Any && rtAudioChoosesAlsa())
+    return openAlsaClient(granted, quiet);
   backend = Backend::RtAudio;
-  rtApi = rtApiFor(app.audioApi);
+  rtApi = audio != nullptr ? audio->getCurrentApi() : rtApiFor(app.audioApi);
   return openRtAudio(granted, quiet);
 }
 
@@ -253,6 +304,7 @@ void closeRtAudio() {
 
 bool startAny(bool quiet) {
   if (backend == Backend::Jack) return startJack(quiet);
+  if (backend == Backend::Alsa) return startAlsa(quiet);
   try {
     audio->startStream();
   } catch (const RtAudioError& error) {
@@ -290,6 +342,8 @@ bool audioStreamLost() {
       return jackStreamLost();
     case Backend::RtAudio:
       return rtLost.load(std::memory_order_acquire);
+    case Backend::Alsa:
+      return alsaStreamLost();
     default:
       return false;
   }
@@ -298,6 +352,8 @@ bool audioStreamLost() {
 bool reopenAudio(unsigned& granted) {
   if (backend == Backend::Jack) {
     closeJack();
+  } else if (backend == Backend::Alsa) {
+    closeAlsa();
   } else if (backend == Backend::RtAudio) {
     closeRtAudio();
     // A fresh library object: the one that lost its server may still hold its device list.
@@ -325,12 +381,17 @@ const char* audioInterfaceName() {
       return "JACK";
     case Backend::RtAudio:
       return rtApiLabel(rtApi);
+    case Backend::Alsa:
+      return "ALSA";
     default:
       return "";
   }
 }
 
-unsigned interfaceDelaySamples(unsigned granted) { return backend == Backend::RtAudio ? granted : 0; }
+unsigned interfaceDelaySamples(unsigned granted) {
+  if (backend == Backend::Alsa) return alsaInterfaceDelaySamples(granted);
+  return backend == Backend::RtAudio ? granted : 0;
+}
 
 int listAudioDevices(std::FILE* out) {
   int listed = 0;
@@ -378,6 +439,8 @@ void stopAudio() {
   std::thread([] {
     if (backend == Backend::Jack)
       closeJack();
+    else if (backend == Backend::Alsa)
+      closeAlsa();
     else
       closeRtAudio();
     stopped.store(true, std::memory_order_release);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "tests/support/headless_env.h"
 #include "tests/support/process.h"
 #include "tests/support/speech.h"
+#include "tests/support/wav_file.h"
 
 namespace {
 
@@ -209,14 +211,16 @@ constexpr double kDesignMs = 2048.0 * 1000.0 / kRate;
 // envelope steps (23 ms) of measuring slack.
 constexpr double kPulseExtraMs = 1024.0 * 1000.0 / kRate + 2 * 256.0 * 1000.0 / kRate;
 
-void expectVoice(const VoiceCheck& v, const char* when) {
+// `extraMs`: what the path may add to vokari's own blocks; `path` names it in the figures.
+void expectVoice(const VoiceCheck& v, const char* when, double extraMs = kPulseExtraMs,
+                 const char* path = "PulseAudio") {
   SCOPED_TRACE(when);
   ASSERT_TRUE(v.found) << "no speech reached vokari's microphone";
-  std::printf("[ measured ] PulseAudio %s: delay %.1f ms (r = %.3f), %zu silent blocks, level %.1f dB\n", when,
+  std::printf("[ measured ] %s %s: delay %.1f ms (r = %.3f), %zu silent blocks, level %.1f dB\n", path, when,
               v.delayMs, v.correlation, v.silentRuns, v.levelDb);
   EXPECT_GT(v.correlation, 0.7);
   EXPECT_GE(v.delayMs, kDesignMs - 12.0);
-  EXPECT_LE(v.delayMs, kDesignMs + kPulseExtraMs);
+  EXPECT_LE(v.delayMs, kDesignMs + extraMs);
   EXPECT_EQ(v.silentRuns, 0u);
   EXPECT_GT(v.levelDb, -20.0);
   EXPECT_LT(v.levelDb, 20.0);
@@ -281,33 +285,157 @@ TEST(VokariPulse, ListsAndChoosesDevices) {
 }
 
 // ALSA's default device routed to the server (the pulse plugin), as when vokari is asked
-// for ALSA: the voice without silent blocks. Not met yet (RtAudio's ALSA stream through
-// the plugin leaves silent blocks and a growing delay): disabled in the suite, run by
-// bench/sound-paths, which prints its figures.
-TEST(VokariPulse, DISABLED_AlsaThroughThePulsePlugin) {
+// for ALSA: vokari's own ALSA client paces its callbacks on the playback's clock, so the
+// voice comes through without silent blocks and with the delay its start-up line names
+// (the playback's cushion and the device's fragments on top of vokari's two blocks) — on
+// its own, and beside another low-latency client that runs on the server from before
+// vokari starts (the server then works in short fragments from the first block on).
+const std::string kAlsaLine = "vokari: ALSA at 22050 Hz, blocks of 1024 samples; input to output 139.3 ms\n";
+constexpr double kAlsaExtraMs = 1024.0 * 1000.0 / kRate + 2 * 256.0 * 1000.0 / kRate;
+
+TEST(VokariPulse, AlsaThroughThePulsePlugin) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> beside;  // a client running from before vokari starts, or none
+    std::vector<std::string> args;    // vokari's options beyond --api=alsa
+    std::string line;                 // its start-up line
+    double extraMs;                   // what the path adds to vokari's blocks, at most
+    std::size_t block;
+  };
+  const std::vector<std::string> twentyMs = {"/usr/bin/pacat", "-d", "feed", "--channels=1", "--format=float32le",
+                                             "--rate=" + std::to_string(kRate), "--raw", "--latency-msec=20",
+                                             "/dev/zero"};
+  // Direct mode: one block of 2048 (the same 92.9 ms of vokari's own), the same cushion,
+  // and a whole block of the path's own.
+  const double directExtraMs = (512.0 + 2048.0) * 1000.0 / kRate + 2 * 256.0 * 1000.0 / kRate;
+  const std::vector<Case> cases = {
+      {"through ALSA's pulse plugin", {}, {}, kAlsaLine, kAlsaExtraMs, 1024},
+      {"through ALSA's pulse plugin, beside a 20-ms client", twentyMs, {}, kAlsaLine, kAlsaExtraMs, 1024},
+      {"through ALSA's pulse plugin in direct mode, beside a 20-ms client", twentyMs, {"--ola0"},
+       "vokari: ALSA at 22050 Hz, blocks of 2048 samples; input to output 209.0 ms\n", directExtraMs, 2048},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeadlessEnv display({"--no-jack"});
+    enter(display);
+    OwnPulse pulse;
+    ASSERT_TRUE(pulse.ok());
+    std::unique_ptr<RunningProcess> beside;
+    if (!c.beside.empty()) {
+      beside = std::make_unique<RunningProcess>(c.beside, pulse.env());
+      std::this_thread::sleep_for(500ms);
+      ASSERT_TRUE(beside->running()) << "the client beside vokari did not start";
+    }
+    std::vector<std::string> argv = {builtProgram("vokari"), "--api=alsa"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    RunningProcess vokari(argv, vokariEnv(pulse));
+    ASSERT_TRUE(vokari.waitForErr(kHelpEnd, 20s)) << vokari.errSoFar();
+    ASSERT_TRUE(vokari.waitForErr(c.line, 10s)) << vokari.errSoFar();
+    std::this_thread::sleep_for(1500ms);
+    const double cpu0 = cpuSeconds(vokari.pid());
+    const auto t0 = std::chrono::steady_clock::now();
+    const Recording rec = playAndRecord(pulse, speech(), 1000ms);
+    std::printf("[ measured ] ALSA (pulse plugin) running: vokari uses %.1f %% of a core\n",
+                100.0 * (cpuSeconds(vokari.pid()) - cpu0) /
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    expectVoice(checkVoice(rec, c.block), c.name, c.extraMs, "ALSA");
+    if (beside) {
+      EXPECT_TRUE(beside->running()) << "the client beside vokari ended early";
+    }
+    ASSERT_TRUE(sendKeysToVokari({"q"}));
+    ProcessResult r = vokari.finish(10s);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.find("RtApi"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("ALSA lib"), std::string::npos) << r.err;
+    EXPECT_EQ(count(r.err, kStopped), 0u) << r.err;
+    if (beside) {
+      beside->signal(SIGTERM);
+      beside->finish(5s);
+    }
+  }
+}
+
+// The ALSA client keeps the RtAudio path's duties: devices by the numbers and names of
+// --list-devices (a bad one names what exists), --record at the stream's rate, and the
+// carrier's second input channel.
+TEST(VokariPulse, AlsaChoosesDevicesRecordsAndTakesTheCarrier) {
   HeadlessEnv display({"--no-jack"});
   enter(display);
   OwnPulse pulse;
   ASSERT_TRUE(pulse.ok());
-  RunningProcess vokari({builtProgram("vokari"), "--api=alsa"}, vokariEnv(pulse));
-  ASSERT_TRUE(vokari.waitForErr("vokari: ALSA at 22050 Hz, blocks of 1024 samples;", 20s)) << vokari.errSoFar();
-  std::this_thread::sleep_for(1500ms);
-  expectVoice(checkVoice(playAndRecord(pulse, speech(), 1000ms), 1024), "through ALSA's pulse plugin");
+  std::vector<std::string> noDisplay = pulse.env();
+  noDisplay.push_back("DISPLAY=");
+  ProcessResult list = runProcess({builtProgram("vokari"), "--list-devices"}, 30s, noDisplay);
+  EXPECT_EQ(list.exitStatus, 0) << list.err;
+  EXPECT_NE(list.out.find("alsa 0: 'default' ("), std::string::npos) << list.out;
+
+  ProcessResult bad = runProcess({builtProgram("vokari"), "--api=alsa", "--input=nothing"}, 30s, vokariEnv(pulse));
+  EXPECT_EQ(bad.exitStatus, 253) << bad.err;
+  EXPECT_NE(bad.err.find("vokari: ALSA has no capture device named 'nothing'; the capture devices are: 0 'default'\n"),
+            std::string::npos)
+      << bad.err;
+  ProcessResult badIndex = runProcess({builtProgram("vokari"), "--api=alsa", "--output=7"}, 30s, vokariEnv(pulse));
+  EXPECT_EQ(badIndex.exitStatus, 253) << badIndex.err;
+  EXPECT_NE(badIndex.err.find("vokari: ALSA has no playback device number 7; the playback devices are: 0 'default'\n"),
+            std::string::npos)
+      << badIndex.err;
+
+  const std::string take = scratchPath(".wav");
+  {
+    RunningProcess vokari({builtProgram("vokari"), "--api=alsa", "--input=default", "--output=0", "--record=" + take},
+                          vokariEnv(pulse));
+    ASSERT_TRUE(vokari.waitForErr(kAlsaLine, 20s)) << vokari.errSoFar();
+    std::this_thread::sleep_for(1500ms);
+    expectVoice(checkVoice(playAndRecord(pulse, speech(), 1000ms), 1024), "with the devices chosen", kAlsaExtraMs,
+                "ALSA");
+    ASSERT_TRUE(sendKeysToVokari({"q"}));
+    EXPECT_EQ(vokari.finish(10s).exitStatus, 0);
+    const WavData wav = readWav(take);
+    EXPECT_EQ(wav.rate, kRate);
+    ASSERT_EQ(wav.channels, 2);
+    // At the stream's rate: the speech on the input channel lasts as long as it did when
+    // it was played (from its first to its last sample above the noise).
+    auto span = [](const std::vector<float>& x, std::size_t stride, std::size_t offset) {
+      std::size_t first = 0, last = 0;
+      bool seen = false;
+      for (std::size_t i = offset, n = 0; i < x.size(); i += stride, ++n)
+        if (std::fabs(x[i]) > 1e-3f) {
+          if (!seen) first = n;
+          seen = true;
+          last = n;
+        }
+      return seen ? last - first : 0;
+    };
+    const std::vector<float> played = speech();
+    const double want = static_cast<double>(span(played, 1, 0));
+    const double got = static_cast<double>(span(wav.samples, 2, 1));
+    EXPECT_NEAR(got / want, 1.0, 0.02) << got << " recorded input samples for " << want << " played";
+  }
+  std::remove(take.c_str());
+
+  RunningProcess carrier({builtProgram("vokari"), "--api=alsa", "--carrier"}, vokariEnv(pulse));
+  ASSERT_TRUE(carrier.waitForErr(kAlsaLine, 20s)) << carrier.errSoFar();
+  std::this_thread::sleep_for(1000ms);
   ASSERT_TRUE(sendKeysToVokari({"q"}));
-  ProcessResult r = vokari.finish(10s);
+  ProcessResult r = carrier.finish(10s);
   EXPECT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_EQ(r.err.find("RtApi"), std::string::npos) << r.err;
   EXPECT_EQ(count(r.err, kStopped), 0u) << r.err;
 }
 
-TEST(VokariPulse, SurvivesTheServerBeingKilledAndRestarted) {
+// vokari (`argv`, saying `line` at start) on a server that is killed and started again:
+// one line each way, close to no CPU meanwhile, the window still takes keys, and the voice
+// plays again with the path's delay (`extraMs` beyond vokari's blocks). `path` names the
+// path in the figures.
+void survivesTheServerBeingKilledAndRestarted(const std::vector<std::string>& argv, const std::string& line,
+                                              double extraMs, const char* path) {
   HeadlessEnv display({"--no-jack"});
   enter(display);
   OwnPulse pulse;
   ASSERT_TRUE(pulse.ok());
-  RunningProcess vokari(vokariArgs(), vokariEnv(pulse));
+  RunningProcess vokari(argv, vokariEnv(pulse));
   ASSERT_TRUE(vokari.waitForErr(kHelpEnd, 20s)) << vokari.errSoFar();
-  ASSERT_TRUE(vokari.waitForErr(streamLine(), 10s)) << vokari.errSoFar();
+  ASSERT_TRUE(vokari.waitForErr(line, 10s)) << vokari.errSoFar();
   std::this_thread::sleep_for(1500ms);
 
   ASSERT_TRUE(pulse.kill());
@@ -318,7 +446,7 @@ TEST(VokariPulse, SurvivesTheServerBeingKilledAndRestarted) {
   std::this_thread::sleep_for(3s);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const double share = (cpuSeconds(vokari.pid()) - cpu0) / seconds;
-  std::printf("[ measured ] PulseAudio gone: vokari uses %.1f %% of a core (goal: under 10 %%)\n", 100.0 * share);
+  std::printf("[ measured ] %s gone: vokari uses %.1f %% of a core (goal: under 10 %%)\n", path, 100.0 * share);
   EXPECT_LT(share, 0.10);
   ASSERT_TRUE(vokari.running());
   const std::size_t helps = count(vokari.errSoFar(), kHelpEnd);
@@ -329,11 +457,11 @@ TEST(VokariPulse, SurvivesTheServerBeingKilledAndRestarted) {
   ASSERT_TRUE(pulse.revive());
   const auto revived = std::chrono::steady_clock::now();
   EXPECT_TRUE(vokari.waitForErr(kBack, 5s)) << vokari.errSoFar();
-  std::printf("[ measured ] PulseAudio back: the stream runs again after %.1f s\n",
+  std::printf("[ measured ] %s back: the stream runs again after %.1f s\n", path,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - revived).count());
   std::this_thread::sleep_for(1000ms);
   const Recording rec = playAndRecord(pulse, speech(), 1000ms);
-  expectVoice(checkVoice(rec, 1024), "after the restart");
+  expectVoice(checkVoice(rec, 1024), "after the restart", extraMs, path);
 
   ASSERT_TRUE(sendKeysToVokari({"q"}));
   ProcessResult r = vokari.finish(10s);
@@ -343,6 +471,16 @@ TEST(VokariPulse, SurvivesTheServerBeingKilledAndRestarted) {
   EXPECT_EQ(count(r.err, kBack), 1u) << r.err;
   EXPECT_EQ(r.err.find("RtApi"), std::string::npos) << r.err.substr(0, 2000);
   EXPECT_LT(r.err.size(), 4000u);  // the help text twice and a few lines, no flood
+}
+
+TEST(VokariPulse, SurvivesTheServerBeingKilledAndRestarted) {
+  survivesTheServerBeingKilledAndRestarted(vokariArgs(), streamLine(), kPulseExtraMs, "PulseAudio");
+}
+
+// The same through ALSA's pulse plugin: vokari's ALSA client finds the server gone, and
+// its stream is opened again once the server is back.
+TEST(VokariPulse, AlsaSurvivesTheServerBeingKilledAndRestarted) {
+  survivesTheServerBeingKilledAndRestarted({builtProgram("vokari"), "--api=alsa"}, kAlsaLine, kAlsaExtraMs, "ALSA");
 }
 
 // While the server is gone, 'q' and the window's close button end vokari with status 0.
