@@ -196,13 +196,19 @@ TEST(StreamFaults, ServerKilledAndStartedAgain) {
   std::printf("[ measured ] JACK gone: vokari uses %.1f %% of a core (goal: under 10 %%)\n", 100.0 * share);
   EXPECT_LT(share, 0.10);
 
-  // A new server under the same name (a killed one may linger a moment: retry).
+  // A new server under the same name (a killed one may linger a moment: retry). A new
+  // server is given up on only when it has ended by itself: one that is merely slow to
+  // answer on a loaded machine may already have vokari as a client, and stopping it would
+  // make the stream stop and come back twice.
   std::unique_ptr<RunningProcess> server;
   for (int attempt = 0; attempt < 20 && !server; ++attempt) {
     server = std::make_unique<RunningProcess>(
         std::vector<std::string>{"/usr/bin/jackd", "-n", jack.name(), "--no-realtime", "-t", "5000", "-d", "dummy",
                                  "-r", "22050", "-p", "1024", "-C", "1", "-P", "1"});
-    const bool up = waitFor([&] { return runProcess({"/usr/bin/jack_lsp"}, 5s, jack.env()).out.find("system:playback_1") != std::string::npos; }, 3s);
+    const bool up = waitFor([&] {
+      return !server->running() ||
+             runProcess({"/usr/bin/jack_lsp"}, 5s, jack.env()).out.find("system:playback_1") != std::string::npos;
+    }, 15s) && server->running();
     if (!up) {
       server->signal(SIGTERM);
       server->finish(5s);
