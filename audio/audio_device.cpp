@@ -330,6 +330,16 @@ const char* audioInterfaceName() {
   }
 }
 
+unsigned audioDeviceRate(unsigned& changes) {
+  changes = 0;
+  if (backend == Backend::Jack) return jackServerRate(changes);
+  return backend == Backend::RtAudio ? app.sampleRate : 0u;
+}
+
+void runAudioAt(unsigned rate) {
+  if (backend == Backend::Jack) setJackRunningRate(rate);
+}
+
 unsigned interfaceDelaySamples(unsigned granted) { return backend == Backend::RtAudio ? granted : 0; }
 
 int listAudioDevices(std::FILE* out) {

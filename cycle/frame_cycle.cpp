@@ -11,6 +11,7 @@
 
 #include "audio/block_exchange.h"
 #include "dsp/dc_blocker.h"
+#include "cycle/rate_follower.h"
 #include "cycle/stream_keeper.h"
 #include "dsp/emphasis.h"
 #include "dsp/excitation.h"
@@ -142,6 +143,12 @@ FrameAnalysisSource analysisSource = nullptr;
 void* analysisContext = nullptr;
 
 float giveUp() {
+  // A new sample rate of the device: followed (or refused under --srate, silently after its
+  // one line), and the next cycle runs with it.
+  if (followRateChange()) {
+    keepStreamAlive();
+    return kNoFrame;
+  }
   // A new period of the server: adopted, and the next cycle runs with it.
   if (followBlockSizeChange()) return kNoFrame;
   // A stream that is still starting (no block yet, or settling) is reported only once it
@@ -212,6 +219,7 @@ void releaseFrameCycle() {
   carrierLpc = nullptr;
   resetBlockExchange();
   resetStreamKeeper();
+  resetRateFollower();
   stalled = false;
   frameCycleStreamStarted();
 }
