@@ -209,14 +209,36 @@ constexpr double kDesignMs = 2048.0 * 1000.0 / kRate;
 // envelope steps (23 ms) of measuring slack.
 constexpr double kPulseExtraMs = 1024.0 * 1000.0 / kRate + 2 * 256.0 * 1000.0 / kRate;
 
+// The path under test and what it adds to vokari's own delay: PulseAudio's (above); on
+// the PipeWire rig (VOKARI_PULSE_ENV names tests/env/pipewire) through pipewire-pulse, whose
+// stream buffers up to one quantum (1024) more on top of RtAudio's block (measured: 174.1 ms
+// at the defaults); or under pw-jack (VOKARI_PULSE_WRAPPER), where vokari adds nothing and
+// the rig's remap nodes up to one quantum (measured: 127.7 ms). Two envelope steps of
+// measuring slack each.
+struct SoundPath {
+  const char* label;
+  double extraMs;
+};
+
+SoundPath soundPath() {
+  const char* rig = std::getenv("VOKARI_PULSE_ENV");
+  const char* wrapper = std::getenv("VOKARI_PULSE_WRAPPER");
+  const bool pipewire = rig && std::string(rig).find("pipewire") != std::string::npos;
+  const double quantumMs = 1024.0 * 1000.0 / kRate, slackMs = 2 * 256.0 * 1000.0 / kRate;
+  if (pipewire && wrapper && *wrapper) return {"PipeWire-JACK", quantumMs + slackMs};
+  if (pipewire) return {"PipeWire-pulse", 2 * quantumMs + slackMs};
+  return {"PulseAudio", kPulseExtraMs};
+}
+
 void expectVoice(const VoiceCheck& v, const char* when) {
   SCOPED_TRACE(when);
   ASSERT_TRUE(v.found) << "no speech reached vokari's microphone";
-  std::printf("[ measured ] PulseAudio %s: delay %.1f ms (r = %.3f), %zu silent blocks, level %.1f dB\n", when,
-              v.delayMs, v.correlation, v.silentRuns, v.levelDb);
+  const SoundPath path = soundPath();
+  std::printf("[ measured ] %s %s: delay %.1f ms (r = %.3f), %zu silent blocks, level %.1f dB (bound %.1f ms)\n",
+              path.label, when, v.delayMs, v.correlation, v.silentRuns, v.levelDb, kDesignMs + path.extraMs);
   EXPECT_GT(v.correlation, 0.7);
   EXPECT_GE(v.delayMs, kDesignMs - 12.0);
-  EXPECT_LE(v.delayMs, kDesignMs + kPulseExtraMs);
+  EXPECT_LE(v.delayMs, kDesignMs + path.extraMs);
   EXPECT_EQ(v.silentRuns, 0u);
   EXPECT_GT(v.levelDb, -20.0);
   EXPECT_LT(v.levelDb, 20.0);
@@ -234,7 +256,7 @@ TEST(VokariPulse, PlaysTheVoiceWithThePathsDelayAndQuits) {
   const double cpu0 = cpuSeconds(vokari.pid());
   const auto t0 = std::chrono::steady_clock::now();
   const Recording rec = playAndRecord(pulse, speech(), 1000ms);
-  std::printf("[ measured ] PulseAudio running: vokari uses %.1f %% of a core\n",
+  std::printf("[ measured ] %s running: vokari uses %.1f %% of a core\n", soundPath().label,
               100.0 * (cpuSeconds(vokari.pid()) - cpu0) /
                   std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   expectVoice(checkVoice(rec, 1024), "at the defaults");
@@ -318,7 +340,8 @@ TEST(VokariPulse, SurvivesTheServerBeingKilledAndRestarted) {
   std::this_thread::sleep_for(3s);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const double share = (cpuSeconds(vokari.pid()) - cpu0) / seconds;
-  std::printf("[ measured ] PulseAudio gone: vokari uses %.1f %% of a core (goal: under 10 %%)\n", 100.0 * share);
+  std::printf("[ measured ] %s gone: vokari uses %.1f %% of a core (goal: under 10 %%)\n", soundPath().label,
+              100.0 * share);
   EXPECT_LT(share, 0.10);
   ASSERT_TRUE(vokari.running());
   const std::size_t helps = count(vokari.errSoFar(), kHelpEnd);
@@ -329,7 +352,7 @@ TEST(VokariPulse, SurvivesTheServerBeingKilledAndRestarted) {
   ASSERT_TRUE(pulse.revive());
   const auto revived = std::chrono::steady_clock::now();
   EXPECT_TRUE(vokari.waitForErr(kBack, 5s)) << vokari.errSoFar();
-  std::printf("[ measured ] PulseAudio back: the stream runs again after %.1f s\n",
+  std::printf("[ measured ] %s back: the stream runs again after %.1f s\n", soundPath().label,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - revived).count());
   std::this_thread::sleep_for(1000ms);
   const Recording rec = playAndRecord(pulse, speech(), 1000ms);
