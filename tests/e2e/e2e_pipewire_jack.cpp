@@ -166,47 +166,25 @@ bool allSilent(const Pass& p) {
   return p.recorded && std::all_of(p.output.begin(), p.output.end(), [](float v) { return v == 0.0f; });
 }
 
-TEST(VokariPipeWireJack, AdoptsTheGraphsRateAndFollowsItsQuantum) {
-  HeadlessEnv display({"--no-jack"});
-  enter(display);
-  OwnPipeWire pw(48000, 1024);
-  ASSERT_TRUE(pw.ok());
-  RunningProcess vokari(vokariArgs({}), vokariEnv(pw));
-  ASSERT_TRUE(vokari.waitForErr("vokari: JACK at 48000 Hz, blocks of 1024 samples; input to output 42.7 ms\n", 20s))
-      << vokari.errSoFar();
-  std::this_thread::sleep_for(1500ms);
-  expectVoice(playThrough(pw, 48000, 1024), 48000, "at the graph's rate");
-
-  ASSERT_TRUE(pw.force("clock.force-quantum", 512));
-  EXPECT_TRUE(vokari.waitForErr("vokari: the audio device now gives blocks of 512 samples\n", 5s))
-      << vokari.errSoFar();
-  std::this_thread::sleep_for(1000ms);
-  expectVoice(playThrough(pw, 48000, 512), 48000, "after the quantum changed");
-
-  ASSERT_TRUE(sendKeysToVokari({"q"}));
-  ProcessResult r = vokari.finish(10s);
-  EXPECT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(count(r.err, "vokari: the JACK server runs at 48000 Hz; vokari runs at 48000 Hz\n"), 1u) << r.err;
-  EXPECT_EQ(count(r.err, "now gives blocks of"), 1u) << r.err;
-  EXPECT_EQ(count(r.err, kStopped), 0u) << r.err;
-  EXPECT_EQ(r.err.find("[vokari]"), std::string::npos) << r.err;
-}
-
-// The graph's rate changes under the running vokari (no --srate): adopted with one line,
-// and the voice at the new rate has the same delay in periods. The recording keeps its rate
-// and ends at the change, saying so.
-TEST(VokariPipeWireJack, FollowsTheGraphsRateWhileRunning) {
+// A graph at 48 kHz: its rate adopted at start (one line); then the graph's rate changes
+// under the running vokari (no --srate): adopted with one line, and the voice at the new
+// rate has the same delay in periods. The recording keeps its rate and ends at the change,
+// saying so.
+TEST(VokariPipeWireJack, AdoptsTheGraphsRateAtStartAndWhileRunning) {
   HeadlessEnv display({"--no-jack"});
   enter(display);
   OwnPipeWire pw(48000, 1024);
   ASSERT_TRUE(pw.ok());
   const std::string file = scratchPath(".wav");
   RunningProcess vokari(vokariArgs({"--record=" + file}), vokariEnv(pw));
-  ASSERT_TRUE(vokari.waitForErr("vokari: JACK at 48000 Hz, blocks of 1024 samples;", 20s)) << vokari.errSoFar();
+  ASSERT_TRUE(vokari.waitForErr("vokari: JACK at 48000 Hz, blocks of 1024 samples; input to output 42.7 ms\n", 20s))
+      << vokari.errSoFar();
+  const auto streaming = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(1500ms);
+  expectVoice(playThrough(pw, 48000, 1024), 48000, "at the graph's rate");
 
   ASSERT_TRUE(pw.force("clock.force-rate", 44100));
+  const double beforeChange = std::chrono::duration<double>(std::chrono::steady_clock::now() - streaming).count();
   EXPECT_TRUE(vokari.waitForErr("vokari: the audio device now runs at 44100 Hz\n", 5s)) << vokari.errSoFar();
   EXPECT_TRUE(vokari.waitForErr("vokari: the recording '" + file +
                                     "' ends here: it is at 48000 Hz, the audio device now at 44100 Hz\n",
@@ -218,18 +196,50 @@ TEST(VokariPipeWireJack, FollowsTheGraphsRateWhileRunning) {
   ASSERT_TRUE(sendKeysToVokari({"q"}));
   ProcessResult r = vokari.finish(10s);
   EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(count(r.err, "vokari: the JACK server runs at 48000 Hz; vokari runs at 48000 Hz\n"), 1u) << r.err;
   EXPECT_EQ(count(r.err, "vokari: the audio device now runs at"), 1u) << r.err;
   EXPECT_EQ(count(r.err, kStopped), 0u) << r.err;
-  // The file: its header says 48000 Hz, and it holds no more than was played before the
-  // change (about 1.5 s of running; far less than the whole run).
+  EXPECT_EQ(r.err.find("[vokari]"), std::string::npos) << r.err;
+  // The file: its header says 48000 Hz, and it holds what was played from the start to
+  // the change, not the pass at 44100 Hz after it.
   const WavData wav = readWav(file);
   EXPECT_EQ(wav.rate, 48000);
   EXPECT_EQ(wav.channels, 2);
   const double seconds = static_cast<double>(wav.samples.size()) / 2.0 / 48000.0;
-  std::printf("[ measured ] the recording holds %.2f s at 48000 Hz\n", seconds);
-  EXPECT_GT(seconds, 0.5);
-  EXPECT_LT(seconds, 6.0);
+  std::printf("[ measured ] the recording holds %.2f s at 48000 Hz; the change came %.2f s after the start\n",
+              seconds, beforeChange);
+  EXPECT_GT(seconds, beforeChange - 1.5);
+  EXPECT_LT(seconds, beforeChange + 1.0);
   std::remove(file.c_str());
+}
+
+// The graph's quantum changes under the running vokari: followed with one line, and the
+// voice comes two of the new periods later. At 22050 Hz, so that periods of 512 ask for no
+// more pictures a second than 48 kHz at 1024 does.
+TEST(VokariPipeWireJack, FollowsTheGraphsQuantum) {
+  HeadlessEnv display({"--no-jack"});
+  enter(display);
+  OwnPipeWire pw(22050, 1024);
+  ASSERT_TRUE(pw.ok());
+  RunningProcess vokari(vokariArgs({}), vokariEnv(pw));
+  ASSERT_TRUE(vokari.waitForErr("vokari: JACK at 22050 Hz, blocks of 1024 samples; input to output 92.9 ms\n", 20s))
+      << vokari.errSoFar();
+  std::this_thread::sleep_for(1500ms);
+  expectVoice(playThrough(pw, 22050, 1024), 22050, "at the defaults");
+
+  ASSERT_TRUE(pw.force("clock.force-quantum", 512));
+  EXPECT_TRUE(vokari.waitForErr("vokari: the audio device now gives blocks of 512 samples\n", 5s))
+      << vokari.errSoFar();
+  std::this_thread::sleep_for(1000ms);
+  expectVoice(playThrough(pw, 22050, 512), 22050, "after the quantum changed");
+
+  ASSERT_TRUE(sendKeysToVokari({"q"}));
+  ProcessResult r = vokari.finish(10s);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(count(r.err, "now gives blocks of"), 1u) << r.err;
+  EXPECT_EQ(count(r.err, "runs at"), 0u) << r.err;
+  EXPECT_EQ(count(r.err, kStopped), 0u) << r.err;
 }
 
 // With --srate the graph's new rate is not adopted: silence and one line naming both rates;
