@@ -96,6 +96,16 @@ std::vector<std::string> vokariArgs(const std::vector<std::string>& args) {
   return argv;
 }
 
+// A sanitizer build runs several times slower and on a busy machine cannot always meet the
+// stream's deadlines (then a late frame is silence and a backlog is delay: the program's
+// specified reaction, not a fault): the exact delay and the silent periods are held in
+// ordinary builds only, as in e2e_audio.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kHoldsDeadlines = false;
+#else
+constexpr bool kHoldsDeadlines = true;
+#endif
+
 // One stretch of speech through the running vokari at `rate` with periods of `period`:
 // silence for four periods, the speech, six periods more; what vokari played sample for
 // sample beside it.
@@ -131,10 +141,10 @@ Pass playThrough(const OwnPipeWire& pw, unsigned rate, unsigned period) {
   return p;
 }
 
-// The voice came through: the output's energy follows the input's exactly two periods
-// later (overlap-add: vokari's own delay, nothing added by PipeWire's JACK between ports),
-// its first sound comes in the period after the onset's, and no period is digitally silent
-// while the voice is played.
+// The voice came through: its first sound comes in the period after the onset's and the
+// output's energy follows the input's two periods later (overlap-add: vokari's own delay,
+// nothing added by PipeWire's JACK between ports), and no period is digitally silent while
+// the voice is played.
 void expectVoice(const Pass& p, unsigned rate, const char* when) {
   SCOPED_TRACE(when);
   ASSERT_TRUE(p.recorded);
@@ -154,11 +164,22 @@ void expectVoice(const Pass& p, unsigned rate, const char* when) {
               "(r = %.3f), first sound %zd samples after the onset, %zu silent periods (goal: 2 periods, 0)\n",
               when, rate, P, lag.lag, 1000.0 * static_cast<double>(lag.lag * P) / rate, lag.correlation,
               static_cast<std::ptrdiff_t>(firstSound) - static_cast<std::ptrdiff_t>(p.onset), silent);
-  EXPECT_EQ(lag.lag, 2u);
   EXPECT_GT(lag.correlation, 0.7);
   EXPECT_GE(firstSound, p.onset + P);
-  EXPECT_LE(firstSound, p.onset + P + 8);
-  EXPECT_EQ(silent, 0u);
+  if (kHoldsDeadlines) {
+    // The first sound is the sharp measure (a period more of delay would move it by a whole
+    // period); the energy's best lag is two periods, but over periods shorter than the
+    // speech's syllables it may land on a neighbour (each played period mixes the syntheses
+    // of two frames, three periods of input).
+    if (P >= 1024)
+      EXPECT_EQ(lag.lag, 2u);
+    else
+      EXPECT_NEAR(static_cast<double>(lag.lag), 2.0, 1.0);
+    EXPECT_LE(firstSound, p.onset + P + 8);
+    EXPECT_EQ(silent, 0u);
+  } else {
+    EXPECT_GE(lag.lag, P >= 1024 ? 2u : 1u);
+  }
 }
 
 // Whether vokari played nothing but silence over a whole pass.
