@@ -160,10 +160,11 @@ void expectVoice(const Pass& p, unsigned rate, const char* when) {
     if (std::all_of(p.output.begin() + static_cast<long>(b * P), p.output.begin() + static_cast<long>((b + 1) * P),
                     [](float v) { return v == 0.0f; }))
       ++silent;
-  std::printf("[ measured ] PipeWire-JACK %s: %u Hz, periods of %zu: delay %zu periods = %.1f ms port to port "
-              "(r = %.3f), first sound %zd samples after the onset, %zu silent periods (goal: 2 periods, 0)\n",
-              when, rate, P, lag.lag, 1000.0 * static_cast<double>(lag.lag * P) / rate, lag.correlation,
-              static_cast<std::ptrdiff_t>(firstSound) - static_cast<std::ptrdiff_t>(p.onset), silent);
+  std::printf("[ measured ] PipeWire-JACK %s: %u Hz, periods of %zu: first sound %zd samples after the onset "
+              "(goal: one period, %zu, plus under 8), the energy %zu periods later = %.1f ms (goal: 2 periods; "
+              "r = %.3f), %zu silent periods (goal: 0)\n",
+              when, rate, P, static_cast<std::ptrdiff_t>(firstSound) - static_cast<std::ptrdiff_t>(p.onset), P,
+              lag.lag, 1000.0 * static_cast<double>(lag.lag * P) / rate, lag.correlation, silent);
   EXPECT_GT(lag.correlation, 0.7);
   EXPECT_GE(firstSound, p.onset + P);
   if (kHoldsDeadlines) {
