@@ -51,15 +51,21 @@ bool followRateChange() {
     app.sampleRate = was;
     return true;
   }
-  initFramePitch();
   runAudioAt(rate);
+  followedRate(was);
+  return true;
+}
+
+void followedRate(unsigned was) {
+  const unsigned rate = app.sampleRate;
+  if (rate == was) return;
+  initFramePitch();
   std::fprintf(stderr, "vokari: the audio device now runs at %u Hz\n", rate);
   if (app.recordPath != nullptr && recording()) {
     endRecordingInput();
     std::fprintf(stderr, "vokari: the recording '%s' ends here: it is at %u Hz, the audio device now at %u Hz\n",
                  app.recordPath, was, rate);
   }
-  return true;
 }
 
 void resetRateFollower() { follower = RateFollowerState{}; }

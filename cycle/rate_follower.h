@@ -37,5 +37,12 @@ RateAction decideRateAction(RateFollowerState& state, unsigned deviceRate, unsig
 // adoption. GUI thread, while the stream runs.
 bool followRateChange();
 
+// After the frame cycle's set-up ran at a new app.sampleRate (adopted here, or when a lost
+// stream was reopened on a server at another rate): readies the accurate tracker for it,
+// says "vokari: the audio device now runs at N Hz" and ends a --record file at its old
+// rate `was`, with one line. Nothing when the rate is `was`. GUI thread; allocates (the
+// tracker).
+void followedRate(unsigned was);
+
 // Forgets the follower's state (for tests and drivers without a device).
 void resetRateFollower();
