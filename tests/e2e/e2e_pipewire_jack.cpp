@@ -265,33 +265,34 @@ TEST(VokariPipeWireJack, FollowsTheGraphsQuantum) {
 }
 
 // With --srate the graph's new rate is not adopted: silence and one line naming both rates;
-// when the graph is back at the asked rate the voice plays again.
+// when the graph is back at the asked rate the voice plays again. (At 22050 Hz: the
+// lightest picture rate, so a loaded machine keeps the deadline the check holds.)
 TEST(VokariPipeWireJack, WithSrateAForeignRateIsSilentUntilTheRateIsBack) {
   HeadlessEnv display({"--no-jack"});
   enter(display);
-  OwnPipeWire pw(48000, 1024);
+  OwnPipeWire pw(22050, 1024);
   ASSERT_TRUE(pw.ok());
-  RunningProcess vokari(vokariArgs({"--srate48000"}), vokariEnv(pw));
-  ASSERT_TRUE(vokari.waitForErr("vokari: JACK at 48000 Hz, blocks of 1024 samples;", 20s)) << vokari.errSoFar();
+  RunningProcess vokari(vokariArgs({"--srate22050"}), vokariEnv(pw));
+  ASSERT_TRUE(vokari.waitForErr("vokari: JACK at 22050 Hz, blocks of 1024 samples;", 20s)) << vokari.errSoFar();
   std::this_thread::sleep_for(1500ms);
-
-  ASSERT_TRUE(pw.force("clock.force-rate", 44100));
-  const std::string refused =
-      "vokari: the audio device now runs at 44100 Hz, not at the 48000 Hz that --srate asks for; silent until it "
-      "is back at 48000 Hz\n";
-  EXPECT_TRUE(vokari.waitForErr(refused, 5s)) << vokari.errSoFar();
-  const Pass silent = playThrough(pw, 44100, 1024);
-  EXPECT_TRUE(allSilent(silent)) << "vokari played at a rate --srate does not ask for";
 
   ASSERT_TRUE(pw.force("clock.force-rate", 48000));
+  const std::string refused =
+      "vokari: the audio device now runs at 48000 Hz, not at the 22050 Hz that --srate asks for; silent until it "
+      "is back at 22050 Hz\n";
+  EXPECT_TRUE(vokari.waitForErr(refused, 5s)) << vokari.errSoFar();
+  const Pass silent = playThrough(pw, 48000, 1024);
+  EXPECT_TRUE(allSilent(silent)) << "vokari played at a rate --srate does not ask for";
+
+  ASSERT_TRUE(pw.force("clock.force-rate", 22050));
   std::this_thread::sleep_for(1500ms);
-  expectVoice(playThrough(pw, 48000, 1024), 48000, "with the asked rate back");
+  expectVoice(playThrough(pw, 22050, 1024), 22050, "with the asked rate back");
 
   ASSERT_TRUE(sendKeysToVokari({"q"}));
   ProcessResult r = vokari.finish(10s);
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(count(r.err, refused), 1u) << r.err;
-  EXPECT_EQ(count(r.err, "vokari: the audio device now runs at 44100 Hz\n"), 0u) << r.err;
+  EXPECT_EQ(count(r.err, "vokari: the audio device now runs at 48000 Hz\n"), 0u) << r.err;
   EXPECT_EQ(count(r.err, kStopped), 0u) << r.err;
 }
 
