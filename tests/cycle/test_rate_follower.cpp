@@ -2,9 +2,16 @@
 // with and without --srate, over a run of changes (away, back, away again).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
+#include "audio/recorder.h"
 #include "cycle/rate_follower.h"
+#include "state/app_state.h"
+#include "tests/support/capture_stderr.h"
+#include "tests/support/speech.h"
+#include "tests/support/wav_file.h"
 
 namespace {
 
@@ -70,6 +77,42 @@ TEST(RateFollower, DecidesEachChangeOnce) {
 TEST(RateFollower, WithoutADeviceFollowsNothing) {
   resetRateFollower();
   EXPECT_FALSE(followRateChange());
+}
+
+// A rate the frame cycle followed ends a --record file at the rate it was started at: the
+// file's header keeps that rate, it holds exactly what was pushed before the change, and
+// one line says so, after the line of the new rate. The same rate again is nothing.
+TEST(RateFollower, AFollowedRateEndsTheRecordingAtItsOwnRate) {
+  resetAppState();
+  const std::string path = scratchPath(".wav");
+  app.recordPath = path.c_str();
+  app.sampleRate = 48000;
+  std::string error;
+  ASSERT_TRUE(startRecording(path, 48000, error)) << error;
+  std::vector<float> played(1024, 0.25f), input(1024, -0.5f);
+  pushRecording(played.data(), input.data(), 1024);
+  {
+    CaptureStderr err;
+    followedRate(48000);  // no change
+    EXPECT_EQ(err.text(), "");
+  }
+  EXPECT_TRUE(recording());
+  app.sampleRate = 44100;
+  CaptureStderr err;
+  followedRate(48000);
+  EXPECT_EQ(err.text(), "vokari: the audio device now runs at 44100 Hz\n"
+                        "vokari: the recording '" + path + "' ends here: it is at 48000 Hz, the audio device now at 44100 Hz\n");
+  EXPECT_FALSE(recording());
+  pushRecording(played.data(), input.data(), 1024);  // after the change: not in the file
+  stopRecording();
+  const WavData wav = readWav(path);
+  EXPECT_EQ(wav.rate, 48000);
+  EXPECT_EQ(wav.channels, 2);
+  ASSERT_EQ(wav.samples.size(), 2048u);
+  EXPECT_EQ(wav.samples[0], 0.25f);
+  EXPECT_EQ(wav.samples[1], -0.5f);
+  std::remove(path.c_str());
+  resetAppState();
 }
 
 }  // namespace
