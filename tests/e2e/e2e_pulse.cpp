@@ -214,10 +214,13 @@ constexpr double kPulseExtraMs = 1024.0 * 1000.0 / kRate + 2 * 256.0 * 1000.0 / 
 // stream buffers up to one quantum (1024) more on top of RtAudio's block (measured: 174.1 ms
 // at the defaults); or under pw-jack (VOKARI_PULSE_WRAPPER), where vokari adds nothing and
 // the rig's remap nodes up to one quantum (measured: 127.7 ms). Two envelope steps of
-// measuring slack each.
+// measuring slack each. After the server was killed and started again, PipeWire's Pulse
+// server may hold one quantum more of capture (measured: 220.6 ms on one loaded core): the
+// backlog sits in the server's record buffer, out of vokari's reach.
 struct SoundPath {
   const char* label;
   double extraMs;
+  double restartExtraMs = 0.0;
 };
 
 SoundPath soundPath() {
@@ -226,19 +229,20 @@ SoundPath soundPath() {
   const bool pipewire = rig && std::string(rig).find("pipewire") != std::string::npos;
   const double quantumMs = 1024.0 * 1000.0 / kRate, slackMs = 2 * 256.0 * 1000.0 / kRate;
   if (pipewire && wrapper && *wrapper) return {"PipeWire-JACK", quantumMs + slackMs};
-  if (pipewire) return {"PipeWire-pulse", 2 * quantumMs + slackMs};
+  if (pipewire) return {"PipeWire-pulse", 2 * quantumMs + slackMs, quantumMs};
   return {"PulseAudio", kPulseExtraMs};
 }
 
-void expectVoice(const VoiceCheck& v, const char* when) {
+void expectVoice(const VoiceCheck& v, const char* when, bool afterRestart = false) {
   SCOPED_TRACE(when);
   ASSERT_TRUE(v.found) << "no speech reached vokari's microphone";
   const SoundPath path = soundPath();
+  const double bound = kDesignMs + path.extraMs + (afterRestart ? path.restartExtraMs : 0.0);
   std::printf("[ measured ] %s %s: delay %.1f ms (r = %.3f), %zu silent blocks, level %.1f dB (bound %.1f ms)\n",
-              path.label, when, v.delayMs, v.correlation, v.silentRuns, v.levelDb, kDesignMs + path.extraMs);
+              path.label, when, v.delayMs, v.correlation, v.silentRuns, v.levelDb, bound);
   EXPECT_GT(v.correlation, 0.7);
   EXPECT_GE(v.delayMs, kDesignMs - 12.0);
-  EXPECT_LE(v.delayMs, kDesignMs + path.extraMs);
+  EXPECT_LE(v.delayMs, bound);
   EXPECT_EQ(v.silentRuns, 0u);
   EXPECT_GT(v.levelDb, -20.0);
   EXPECT_LT(v.levelDb, 20.0);
@@ -356,7 +360,7 @@ TEST(VokariPulse, SurvivesTheServerBeingKilledAndRestarted) {
               std::chrono::duration<double>(std::chrono::steady_clock::now() - revived).count());
   std::this_thread::sleep_for(1000ms);
   const Recording rec = playAndRecord(pulse, speech(), 1000ms);
-  expectVoice(checkVoice(rec, 1024), "after the restart");
+  expectVoice(checkVoice(rec, 1024), "after the restart", true);
 
   ASSERT_TRUE(sendKeysToVokari({"q"}));
   ProcessResult r = vokari.finish(10s);
