@@ -388,6 +388,16 @@ const char* audioInterfaceName() {
   }
 }
 
+unsigned audioDeviceRate(unsigned& changes) {
+  changes = 0;
+  if (backend == Backend::Jack) return jackServerRate(changes);
+  return backend == Backend::RtAudio || backend == Backend::Alsa ? app.sampleRate : 0u;
+}
+
+void runAudioAt(unsigned rate) {
+  if (backend == Backend::Jack) setJackRunningRate(rate);
+}
+
 unsigned interfaceDelaySamples(unsigned granted) {
   if (backend == Backend::Alsa) return alsaInterfaceDelaySamples(granted);
   return backend == Backend::RtAudio ? granted : 0;

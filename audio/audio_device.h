@@ -42,6 +42,17 @@ bool reopenAudio(unsigned& granted);
 // Starts a stream reopened by reopenAudio, printing nothing. True when it runs.
 bool restartAudio();
 
+// The sample rate the open stream's device runs at now, and in `changes` how often it has
+// changed since the stream opened: under JACK the server's latest rate (PipeWire's graph
+// may change it while vokari runs); through RtAudio or vokari's ALSA client the stream's own
+// rate, which never changes (0 before open). GUI thread.
+unsigned audioDeviceRate(unsigned& changes);
+
+// The rate the frame cycle is set up for (after it followed a change): under JACK, while
+// the server runs at another rate every block is silence and reaches no audioCallback.
+// Nothing to do through RtAudio. GUI thread.
+void runAudioAt(unsigned rate);
+
 // The interface the stream is open on: "JACK", "PulseAudio" or "ALSA" ("" before open).
 const char* audioInterfaceName();
 

@@ -31,6 +31,14 @@ int outCount = 0;
 std::vector<float> scratch;
 std::atomic<bool> lost{false};
 
+// The server's sample rate as its sample-rate callback last announced it, how often it has
+// changed since the open, and the rate vokari's blocks are made for: a cycle while the two
+// differ plays silence (the frame cycle adopts the new rate, or --srate keeps vokari
+// silent until the old one is back).
+std::atomic<unsigned> serverRate{0};
+std::atomic<unsigned> rateChanges{0};
+std::atomic<unsigned> runningRate{0};
+
 // Not every JACK server tells a client that it has gone (PipeWire's JACK, killed, says
 // nothing): the time of the last process cycle, and a probe client opened on a thread of
 // its own when the cycles have stopped. A probe that gets through while still no cycle
@@ -50,7 +58,8 @@ int process(jack_nframes_t frames, void*) {
   float* outs[kMaxPorts];
   for (int c = 0; c < outCount; ++c)
     outs[c] = static_cast<float*>(jack_port_get_buffer(outPorts[c], frames));
-  if (frames > kMaxPeriod || lost.load(std::memory_order_relaxed)) {
+  if (frames > kMaxPeriod || lost.load(std::memory_order_relaxed) ||
+      serverRate.load(std::memory_order_relaxed) != runningRate.load(std::memory_order_relaxed)) {
     for (int c = 0; c < outCount; ++c) std::memset(outs[c], 0, frames * sizeof(float));
     return 0;
   }
@@ -82,6 +91,15 @@ int process(jack_nframes_t frames, void*) {
 // A change of period needs nothing here: the next cycle brings the new frame count to
 // audioCallback, which plays silence until the frame cycle has adopted it.
 int bufferSizeChanged(jack_nframes_t, void*) { return 0; }
+
+// A new rate of the server (PipeWire's graph can change it while vokari runs): kept for the
+// frame cycle, which follows it on the GUI thread. Two atomic stores, nothing else.
+int sampleRateChanged(jack_nframes_t rate, void*) {
+  if (rate == 0) return 0;
+  if (serverRate.exchange(rate, std::memory_order_relaxed) != rate)
+    rateChanges.fetch_add(1, std::memory_order_relaxed);
+  return 0;
+}
 
 void shutDown(jack_status_t, const char*, void*) { lost.store(true, std::memory_order_release); }
 
@@ -176,7 +194,8 @@ JackOpen openJack(unsigned& granted, unsigned& rate, bool quiet) {
     registered = registered && inPorts[c] != nullptr;
   }
   if (!registered || jack_set_process_callback(client, process, nullptr) != 0 ||
-      jack_set_buffer_size_callback(client, bufferSizeChanged, nullptr) != 0) {
+      jack_set_buffer_size_callback(client, bufferSizeChanged, nullptr) != 0 ||
+      jack_set_sample_rate_callback(client, sampleRateChanged, nullptr) != 0) {
     if (!quiet) std::fputs("vokari: JACK refuses vokari's ports\n", stderr);
     closeJack();
     return JackOpen::Failed;
@@ -203,6 +222,9 @@ JackOpen openJack(unsigned& granted, unsigned& rate, bool quiet) {
   scratch.assign(static_cast<std::size_t>(kMaxPeriod) * static_cast<std::size_t>(std::max({inCount, outCount, 1})), 0.0f);
   granted = jack_get_buffer_size(client);
   rate = jack_get_sample_rate(client);
+  serverRate.store(rate, std::memory_order_relaxed);
+  runningRate.store(rate, std::memory_order_relaxed);
+  rateChanges.store(0, std::memory_order_relaxed);
   return JackOpen::Opened;
 }
 
@@ -264,6 +286,13 @@ bool jackStreamLost() {
   }
   return false;
 }
+
+unsigned jackServerRate(unsigned& changes) {
+  changes = rateChanges.load(std::memory_order_relaxed);
+  return client != nullptr ? serverRate.load(std::memory_order_relaxed) : 0u;
+}
+
+void setJackRunningRate(unsigned rate) { runningRate.store(rate, std::memory_order_relaxed); }
 
 std::vector<DeviceEntry> listJackDevices(unsigned& rate) {
   rate = 0;

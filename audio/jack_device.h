@@ -2,7 +2,8 @@
 // talking to libjack directly. Each process cycle hands the cycle's own capture to the
 // block exchange's audioCallback and plays what it returns in the same cycle, so the delay
 // is the program's alone; a period change of the server reaches audioCallback as a new
-// frame count (the frame cycle re-adopts it); the server's death is reported, and the
+// frame count (the frame cycle re-adopts it), a rate change as silence until the frame
+// cycle has followed it (jackServerRate, setJackRunningRate); the server's death is reported, and the
 // client can be opened again. The audio device (audio/audio_device.h) chooses it.
 //
 // Threads: open, start, close and the listing on the GUI thread (or the device's stop
@@ -42,6 +43,16 @@ void closeJack();
 // which is all a stopped server can hold) got through after the last cycle. GUI thread
 // (the probe starts here).
 bool jackStreamLost();
+
+// The sample rate the server announced last (its sample-rate callback: PipeWire's graph may
+// change it while vokari runs), 0 without a client; `changes` counts its changes since the
+// open. GUI thread (atomic loads).
+unsigned jackServerRate(unsigned& changes);
+
+// The rate vokari's blocks are made for (openJack sets the server's): while the server runs
+// at another, every process cycle plays silence and calls no audioCallback. Any thread; one
+// atomic store.
+void setJackRunningRate(unsigned rate);
 
 // The devices of the server that answers: the clients that own physical ports (for
 // example "system"), with their counts of capture ports (physical outputs) and playback

@@ -119,6 +119,8 @@ void pushRecording(const float* played, const float* input, unsigned frames) {
   rec.queue.put(rec.scratch, frames);
 }
 
+void endRecordingInput() { rec.active.store(false, std::memory_order_release); }
+
 void stopRecording() {
   if (rec.file == nullptr) return;
   rec.active.store(false, std::memory_order_release);

@@ -24,6 +24,11 @@ bool recording();
 // thread. A queue too full to take them drops the block and counts its samples.
 void pushRecording(const float* played, const float* input, unsigned frames);
 
+// From now on pushRecording queues nothing: the file keeps what it has, at its own rate,
+// and stopRecording completes it as usual (at exit). For a stream that now runs at another
+// rate than the file's. Any thread; one atomic store. Idempotent.
+void endRecordingInput();
+
 // Stops queueing, lets the writer empty the queue, completes and closes the file; says
 // on standard error how many samples were lost if any were. Idempotent; GUI thread (or
 // exit), after the stream has stopped calling back.

@@ -11,6 +11,7 @@
 
 #include "audio/block_exchange.h"
 #include "dsp/dc_blocker.h"
+#include "cycle/rate_follower.h"
 #include "cycle/stream_keeper.h"
 #include "dsp/emphasis.h"
 #include "dsp/excitation.h"
@@ -143,6 +144,12 @@ void* analysisContext = nullptr;
 bool playedDcDeferred = false;  // the caller runs the played samples' DC blocker
 
 float giveUp() {
+  // A new sample rate of the device: followed (or refused under --srate, silently after its
+  // one line), and the next cycle runs with it.
+  if (followRateChange()) {
+    keepStreamAlive();
+    return kNoFrame;
+  }
   // A new period of the server: adopted, and the next cycle runs with it.
   if (followBlockSizeChange()) return kNoFrame;
   // A stream that is still starting (no block yet, or settling) is reported only once it
@@ -216,6 +223,7 @@ void releaseFrameCycle() {
   carrierLpc = nullptr;
   resetBlockExchange();
   resetStreamKeeper();
+  resetRateFollower();
   stalled = false;
   frameCycleStreamStarted();
 }

@@ -5,6 +5,7 @@
 #include "audio/audio_device.h"
 #include "audio/block_exchange.h"
 #include "cycle/frame_cycle.h"
+#include "cycle/rate_follower.h"
 #include "state/app_state.h"
 #include "state/limits.h"
 
@@ -42,6 +43,7 @@ bool keepStreamAlive() {
   if (now - lastAttempt < kReopenInterval) return false;
   lastAttempt = now;
   unsigned granted = 0;
+  const unsigned rateBefore = app.sampleRate;  // a server back at another rate is adopted
   if (!reopenAudio(granted)) return false;
   if (!fits(granted)) {
     if (granted != reportedSize) adoptBlockSize(granted);
@@ -50,6 +52,7 @@ bool keepStreamAlive() {
   }
   reportedSize = 0;
   if (!initFrameCycle(granted) || !restartAudio()) return false;
+  followedRate(rateBefore);
   down = false;
   frameCycleStreamStarted();
   return true;

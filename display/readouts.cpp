@@ -1,6 +1,7 @@
 #include "display/readouts.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -13,6 +14,7 @@
 namespace {
 
 std::unique_ptr<FormantAnalysis> analysis;
+std::uint32_t analysisRate = 0;  // the rate initReadouts readied it for
 ShownFormants shown;
 char line[128];
 float axisPoints[16];
@@ -59,6 +61,7 @@ void formatF0(double hz, char* out, std::size_t size) {
 }
 
 void initReadouts() {
+  analysisRate = app.sampleRate;
   analysis = std::make_unique<FormantAnalysis>();
   FormantAnalysisSettings settings;
   // The analysis reads the middle of the frame: shorten its window until it fits.
@@ -70,6 +73,8 @@ void initReadouts() {
 }
 
 void prepareReadouts() {
+  // The device's rate changed while vokari ran (and vokari followed it): readied anew.
+  if (analysisRate != app.sampleRate) initReadouts();
   shown = ShownFormants{};
   if (!analysis) return;
   const int length = analysis->inputLength();

@@ -16,7 +16,8 @@ void formatF0(double hz, char* out, std::size_t size);
 void initReadouts();
 
 // The formants of the frame on show (app.frameBuffer as analysed, before the picture
-// windows it): call before drawScene windows the frame. Allocates nothing.
+// windows it): call before drawScene windows the frame. Allocates nothing, unless the
+// rate changed since initReadouts (then readies the analysis anew first).
 void prepareReadouts();
 
 // The readouts (texts) and the axes, on the active canvas. GUI thread; allocates nothing.

@@ -211,16 +211,42 @@ constexpr double kDesignMs = 2048.0 * 1000.0 / kRate;
 // envelope steps (23 ms) of measuring slack.
 constexpr double kPulseExtraMs = 1024.0 * 1000.0 / kRate + 2 * 256.0 * 1000.0 / kRate;
 
-// `extraMs`: what the path may add to vokari's own blocks; `path` names it in the figures.
-void expectVoice(const VoiceCheck& v, const char* when, double extraMs = kPulseExtraMs,
-                 const char* path = "PulseAudio") {
+// The path under test and what it adds to vokari's own delay: PulseAudio's (above); on
+// the PipeWire rig (VOKARI_PULSE_ENV names tests/env/pipewire) through pipewire-pulse, whose
+// stream buffers up to one quantum (1024) more on top of RtAudio's block (measured: 174.1 ms
+// at the defaults); or under pw-jack (VOKARI_PULSE_WRAPPER), where vokari adds nothing and
+// the rig's remap nodes up to one quantum (measured: 127.7 ms). Two envelope steps of
+// measuring slack each. After the server was killed and started again, PipeWire's Pulse
+// server may hold one quantum more of capture (measured: 220.6 ms on one loaded core): the
+// backlog sits in the server's record buffer, out of vokari's reach.
+struct SoundPath {
+  const char* label;
+  double extraMs;
+  double restartExtraMs = 0.0;
+};
+
+SoundPath soundPath() {
+  const char* rig = std::getenv("VOKARI_PULSE_ENV");
+  const char* wrapper = std::getenv("VOKARI_PULSE_WRAPPER");
+  const bool pipewire = rig && std::string(rig).find("pipewire") != std::string::npos;
+  const double quantumMs = 1024.0 * 1000.0 / kRate, slackMs = 2 * 256.0 * 1000.0 / kRate;
+  if (pipewire && wrapper && *wrapper) return {"PipeWire-JACK", quantumMs + slackMs};
+  if (pipewire) return {"PipeWire-pulse", 2 * quantumMs + slackMs, quantumMs};
+  return {"PulseAudio", kPulseExtraMs};
+}
+
+// `path`: the path under test (the rig's own server path by default); after a restart its
+// own extra allowance counts too.
+void expectVoice(const VoiceCheck& v, const char* when, const SoundPath& path = soundPath(),
+                 bool afterRestart = false) {
   SCOPED_TRACE(when);
   ASSERT_TRUE(v.found) << "no speech reached vokari's microphone";
-  std::printf("[ measured ] %s %s: delay %.1f ms (r = %.3f), %zu silent blocks, level %.1f dB\n", path, when,
-              v.delayMs, v.correlation, v.silentRuns, v.levelDb);
+  const double bound = kDesignMs + path.extraMs + (afterRestart ? path.restartExtraMs : 0.0);
+  std::printf("[ measured ] %s %s: delay %.1f ms (r = %.3f), %zu silent blocks, level %.1f dB (bound %.1f ms)\n",
+              path.label, when, v.delayMs, v.correlation, v.silentRuns, v.levelDb, bound);
   EXPECT_GT(v.correlation, 0.7);
   EXPECT_GE(v.delayMs, kDesignMs - 12.0);
-  EXPECT_LE(v.delayMs, kDesignMs + extraMs);
+  EXPECT_LE(v.delayMs, bound);
   EXPECT_EQ(v.silentRuns, 0u);
   EXPECT_GT(v.levelDb, -20.0);
   EXPECT_LT(v.levelDb, 20.0);
@@ -238,7 +264,7 @@ TEST(VokariPulse, PlaysTheVoiceWithThePathsDelayAndQuits) {
   const double cpu0 = cpuSeconds(vokari.pid());
   const auto t0 = std::chrono::steady_clock::now();
   const Recording rec = playAndRecord(pulse, speech(), 1000ms);
-  std::printf("[ measured ] PulseAudio running: vokari uses %.1f %% of a core\n",
+  std::printf("[ measured ] %s running: vokari uses %.1f %% of a core\n", soundPath().label,
               100.0 * (cpuSeconds(vokari.pid()) - cpu0) /
                   std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   expectVoice(checkVoice(rec, 1024), "at the defaults");
@@ -292,6 +318,7 @@ TEST(VokariPulse, ListsAndChoosesDevices) {
 // vokari starts (the server then works in short fragments from the first block on).
 const std::string kAlsaLine = "vokari: ALSA at 22050 Hz, blocks of 1024 samples; input to output 139.3 ms\n";
 constexpr double kAlsaExtraMs = 1024.0 * 1000.0 / kRate + 2 * 256.0 * 1000.0 / kRate;
+const SoundPath kAlsaPath = {"ALSA", kAlsaExtraMs};
 
 TEST(VokariPulse, AlsaThroughThePulsePlugin) {
   struct Case {
@@ -338,7 +365,7 @@ TEST(VokariPulse, AlsaThroughThePulsePlugin) {
     std::printf("[ measured ] ALSA (pulse plugin) running: vokari uses %.1f %% of a core\n",
                 100.0 * (cpuSeconds(vokari.pid()) - cpu0) /
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    expectVoice(checkVoice(rec, c.block), c.name, c.extraMs, "ALSA");
+    expectVoice(checkVoice(rec, c.block), c.name, SoundPath{"ALSA", c.extraMs});
     if (beside) {
       EXPECT_TRUE(beside->running()) << "the client beside vokari ended early";
     }
@@ -387,8 +414,7 @@ TEST(VokariPulse, AlsaChoosesDevicesRecordsAndTakesTheCarrier) {
                           vokariEnv(pulse));
     ASSERT_TRUE(vokari.waitForErr(kAlsaLine, 20s)) << vokari.errSoFar();
     std::this_thread::sleep_for(1500ms);
-    expectVoice(checkVoice(playAndRecord(pulse, speech(), 1000ms), 1024), "with the devices chosen", kAlsaExtraMs,
-                "ALSA");
+    expectVoice(checkVoice(playAndRecord(pulse, speech(), 1000ms), 1024), "with the devices chosen", kAlsaPath);
     ASSERT_TRUE(sendKeysToVokari({"q"}));
     EXPECT_EQ(vokari.finish(10s).exitStatus, 0);
     const WavData wav = readWav(take);
@@ -425,10 +451,10 @@ TEST(VokariPulse, AlsaChoosesDevicesRecordsAndTakesTheCarrier) {
 
 // vokari (`argv`, saying `line` at start) on a server that is killed and started again:
 // one line each way, close to no CPU meanwhile, the window still takes keys, and the voice
-// plays again with the path's delay (`extraMs` beyond vokari's blocks). `path` names the
-// path in the figures.
+// plays again with the path's delay (`path`: its name in the figures, what it adds to
+// vokari's blocks).
 void survivesTheServerBeingKilledAndRestarted(const std::vector<std::string>& argv, const std::string& line,
-                                              double extraMs, const char* path) {
+                                              const SoundPath& path) {
   HeadlessEnv display({"--no-jack"});
   enter(display);
   OwnPulse pulse;
@@ -446,7 +472,8 @@ void survivesTheServerBeingKilledAndRestarted(const std::vector<std::string>& ar
   std::this_thread::sleep_for(3s);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const double share = (cpuSeconds(vokari.pid()) - cpu0) / seconds;
-  std::printf("[ measured ] %s gone: vokari uses %.1f %% of a core (goal: under 10 %%)\n", path, 100.0 * share);
+  std::printf("[ measured ] %s gone: vokari uses %.1f %% of a core (goal: under 10 %%)\n", path.label,
+              100.0 * share);
   EXPECT_LT(share, 0.10);
   ASSERT_TRUE(vokari.running());
   const std::size_t helps = count(vokari.errSoFar(), kHelpEnd);
@@ -457,11 +484,11 @@ void survivesTheServerBeingKilledAndRestarted(const std::vector<std::string>& ar
   ASSERT_TRUE(pulse.revive());
   const auto revived = std::chrono::steady_clock::now();
   EXPECT_TRUE(vokari.waitForErr(kBack, 5s)) << vokari.errSoFar();
-  std::printf("[ measured ] %s back: the stream runs again after %.1f s\n", path,
+  std::printf("[ measured ] %s back: the stream runs again after %.1f s\n", path.label,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - revived).count());
   std::this_thread::sleep_for(1000ms);
   const Recording rec = playAndRecord(pulse, speech(), 1000ms);
-  expectVoice(checkVoice(rec, 1024), "after the restart", extraMs, path);
+  expectVoice(checkVoice(rec, 1024), "after the restart", path, true);
 
   ASSERT_TRUE(sendKeysToVokari({"q"}));
   ProcessResult r = vokari.finish(10s);
@@ -474,13 +501,13 @@ void survivesTheServerBeingKilledAndRestarted(const std::vector<std::string>& ar
 }
 
 TEST(VokariPulse, SurvivesTheServerBeingKilledAndRestarted) {
-  survivesTheServerBeingKilledAndRestarted(vokariArgs(), streamLine(), kPulseExtraMs, "PulseAudio");
+  survivesTheServerBeingKilledAndRestarted(vokariArgs(), streamLine(), soundPath());
 }
 
 // The same through ALSA's pulse plugin: vokari's ALSA client finds the server gone, and
 // its stream is opened again once the server is back.
 TEST(VokariPulse, AlsaSurvivesTheServerBeingKilledAndRestarted) {
-  survivesTheServerBeingKilledAndRestarted({builtProgram("vokari"), "--api=alsa"}, kAlsaLine, kAlsaExtraMs, "ALSA");
+  survivesTheServerBeingKilledAndRestarted({builtProgram("vokari"), "--api=alsa"}, kAlsaLine, kAlsaPath);
 }
 
 // While the server is gone, 'q' and the window's close button end vokari with status 0.
