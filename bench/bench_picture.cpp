@@ -35,6 +35,7 @@
 #include "display/canvas.h"
 #include "display/controls.h"
 #include "display/graphics.h"
+#include "display/renderer_threads.h"
 #include "display/scene.h"
 #include "state/app_state.h"
 #include "tests/clients/load_signal.h"
@@ -168,6 +169,7 @@ int main(int argc, char** argv) {
   int glutArgc = 1;
   char name[] = "vokari";
   char* glutArgv[] = {name, nullptr};
+  chooseRendererThreads();  // as vokari does
   glutInit(&glutArgc, glutArgv);
   glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
   glutInitWindowSize(width, height);
