@@ -22,18 +22,14 @@ Screen project(const StripView& v, double x, double y, double z) {
   return {sx, sy, std::isfinite(sx) && std::isfinite(sy)};
 }
 
-}  // namespace
-
-int thinStrip(const float* xy, int count, float z, const StripView& view, float* out) {
-  auto copyAll = [&] {
-    if (count > 0) std::memcpy(out, xy, sizeof(float) * 2 * static_cast<unsigned>(count));
-    return count < 0 ? 0 : count;
-  };
-  if (count < 3) return copyAll();
+// The thinning itself: keep(k, i) says the k-th point kept is point i (k rising, i rising);
+// keepAll() keeps the strip whole and returns count. Returns the number kept.
+template <typename Keep, typename KeepAll>
+int thin(const float* xy, int count, float z, const StripView& view, Keep keep, KeepAll keepAll) {
+  if (count < 3) return keepAll();
   int kept = 0;
-  auto keep = [&](int i) {
-    out[2 * kept] = xy[2 * i];
-    out[2 * kept + 1] = xy[2 * i + 1];
+  auto keepOne = [&](int i) {
+    keep(kept, i);
     ++kept;
   };
   // One run: the points [first, i) that share a pixel column.
@@ -43,14 +39,14 @@ int thinStrip(const float* xy, int count, float z, const StripView& view, float*
     // The strip's own first and last points stay; the run's lowest and highest between.
     const bool startsStrip = first == 0, endsStrip = end == count;
     int a = low < high ? low : high, b = low < high ? high : low;
-    if (startsStrip && a != 0) keep(0);
-    keep(a);
-    if (b != a) keep(b);
-    if (endsStrip && b != count - 1) keep(count - 1);
+    if (startsStrip && a != 0) keepOne(0);
+    keepOne(a);
+    if (b != a) keepOne(b);
+    if (endsStrip && b != count - 1) keepOne(count - 1);
   };
   for (int i = 0; i < count; ++i) {
     const Screen s = project(view, xy[2 * i], xy[2 * i + 1], z);
-    if (!s.ok) return copyAll();
+    if (!s.ok) return keepAll();
     const double c = std::floor(s.column);
     if (i == 0 || c != column) {
       if (i > 0) {
@@ -66,4 +62,28 @@ int thinStrip(const float* xy, int count, float z, const StripView& view, float*
   }
   flush(count);
   return kept;
+}
+
+}  // namespace
+
+int thinStrip(const float* xy, int count, float z, const StripView& view, float* out) {
+  return thin(
+      xy, count, z, view,
+      [&](int k, int i) {
+        out[2 * k] = xy[2 * i];
+        out[2 * k + 1] = xy[2 * i + 1];
+      },
+      [&] {
+        if (count > 0) std::memcpy(out, xy, sizeof(float) * 2 * static_cast<unsigned>(count));
+        return count < 0 ? 0 : count;
+      });
+}
+
+int thinStripIndices(const float* xy, int count, float z, const StripView& view, unsigned* out) {
+  return thin(
+      xy, count, z, view, [&](int k, int i) { out[k] = static_cast<unsigned>(i); },
+      [&] {
+        for (int i = 0; i < count; ++i) out[i] = static_cast<unsigned>(i);
+        return count < 0 ? 0 : count;
+      });
 }

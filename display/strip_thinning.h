@@ -18,3 +18,9 @@ struct StripView {
 // (count itself when count < 3). When a point lies behind the eye (w <= 0) or a number is
 // not finite, the strip is copied whole. Allocates nothing; any thread.
 int thinStrip(const float* xy, int count, float z, const StripView& view, float* out);
+
+// The same thinning as thinStrip, as the indices (0 ... count - 1, rising) of the points
+// kept, into `out` (room for count indices): for a strip whose points are already held
+// elsewhere (a buffer object). Returns the number kept; thinStrip keeps exactly the
+// points these indices name. Allocates nothing; any thread.
+int thinStripIndices(const float* xy, int count, float z, const StripView& view, unsigned* out);

@@ -115,4 +115,29 @@ TEST(StripThinning, ShortStripsAreCopied) {
   EXPECT_EQ(thinStrip(xy, 0, 0.0f, v, out), 0);
 }
 
+TEST(StripThinning, IndicesNameExactlyThePointsKept) {
+  // Dense and sparse rows, a strip behind the eye, one with a NaN, short ones.
+  struct Case { int count; double width; bool behind; int nanAt; };
+  for (const Case c : {Case{1024, 300, false, -1}, Case{2048, 800, false, -1}, Case{300, 1000, false, -1},
+                       Case{1000, 100, true, -1}, Case{1000, 100, false, 400}, Case{2, 10, false, -1},
+                       Case{1, 10, false, -1}, Case{3, 1, false, -1}}) {
+    SCOPED_TRACE(c.count);
+    StripView v = orthoView(c.width, 200);
+    if (c.behind) v.clip[15] = -1;
+    std::vector<float> xy = noisyRow(c.count, -1.8f, 1.8f, unsigned(c.count));
+    if (c.nanAt >= 0) xy[2 * c.nanAt + 1] = NAN;
+    std::vector<float> points(xy.size());
+    std::vector<unsigned> indices(static_cast<std::size_t>(c.count), 12345u);
+    const int n = thinStrip(xy.data(), c.count, 0.0f, v, points.data());
+    ASSERT_EQ(thinStripIndices(xy.data(), c.count, 0.0f, v, indices.data()), n);
+    for (int k = 0; k < n; ++k) {
+      ASSERT_LT(indices[k], unsigned(c.count));
+      if (k > 0) {
+        ASSERT_GT(indices[k], indices[k - 1]);
+      }
+      EXPECT_EQ(std::memcmp(&points[2 * k], &xy[2 * indices[k]], 2 * sizeof(float)), 0) << k;
+    }
+  }
+}
+
 }  // namespace
