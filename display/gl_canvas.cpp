@@ -1,9 +1,10 @@
 // The canvas that sends the scene to OpenGL: one call (or one strip) per operation. A line
 // strip goes as one vertex array (one call, not one per vertex), thinned to what the
-// window's pixel columns can show (display/strip_thinning.h). The waterfall's rows are kept
-// in one buffer object (display/row_ring.h): a row's points go up once, when it is written,
-// and each picture draws the thinned row from its slot by index; without buffer objects
-// they go as any other strip.
+// window's pixel columns can show and with its runs inside one pixel row joined
+// (display/strip_thinning.h). The waterfall's rows are kept in one buffer object
+// (display/row_ring.h): a row's points go up once, when it is written, and each picture
+// draws the thinned row from its slot by index; without buffer objects they go as any
+// other strip.
 #include <GL/freeglut.h>
 #include <GL/glu.h>
 
@@ -97,7 +98,8 @@ class GlCanvas final : public Canvas {
   void lineStrip(const float* xy, int count, float z) override {
     if (count > kMaxFrameSize) count = kMaxFrameSize;
     if (count < 1) return;
-    const int n = thinStrip(xy, count, z, currentView(), thinned);
+    const StripView view = currentView();
+    const int n = mergeRowRuns(thinned, thinStrip(xy, count, z, view, thinned), z, view);
     for (int i = 0; i < n; ++i) {
       vertices[3 * i] = thinned[2 * i];
       vertices[3 * i + 1] = thinned[2 * i + 1];
@@ -126,7 +128,8 @@ class GlCanvas final : public Canvas {
     }
     // Thinned as any strip, from the row as the scene holds it; drawn from the slot, the
     // row's plane moved to z.
-    const int n = thinStripIndices(xy, count, z, currentView(), indices);
+    const StripView view = currentView();
+    const int n = mergeRowRunsIndices(xy, indices, thinStripIndices(xy, count, z, view, indices), z, view);
     glPushMatrix();
     glTranslatef(0.0f, 0.0f, z);
     glEnableClientState(GL_VERTEX_ARRAY);

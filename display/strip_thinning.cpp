@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -86,4 +87,64 @@ int thinStripIndices(const float* xy, int count, float z, const StripView& view,
         for (int i = 0; i < count; ++i) out[i] = static_cast<unsigned>(i);
         return count < 0 ? 0 : count;
       });
+}
+
+namespace {
+
+// The merge itself over points point(k), k = 0 ... count - 1; move(to, from) copies
+// point `from` to place `to` (to <= from). Returns the number kept.
+template <typename Point, typename Move>
+int merge(int count, float z, const StripView& view, Point point, Move move) {
+  if (count < 3) return count < 0 ? 0 : count;
+  int written = 0;
+  int runLength = 0;  // points of the current run among those written (0: no run open)
+  double runRow = 0.0, runDirection = 0.0, lastColumn = 0.0, firstColumn = 0.0;
+  for (int k = 0; k < count; ++k) {
+    const auto [x, y] = point(k);
+    const Screen s = project(view, x, y, z);
+    const double row = std::floor(s.y);
+    const double within = s.y - row;
+    const bool inRow = s.ok && within >= kRowMargin && within <= 1.0 - kRowMargin;
+    if (inRow && runLength > 0 && row == runRow) {
+      const double step = s.column - lastColumn;
+      const double direction = step > 0.0 ? 1.0 : (step < 0.0 ? -1.0 : 0.0);
+      if (direction != 0.0 && (runLength == 1 || direction == runDirection)) {
+        if (runLength >= 2 && std::fabs(s.column - firstColumn) <= kMaxRunColumns) {
+          move(written - 1, k);  // the run's last point so far lies between: it goes
+        } else {
+          // A run at its longest ends at its last point, where the next one starts.
+          if (runLength >= 2) firstColumn = lastColumn;
+          move(written++, k);
+          runLength = 2;
+          runDirection = direction;
+        }
+        lastColumn = s.column;
+        continue;
+      }
+    }
+    move(written++, k);
+    runLength = inRow ? 1 : 0;
+    runRow = row;
+    runDirection = 0.0;
+    lastColumn = firstColumn = s.column;
+  }
+  return written;
+}
+
+}  // namespace
+
+int mergeRowRuns(float* xy, int count, float z, const StripView& view) {
+  return merge(
+      count, z, view, [&](int k) { return std::pair<double, double>(xy[2 * k], xy[2 * k + 1]); },
+      [&](int to, int from) {
+        xy[2 * to] = xy[2 * from];
+        xy[2 * to + 1] = xy[2 * from + 1];
+      });
+}
+
+int mergeRowRunsIndices(const float* xy, unsigned* indices, int count, float z, const StripView& view) {
+  return merge(
+      count, z, view,
+      [&](int k) { return std::pair<double, double>(xy[2 * indices[k]], xy[2 * indices[k] + 1]); },
+      [&](int to, int from) { indices[to] = indices[from]; });
 }
