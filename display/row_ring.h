@@ -1,7 +1,10 @@
 // The waterfall's rows as the GL side keeps them: one buffer object holds a slot per row,
 // each row's points go up once, when the row is written, and every picture draws each
 // row from its slot. This is the plain bookkeeping of that buffer (no GL): where each
-// slot starts and which slots hold what the scene's rows hold now.
+// slot starts and which slots hold what the scene's rows hold now. Under Mesa's software
+// renderer keeping the rows costs what sending them costs (bench_picture --no-kept-rows:
+// within the noise, at 800x600 and full screen); a GL with memory of its own is spared
+// 31 rows' copies a picture.
 #pragma once
 
 #include <cstddef>
