@@ -16,6 +16,7 @@
 #include "display/freeze.h"
 #include "display/graphics.h"
 #include "display/readouts.h"
+#include "display/renderer_threads.h"
 #include "display/scene.h"
 #include "state/app_state.h"
 
@@ -33,6 +34,9 @@ void printStreamLine(unsigned granted) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // While no other thread runs, long before the GL context: Mesa's software renderer
+  // reads its thread count when the context is made.
+  chooseRendererThreads();
   // Users try --help first, often where there is no display: answer it before GLUT.
   if (wantsHelp(argc, argv)) {
     printUsage();

@@ -12,6 +12,8 @@
 //     --keys KEYS  keys pressed before the first picture (e.g. "d" for the dB spectrum)
 //     --dump N F   the N-th picture's pixels (read before the swap) to F as a PPM
 //     --no-pace    draw as fast as possible (CPU per picture then, not per second)
+//     --no-kept-rows  the waterfall's rows sent with every picture, as any strip, instead of
+//                  kept in the GL canvas's buffer object (to measure what keeping them gives)
 //     --key-every S  one of the soak's keys every S seconds of stream (p o v t w d b g e i
 //                  f j [ ] = - s h in turn); the resident memory after the first minute
 //                  and at the end is printed with the goal (<= 1024 KiB growth)
@@ -35,6 +37,7 @@
 #include "display/canvas.h"
 #include "display/controls.h"
 #include "display/graphics.h"
+#include "display/renderer_threads.h"
 #include "display/scene.h"
 #include "state/app_state.h"
 #include "tests/clients/load_signal.h"
@@ -71,6 +74,9 @@ class DumpingCanvas final : public Canvas {
   void clear() override { gl.clear(); }
   void setColour(float r, float g, float b) override { gl.setColour(r, g, b); }
   void lineStrip(const float* xy, int count, float z) override { gl.lineStrip(xy, count, z); }
+  void keptStrip(unsigned slot, std::uint64_t stamp, const float* xy, int count, float z) override {
+    gl.keptStrip(slot, stamp, xy, count, z);
+  }
   void pushMatrix() override { gl.pushMatrix(); }
   void popMatrix() override { gl.popMatrix(); }
   void translate(float x, float y, float z) override { gl.translate(x, y, z); }
@@ -120,7 +126,7 @@ struct CaptureNothing {
 
 [[noreturn]] void usage() {
   std::fprintf(stderr, "usage: bench_picture [--input normal|overload] [--rate R] [--size WxH] "
-                       "[--seconds S] [--dump N FILE.ppm] [--keys KEYS] [--no-pace]\n");
+                       "[--seconds S] [--dump N FILE.ppm] [--keys KEYS] [--no-pace] [--no-kept-rows]\n");
   std::exit(2);
 }
 
@@ -130,7 +136,7 @@ int main(int argc, char** argv) {
   std::string input = "normal", keys;
   int rate = 22050, width = 800, height = 600;
   double seconds = 10, keyEvery = 0;
-  bool pace = true;
+  bool pace = true, keptRows = true;
   DumpingCanvas canvas;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -143,6 +149,7 @@ int main(int argc, char** argv) {
     else if (a == "--seconds") seconds = std::atof(value());
     else if (a == "--keys") keys = value();
     else if (a == "--no-pace") pace = false;
+    else if (a == "--no-kept-rows") keptRows = false;
     else if (a == "--key-every") keyEvery = std::atof(value());
     else if (a == "--size") {
       if (std::sscanf(value(), "%dx%d", &width, &height) != 2) usage();
@@ -168,6 +175,7 @@ int main(int argc, char** argv) {
   int glutArgc = 1;
   char name[] = "vokari";
   char* glutArgv[] = {name, nullptr};
+  chooseRendererThreads();  // as vokari does
   glutInit(&glutArgc, glutArgv);
   glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
   glutInitWindowSize(width, height);
@@ -180,6 +188,7 @@ int main(int argc, char** argv) {
   initGraphics();
   onReshape(width, height);
   setCanvas(&canvas);
+  glCanvasKeepsRows(keptRows);
   canvas.width = width;
   canvas.height = height;
   for (char k : keys) pressKey(static_cast<unsigned char>(k));

@@ -3,6 +3,8 @@
 // the same drawing runs against OpenGL in the program and against a recorder in tests.
 #pragma once
 
+#include <cstdint>
+
 class Canvas {
  public:
   virtual ~Canvas() = default;
@@ -12,6 +14,14 @@ class Canvas {
   virtual void setColour(float r, float g, float b) = 0;
   // One line strip through `count` points given as (x, y) pairs, all in the plane z.
   virtual void lineStrip(const float* xy, int count, float z) = 0;
+  // One row of the waterfall, drawn as lineStrip(xy, count, z) would draw it; a canvas may
+  // keep the points between pictures. `slot` names the row (0 ... waterfallDepth - 1) and
+  // `stamp` changes whenever the row's points do: equal slot, stamp and count, equal points.
+  virtual void keptStrip(unsigned slot, std::uint64_t stamp, const float* xy, int count, float z) {
+    (void)slot;
+    (void)stamp;
+    lineStrip(xy, count, z);
+  }
   virtual void pushMatrix() = 0;
   virtual void popMatrix() = 0;
   virtual void translate(float x, float y, float z) = 0;
@@ -38,3 +48,9 @@ void setCanvas(Canvas* canvas);
 
 // The OpenGL canvas (needs the window's GL context and the quadric of initGraphics).
 Canvas& glCanvas();
+// Whether the GL canvas keeps the waterfall's rows in a buffer object (on by default; off,
+// they go as any other strip). GUI thread, between pictures.
+void glCanvasKeepsRows(bool on);
+// True when the GL canvas keeps the rows in a buffer object: wanted, and the GL of the
+// current context has buffer objects (found out at the first call). GUI thread, GL current.
+bool glCanvasRowBuffer();

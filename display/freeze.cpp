@@ -47,7 +47,10 @@ void rebuildWaterfall(std::int64_t index, unsigned first) {
     const bool shown = app.waterfallVisible && frameHistory.holds(frame) &&
                        frameHistory.length(frame) == app.frameSize;
     waterfallValid[r] = shown;
-    if (shown) spectrumRow(frameHistory.samples(frame), app.frameSize, waterfallRows[r]);
+    if (shown) {
+      spectrumRow(frameHistory.samples(frame), app.frameSize, waterfallRows[r]);
+      touchWaterfallRow(r);
+    }
   }
 }
 

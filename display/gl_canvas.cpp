@@ -1,12 +1,18 @@
 // The canvas that sends the scene to OpenGL: one call (or one strip) per operation. A line
 // strip goes as one vertex array (one call, not one per vertex), thinned to what the
-// window's pixel columns can show (display/strip_thinning.h).
+// window's pixel columns can show and with its runs inside one pixel row joined
+// (display/strip_thinning.h). The waterfall's rows are kept in one buffer object
+// (display/row_ring.h): a row's points go up once, when it is written, and each picture
+// draws the thinned row from its slot by index; without buffer objects they go as any
+// other strip.
 #include <GL/freeglut.h>
 #include <GL/glu.h>
 
 #include "display/canvas.h"
 #include "display/graphics.h"
+#include "display/row_ring.h"
 #include "display/strip_thinning.h"
+#include "state/app_state.h"
 #include "state/limits.h"
 
 namespace {
@@ -16,6 +22,55 @@ namespace {
 // allocates nothing.
 float thinned[2 * kMaxFrameSize];
 float vertices[3 * kMaxFrameSize];
+// The thinned strip of a kept row, as indices into its slot.
+unsigned indices[kMaxFrameSize];
+
+// The buffer object of the waterfall's rows and its entry points (GL 1.5 or the ARB
+// extension), found once, at the first kept row.
+struct RowBuffer {
+  bool tried = false;
+  bool usable = false;
+  GLuint name = 0;
+  RowRing ring;
+  PFNGLGENBUFFERSPROC genBuffers = nullptr;
+  PFNGLBINDBUFFERPROC bindBuffer = nullptr;
+  PFNGLBUFFERDATAPROC bufferData = nullptr;
+  PFNGLBUFFERSUBDATAPROC bufferSubData = nullptr;
+};
+RowBuffer rows;
+bool rowsWanted = true;
+
+template <typename F>
+F entryPoint(const char* core, const char* arb, BufferObjects kind) {
+  return reinterpret_cast<F>(glutGetProcAddress(kind == BufferObjects::Core ? core : arb));
+}
+
+// Set-up, once, with the GL context current: the entry points and the buffer of
+// waterfallDepth slots of kMaxFrameSize points. False when GL has no buffer objects.
+bool rowBufferReady() {
+  if (rows.tried) return rows.usable;
+  rows.tried = true;
+  const BufferObjects kind =
+      bufferObjectSupport(reinterpret_cast<const char*>(glGetString(GL_VERSION)),
+                          reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)));
+  if (kind == BufferObjects::None) return false;
+  rows.genBuffers = entryPoint<PFNGLGENBUFFERSPROC>("glGenBuffers", "glGenBuffersARB", kind);
+  rows.bindBuffer = entryPoint<PFNGLBINDBUFFERPROC>("glBindBuffer", "glBindBufferARB", kind);
+  rows.bufferData = entryPoint<PFNGLBUFFERDATAPROC>("glBufferData", "glBufferDataARB", kind);
+  rows.bufferSubData =
+      entryPoint<PFNGLBUFFERSUBDATAPROC>("glBufferSubData", "glBufferSubDataARB", kind);
+  if (!rows.genBuffers || !rows.bindBuffer || !rows.bufferData || !rows.bufferSubData) return false;
+  rows.ring.configure(app.waterfallDepth, kMaxFrameSize);
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  rows.genBuffers(1, &rows.name);
+  rows.bindBuffer(GL_ARRAY_BUFFER, rows.name);
+  rows.bufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(rows.ring.bufferBytes()), nullptr,
+                  GL_DYNAMIC_DRAW);
+  rows.bindBuffer(GL_ARRAY_BUFFER, 0);
+  rows.usable = rows.name != 0 && glGetError() == GL_NO_ERROR;
+  return rows.usable;
+}
 
 // Projection * model-view and the viewport, as the strips' thinning needs them.
 StripView currentView() {
@@ -43,7 +98,8 @@ class GlCanvas final : public Canvas {
   void lineStrip(const float* xy, int count, float z) override {
     if (count > kMaxFrameSize) count = kMaxFrameSize;
     if (count < 1) return;
-    const int n = thinStrip(xy, count, z, currentView(), thinned);
+    const StripView view = currentView();
+    const int n = mergeRowRuns(thinned, thinStrip(xy, count, z, view, thinned), z, view);
     for (int i = 0; i < n; ++i) {
       vertices[3 * i] = thinned[2 * i];
       vertices[3 * i + 1] = thinned[2 * i + 1];
@@ -55,6 +111,34 @@ class GlCanvas final : public Canvas {
     glVertexPointer(3, GL_FLOAT, 0, vertices);
     glDrawArrays(GL_LINE_STRIP, 0, n);
     glDisableClientState(GL_VERTEX_ARRAY);
+  }
+  void keptStrip(unsigned slot, std::uint64_t stamp, const float* xy, int count, float z) override {
+    if (count > kMaxFrameSize) count = kMaxFrameSize;
+    if (count < 1) return;
+    if (!rowsWanted || slot >= app.waterfallDepth || !rowBufferReady()) {
+      lineStrip(xy, count, z);
+      return;
+    }
+    const std::size_t offset = rows.ring.offsetBytes(slot);
+    rows.bindBuffer(GL_ARRAY_BUFFER, rows.name);
+    if (rows.ring.needsUpload(slot, stamp, count)) {
+      rows.bufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(offset),
+                         static_cast<GLsizeiptr>(sizeof(float) * 2 * static_cast<unsigned>(count)), xy);
+      rows.ring.uploaded(slot, stamp, count);
+    }
+    // Thinned as any strip, from the row as the scene holds it; drawn from the slot, the
+    // row's plane moved to z.
+    const StripView view = currentView();
+    const int n = mergeRowRunsIndices(xy, indices, thinStripIndices(xy, count, z, view, indices), z, view);
+    glPushMatrix();
+    glTranslatef(0.0f, 0.0f, z);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, reinterpret_cast<const void*>(offset));
+    if (n == count) glDrawArrays(GL_LINE_STRIP, 0, count);
+    else glDrawElements(GL_LINE_STRIP, n, GL_UNSIGNED_INT, indices);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    rows.bindBuffer(GL_ARRAY_BUFFER, 0);
+    glPopMatrix();
   }
   void pushMatrix() override { glPushMatrix(); }
   void popMatrix() override { glPopMatrix(); }
@@ -83,3 +167,11 @@ Canvas& glCanvas() {
   static GlCanvas canvas;
   return canvas;
 }
+
+void glCanvasKeepsRows(bool on) {
+  rowsWanted = on;
+  // Slots filled before a pause may hold rows written meanwhile: send them all again.
+  rows.ring.forget();
+}
+
+bool glCanvasRowBuffer() { return rowsWanted && rowBufferReady(); }

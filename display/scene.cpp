@@ -69,6 +69,7 @@ void spectrumPass() {
   const int count = n / zoom;
   const float step = static_cast<float>(zoom) * (kWidth / static_cast<float>(n));
   float* row = waterfallRows[app.waterfallIndex];
+  touchWaterfallRow(app.waterfallIndex);
   float x = kLeft;
   for (int k = 0; k < count; ++k) {
     const double re = app.frameBuffer[2 * k];
@@ -92,7 +93,7 @@ void historyPass(Canvas& canvas) {
     canvas.setColour(colour[0], colour[1], colour[2]);
     const float z = static_cast<float>(static_cast<double>(app.waterfallZ) -
                                        static_cast<double>(app.waterfallSpacing) * age);
-    canvas.lineStrip(waterfallRows[r], count, z);
+    canvas.keptStrip(r, waterfallStamps[r], waterfallRows[r], count, z);
   }
 }
 
