@@ -20,15 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Makes this process's children (xdotool included) find the environment's display and
-// server.
-void enter(const HeadlessEnv& env) {
-  for (const auto& entry : env.env()) {
-    auto eq = entry.find('=');
-    setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
-  }
-}
-
 bool endsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }

@@ -24,13 +24,6 @@ namespace {
 using namespace std::chrono_literals;
 constexpr int kRate = 22050;
 
-void enter(const HeadlessEnv& env) {
-  for (const auto& entry : env.env()) {
-    auto eq = entry.find('=');
-    setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
-  }
-}
-
 TEST(E2eCarrier, ASawtoothOnTheSecondInputShapedBySpeech) {
   HeadlessEnv env({"--capture", "2"});
   enter(env);

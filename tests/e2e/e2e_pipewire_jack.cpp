@@ -32,20 +32,6 @@ const std::string kPwJack = "/usr/bin/pw-jack";
 const std::string kHelpEnd = "'q' - quit\n";
 const std::string kStopped = "vokari: the audio stream stopped; waiting for it to come back\n";
 
-std::size_t count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
-// Makes this process's children (xdotool included) find the display.
-void enter(const HeadlessEnv& env) {
-  for (const auto& entry : env.env()) {
-    auto eq = entry.find('=');
-    setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
-  }
-}
-
 // A PipeWire of this test's own at `rate` with a quantum of `quantum`, stopped when the
 // object goes.
 class OwnPipeWire {

@@ -35,20 +35,6 @@ const std::string kBack = "vokari: the audio stream is back\n";
 const std::string kHelpEnd = "'q' - quit\n";
 constexpr int kRate = 22050;
 
-std::size_t count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
-// Makes this process's children (xdotool included) find the display.
-void enter(const HeadlessEnv& env) {
-  for (const auto& entry : env.env()) {
-    auto eq = entry.find('=');
-    setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
-  }
-}
-
 // A PulseAudio server of this test's own, stopped when the object goes.
 class OwnPulse {
  public:

@@ -35,12 +35,6 @@ constexpr bool kOneStallOnly = false;
 constexpr bool kOneStallOnly = true;
 #endif
 
-std::size_t count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 // A JACK server of this test's own, stopped when the object goes.
 class OwnJack {
  public:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
@@ -45,4 +46,11 @@ HeadlessEnv::~HeadlessEnv() {
   argv.push_back(state_);
   ProcessResult r = runProcess(argv, std::chrono::seconds(30));
   if (failed || r.exitStatus != 0) std::cerr << r.err;
+}
+
+void enter(const HeadlessEnv& env) {
+  for (const auto& entry : env.env()) {
+    const auto eq = entry.find('=');
+    setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
+  }
 }

@@ -23,3 +23,7 @@ class HeadlessEnv {
   std::vector<std::string> env_;
   std::string state_;
 };
+
+// Puts `env`'s entries into this process's own environment, so that its children
+// (xdotool included) find the display and the server.
+void enter(const HeadlessEnv& env);

@@ -203,3 +203,9 @@ std::string vokariHelpText() {
   const std::string usage = "usage: vokari --srate<N>\n";
   return r.err.rfind(usage, 0) == 0 ? r.err.substr(usage.size()) : r.err;
 }
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}

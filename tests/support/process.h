@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ struct ProcessResult {
   std::string out;       // standard output
   std::string err;       // standard error
 };
+
+// How often `what` stands in `text` (overlapping matches counted).
+std::size_t count(const std::string& text, const std::string& what);
 
 // The path of a program built in this build tree (for example "vokari").
 std::string builtProgram(const std::string& name);
