@@ -20,6 +20,7 @@
 #include "display/scene.h"
 #include "dsp/lpc.h"
 #include "tests/support/speech.h"
+#include "tests/display/null_canvas.h"
 
 // Every allocation of this test program is counted.
 std::atomic<long> allocations{0};
@@ -33,24 +34,6 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
-
-// A canvas that takes everything and keeps nothing.
-class NullCanvas final : public Canvas {
- public:
-  void clear() override {}
-  void setColour(float, float, float) override {}
-  void lineStrip(const float*, int, float) override {}
-  void pushMatrix() override {}
-  void popMatrix() override {}
-  void translate(float, float, float) override {}
-  void rotate(float, float, float, float) override {}
-  void scale(float) override {}
-  void setTubeStyle(bool) override {}
-  void cylinder(float, float) override {}
-  void solidSphere(float) override {}
-  void strokeCharacter(char) override {}
-  void finishPicture() override {}
-};
 
 class SceneFrames : public ::testing::Test {
  protected:

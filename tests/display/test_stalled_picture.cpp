@@ -15,24 +15,16 @@
 #include "display/scene.h"
 #include "dsp/lpc.h"
 #include "tests/support/capture_stderr.h"
+#include "tests/display/null_canvas.h"
 
 namespace {
 
-class CountingCanvas : public Canvas {
+class CountingCanvas : public NullCanvas {
  public:
   int pictures = 0, depth = 0, lines = 0;
-  void clear() override {}
-  void setColour(float, float, float) override {}
   void lineStrip(const float*, int, float) override { ++lines; }
   void pushMatrix() override { ++depth; }
   void popMatrix() override { --depth; }
-  void translate(float, float, float) override {}
-  void rotate(float, float, float, float) override {}
-  void scale(float) override {}
-  void setTubeStyle(bool) override {}
-  void cylinder(float, float) override {}
-  void solidSphere(float) override {}
-  void strokeCharacter(char) override {}
   void finishPicture() override { ++pictures; }
 };
 

@@ -27,6 +27,7 @@
 #include "tests/display/recording_canvas.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/speech.h"
+#include "tests/display/null_canvas.h"
 
 
 namespace {
@@ -37,24 +38,6 @@ void noRedisplay() {}
 void noFullScreen() {}
 void noReshape(int, int) {}
 void noExit(int) {}
-
-// A canvas that takes everything and keeps nothing.
-class NullCanvas final : public Canvas {
- public:
-  void clear() override {}
-  void setColour(float, float, float) override {}
-  void lineStrip(const float*, int, float) override {}
-  void pushMatrix() override {}
-  void popMatrix() override {}
-  void translate(float, float, float) override {}
-  void rotate(float, float, float, float) override {}
-  void scale(float) override {}
-  void setTubeStyle(bool) override {}
-  void cylinder(float, float) override {}
-  void solidSphere(float) override {}
-  void strokeCharacter(char) override {}
-  void finishPicture() override {}
-};
 
 // What a picture drew, comparable as a whole.
 struct Picture {
