@@ -251,11 +251,15 @@ void run() {
     }
     bool failed = false, xrun = false;
     for (int round = 0; round < 4 && !failed && !xrun; ++round) {
-      // What the playback still holds: the device's delay, or what it has not passed on
-      // yet when that is more (the pulse plugin's delay runs on while the server stalls).
+      // What the playback still holds: what it has not passed on to the server yet. Not
+      // the device's delay: the pulse plugin's runs on while the server stalls, and
+      // PipeWire's plugin adds to it a share of the server's cycle that grows a little
+      // each cycle, so a callback paced on it comes later and later and finally after the
+      // cycle it was due for (a block more of delay each time, and a playback holding less
+      // than a cycle, which that plugin does not play at all).
       snd_pcm_sframes_t room = 0, delay = 0;
       const int e = snd_pcm_avail_delay(playback, &room, &delay);
-      const snd_pcm_sframes_t queued = std::max(delay, playbackBuffer - room);
+      const snd_pcm_sframes_t queued = playbackBuffer - room;
       if (e < 0) {
         failed = !recover(playback, e);
         xrun = !failed;

@@ -12,6 +12,7 @@ AlsaPacing pacingForBlock(std::size_t block) {
   p.backlog = 2 * block;
   p.keep = block / 8;
   p.trimAbove = block / 4;
+  p.stuck = 2 * block;
   p.trimWindow = static_cast<int>(std::max<std::size_t>(16, 65536 / block));  // 65536 frames, 16 callbacks at least
   return p;
 }
@@ -21,6 +22,7 @@ AlsaStep AlsaPacer::next(std::size_t captured, std::size_t queued, std::size_t s
   const bool runningLow = queued < p_.low;
   if (captured > p_.block + p_.backlog) return AlsaStep::DropBlock;
   if (runningLow) return hasBlock ? AlsaStep::Callback : AlsaStep::Silence;
+  if (hasBlock && sinceLast >= p_.stuck) return AlsaStep::Callback;
   if (!hasBlock || queued > p_.target || sinceLast < p_.minGap) return AlsaStep::Wait;
   return AlsaStep::Callback;
 }

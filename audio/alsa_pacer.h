@@ -13,6 +13,11 @@
 // capture arrived in during the window when that is more (a block then still arrives
 // whole before the playback runs low).
 //
+// A playback that stops moving while the capture goes on (PipeWire's ALSA plugin: when it
+// holds less than the server's cycle as a cycle comes it plays none of it, and its
+// delay then stays where it is, above the target) is fed anyway: once `stuck` frames of
+// time have gone by since the last callback and a block is there, it is called back.
+//
 // All quantities are frames at the stream's rate. One thread (the ALSA client's).
 #pragma once
 
@@ -28,6 +33,7 @@ struct AlsaPacing {
   std::size_t trimAbove = 256; // a surplus that stays above this (and above what is kept
                                // plus `keep`) for the window is trimmed
   int trimWindow = 64;         // callbacks
+  std::size_t stuck = 2048;    // this long without a callback: call back all the same
 };
 
 // The pacing for a block of `block` frames (at least 1): target half a block and at most
@@ -35,7 +41,7 @@ struct AlsaPacing {
 // eighth of one, gap half of one, backlog two blocks (what a late capture left behind
 // stays as cushion for the next: a block of silence once, not again and again), keep an
 // eighth of one, trim above a quarter of one, over 65536 frames of callbacks (64 blocks of
-// 1024, about 3 s at 22050 Hz) and 16 callbacks at least.
+// 1024, about 3 s at 22050 Hz) and 16 callbacks at least, stuck after two blocks.
 AlsaPacing pacingForBlock(std::size_t block);
 
 enum class AlsaStep {

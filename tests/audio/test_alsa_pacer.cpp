@@ -27,6 +27,7 @@ TEST(AlsaPacer, TheRuleOnATableOfStates) {
   EXPECT_EQ(p.low, 128u);
   EXPECT_EQ(p.minGap, 512u);
   EXPECT_EQ(p.backlog, 2048u);
+  EXPECT_EQ(p.stuck, 2048u);
   EXPECT_EQ(pacer.prefill(), 512u);
   struct Case {
     std::size_t captured, queued, since;
@@ -42,6 +43,9 @@ TEST(AlsaPacer, TheRuleOnATableOfStates) {
       {1000, 127, 10, AlsaStep::Silence, "running low without a block: a block of zeros"},
       {1000, 0, 5000, AlsaStep::Silence, "dry"},
       {3072, 2000, 0, AlsaStep::Wait, "a backlog of two blocks may wait"},
+      {1024, 700, 2047, AlsaStep::Wait, "the playback above its target, not yet for two blocks"},
+      {1024, 700, 2048, AlsaStep::Callback, "the playback stuck above its target for two blocks"},
+      {1023, 700, 9000, AlsaStep::Wait, "stuck, but no whole block to call back with"},
       {3073, 2000, 0, AlsaStep::DropBlock, "more than two blocks of backlog"},
       {5000, 0, 0, AlsaStep::DropBlock, "dropped before anything else"},
   };
@@ -90,6 +94,7 @@ TEST(AlsaPacer, PacingScalesWithTheBlock) {
     EXPECT_LE(p.target, block);
     EXPECT_LE(p.minGap, block);
     EXPECT_LE(p.target, 512u);
+    EXPECT_GT(p.stuck, p.block + p.minGap);  // never sooner than a late callback would come
     EXPECT_EQ(p.trimWindow, std::max<int>(16, static_cast<int>(65536 / block)));
   }
 }
