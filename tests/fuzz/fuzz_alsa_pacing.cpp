@@ -4,7 +4,8 @@
 // for any block size a stream runs with (51 … 2048). Checked: the store against a plain
 // deque (order, the newest frames kept when full, sizes), and every pacing step against
 // the rule it follows (a callback only with a whole block, a drop only past the backlog,
-// silence only when the playback runs low without a block, a trim only of the surplus and
+// silence only when the playback runs low without a block, a callback all the same once the
+// playback has been stuck for long enough, a trim only of the surplus and
 // never below what it keeps), with the store never past its capacity.
 #include <algorithm>
 #include <cstdint>
@@ -69,7 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
           case AlsaStep::Callback:
             if (held < block || held > p.block + p.backlog) std::abort();
-            if (queued >= p.low && (queued > p.target || since < p.minGap)) std::abort();
+            // Above the low mark only at the target, after the least gap — or once the
+            // playback has been stuck above its target for `stuck` frames.
+            if (queued >= p.low && since < p.stuck && (queued > p.target || since < p.minGap)) std::abort();
             if (!fifo.pop(scratch.data(), block)) std::abort();
             for (std::size_t i = 0; i < block * channels; ++i) {
               if (scratch[i] != model.front()) std::abort();
@@ -88,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
           case AlsaStep::Wait:
             if (queued < p.low || held > p.block + p.backlog) std::abort();
+            if (held >= block && since >= p.stuck) std::abort();  // a stuck playback is fed
             break;
         }
       }
