@@ -316,7 +316,9 @@ TEST(VokariPulse, ListsAndChoosesDevices) {
 // vokari starts (the server then works in short fragments from the first block on).
 const std::string kAlsaLine = "vokari: ALSA at 22050 Hz, blocks of 1024 samples; input to output 139.3 ms\n";
 constexpr double kAlsaExtraMs = 1024.0 * 1000.0 / kRate + 2 * 256.0 * 1000.0 / kRate;
-const SoundPath kAlsaPath = {"ALSA", kAlsaExtraMs};
+// After the server was killed and started again the path may keep a block more (measured:
+// 197.4 ms once the trim's window has passed).
+const SoundPath kAlsaPath = {"ALSA", kAlsaExtraMs, 1024.0 * 1000.0 / kRate};
 
 TEST(VokariPulse, AlsaThroughThePulsePlugin) {
   struct Case {
@@ -451,8 +453,9 @@ TEST(VokariPulse, AlsaChoosesDevicesRecordsAndTakesTheCarrier) {
 // one line each way, close to no CPU meanwhile, the window still takes keys, and the voice
 // plays again with the path's delay (`path`: its name in the figures, what it adds to
 // vokari's blocks).
+// `settle`: how long the stream runs after it is back before the voice is played.
 void survivesTheServerBeingKilledAndRestarted(const std::vector<std::string>& argv, const std::string& line,
-                                              const SoundPath& path) {
+                                              const SoundPath& path, std::chrono::milliseconds settle = 1000ms) {
   HeadlessEnv display({"--no-jack"});
   enter(display);
   OwnPulse pulse;
@@ -484,7 +487,7 @@ void survivesTheServerBeingKilledAndRestarted(const std::vector<std::string>& ar
   EXPECT_TRUE(vokari.waitForErr(kBack, 5s)) << vokari.errSoFar();
   std::printf("[ measured ] %s back: the stream runs again after %.1f s\n", path.label,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - revived).count());
-  std::this_thread::sleep_for(1000ms);
+  std::this_thread::sleep_for(settle);
   const Recording rec = playAndRecord(pulse, speech(), 1000ms);
   expectVoice(checkVoice(rec, 1024), "after the restart", path, true);
 
@@ -505,7 +508,9 @@ TEST(VokariPulse, SurvivesTheServerBeingKilledAndRestarted) {
 // The same through ALSA's pulse plugin: vokari's ALSA client finds the server gone, and
 // its stream is opened again once the server is back.
 TEST(VokariPulse, AlsaSurvivesTheServerBeingKilledAndRestarted) {
-  survivesTheServerBeingKilledAndRestarted({builtProgram("vokari"), "--api=alsa"}, kAlsaLine, kAlsaPath);
+  // A fresh server's first capture reaches the plugin late, and what it leaves waiting is
+  // trimmed only after about 3 s: the voice is played once that has passed.
+  survivesTheServerBeingKilledAndRestarted({builtProgram("vokari"), "--api=alsa"}, kAlsaLine, kAlsaPath, 4000ms);
 }
 
 // While the server is gone, 'q' and the window's close button end vokari with status 0.
