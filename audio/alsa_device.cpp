@@ -257,11 +257,10 @@ void run() {
       // each cycle, so a callback paced on it comes later and later and finally after the
       // cycle it was due for (a block more of delay each time, and a playback holding less
       // than a cycle, which that plugin does not play at all).
-      snd_pcm_sframes_t room = 0, delay = 0;
-      const int e = snd_pcm_avail_delay(playback, &room, &delay);
+      const snd_pcm_sframes_t room = snd_pcm_avail(playback);  // synchronised with the device
       const snd_pcm_sframes_t queued = playbackBuffer - room;
-      if (e < 0) {
-        failed = !recover(playback, e);
+      if (room < 0) {
+        failed = !recover(playback, static_cast<int>(room));
         xrun = !failed;
         break;
       }

@@ -293,13 +293,29 @@ float Lpc::predictionError(const float* samples, int length, const float* coeffi
   return static_cast<float>(std::sqrt(s) / static_cast<double>(n - M));
 }
 
+double Lpc::nextNoise(double g) {
+  constexpr double kNoiseScale = 6.1037019e-05f;  // 2 / 32767 in single precision
+  const double R = noise.next();
+  return (R * kNoiseScale - 1.0) * g * 20.0;
+}
+
+double Lpc::nextPulse(int P, double g, float pitch, bool glottal) {
+  constexpr double kPulseScale = 1.5259255e-05f;  // 0.5 / 32767 in single precision
+  pulseCounter -= 1;
+  const bool pulseStart = pulseCounter <= 0;
+  if (pulseStart) pulseCounter = P;
+  if (!glottal) return pulseStart ? g * static_cast<double>(pitch) : 0.0;
+  const long long k = static_cast<long long>(P) - pulseCounter;
+  if (k >= 0 && 4 * k < glottalLength)
+    return g * static_cast<double>(glottalTable[4 * k]) * static_cast<double>(pitch) * kPulseScale;
+  return 0.0;
+}
+
 void Lpc::synthesize(float* out, int length, const float* coefficients, int M, float gain, float pitch,
                      bool useGlottalTable) {
   const double g = gain;
   const bool unpitched = pitch == 0.0f || std::isnan(pitch);
   const bool glottal = useGlottalTable && glottalTable != nullptr && glottalLength > 0;
-  constexpr double kNoiseScale = 6.1037019e-05f;   // 2 / 32767 in single precision
-  constexpr double kPulseScale = 1.5259255e-05f;   // 0.5 / 32767 in single precision
   float* h = synthesisHistory;
   // The filter runs over one line of doubles, the history first (oldest to newest), then
   // each new sample: the sample at t sees its m-th latest predecessor at line[M + t - 1 - m].
@@ -323,26 +339,10 @@ void Lpc::synthesize(float* out, int length, const float* coefficients, int M, f
     double* ex = synthesisExcitation;
     if (unpitched) {
       if (length > 0) pulseCounter = 0;
-      for (int t = 0; t < length; ++t) {
-        const double R = noise.next();
-        ex[t] = (R * kNoiseScale - 1.0) * g * 20.0;
-      }
+      for (int t = 0; t < length; ++t) ex[t] = nextNoise(g);
     } else {
       const int P = periodOf(pitch);
-      for (int t = 0; t < length; ++t) {
-        pulseCounter -= 1;
-        const bool pulseStart = pulseCounter <= 0;
-        if (pulseStart) pulseCounter = P;
-        double e = 0.0;
-        if (!glottal) {
-          e = pulseStart ? g * static_cast<double>(pitch) : 0.0;
-        } else {
-          const long long k = static_cast<long long>(P) - pulseCounter;
-          if (k >= 0 && 4 * k < glottalLength)
-            e = g * static_cast<double>(glottalTable[4 * k]) * static_cast<double>(pitch) * kPulseScale;
-        }
-        ex[t] = e;
-      }
+      for (int t = 0; t < length; ++t) ex[t] = nextPulse(P, g, pitch, glottal);
     }
     for (int t = 0; t < length; ++t) {
       // The noise frame starts and ends with a clean filter.
@@ -370,23 +370,12 @@ void Lpc::synthesize(float* out, int length, const float* coefficients, int M, f
     double e = 0.0;
     if (unpitched) {
       pulseCounter = 0;
-      const double R = noise.next();
-      e = (R * kNoiseScale - 1.0) * g * 20.0;
+      e = nextNoise(g);
       // The noise frame starts and ends with a clean filter.
       if (t == 0 || t == length - 1)
         for (int m = 0; m < order; ++m) h[m] = 0.0f;
     } else {
-      const int P = periodOf(pitch);
-      pulseCounter -= 1;
-      const bool pulseStart = pulseCounter <= 0;
-      if (pulseStart) pulseCounter = P;
-      if (!glottal) {
-        e = pulseStart ? g * static_cast<double>(pitch) : 0.0;
-      } else {
-        const long long k = static_cast<long long>(P) - pulseCounter;
-        if (k >= 0 && 4 * k < glottalLength)
-          e = g * static_cast<double>(glottalTable[4 * k]) * static_cast<double>(pitch) * kPulseScale;
-      }
+      e = nextPulse(periodOf(pitch), g, pitch, glottal);
     }
 
     double y = e;

@@ -67,6 +67,11 @@ class Lpc {
   float predictionError(const float* samples, int length, const float* coefficients,
                         int order, float* residue);
 
+  // One sample of excitation: noise at gain g, or the pulse train of whole period P at
+  // gain g and pitch (impulses, or the glottal table's pulses), advancing pulseCounter.
+  double nextNoise(double g);
+  double nextPulse(int P, double g, float pitch, bool glottal);
+
   float* autocorr = nullptr;
   float* analysisHistory = nullptr;
   float* synthesisHistory = nullptr;

@@ -21,6 +21,7 @@
 #include "tests/support/envelope.h"
 #include "tests/support/headless_env.h"
 #include "tests/support/process.h"
+#include "tests/support/sound_server_rig.h"
 #include "tests/support/speech.h"
 #include "tests/support/wav_file.h"
 
@@ -34,39 +35,16 @@ const std::string kStopped = "vokari: the audio stream stopped; waiting for it t
 
 // A PipeWire of this test's own at `rate` with a quantum of `quantum`, stopped when the
 // object goes.
-class OwnPipeWire {
+class OwnPipeWire : public SoundServerRig {
  public:
-  OwnPipeWire(unsigned rate, unsigned quantum) {
-    ProcessResult r = runProcess({script(), "start", "--rate", std::to_string(rate), "--quantum",
-                                  std::to_string(quantum)},
-                                 30s);
-    std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);) {
-      if (line.rfind("export ", 0) == 0) {
-        std::istringstream words(line.substr(7));
-        for (std::string w; words >> w;) env_.push_back(w);
-      }
-      if (line.rfind("VOKARI_PULSE_STATE=", 0) == 0) state_ = line.substr(19);
-    }
-    if (state_.empty()) std::fprintf(stderr, "%s", r.err.c_str());
-  }
-  ~OwnPipeWire() {
-    if (!state_.empty()) runProcess({script(), "stop", state_}, 30s);
-  }
-  OwnPipeWire(const OwnPipeWire&) = delete;
-  OwnPipeWire& operator=(const OwnPipeWire&) = delete;
-  bool ok() const { return !state_.empty(); }
-  const std::vector<std::string>& env() const { return env_; }
+  OwnPipeWire(unsigned rate, unsigned quantum)
+      : SoundServerRig(std::string(VOKARI_SOURCE_DIR) + "/tests/env/pipewire",
+                       {"--rate", std::to_string(rate), "--quantum", std::to_string(quantum)}) {}
   // Sets one of the graph's settings (clock.force-rate, clock.force-quantum).
   bool force(const std::string& key, unsigned value) const {
-    return runProcess({"/usr/bin/pw-metadata", "-n", "settings", "0", key, std::to_string(value)}, 10s, env_)
+    return runProcess({"/usr/bin/pw-metadata", "-n", "settings", "0", key, std::to_string(value)}, 10s, env())
                .exitStatus == 0;
   }
-
- private:
-  static std::string script() { return std::string(VOKARI_SOURCE_DIR) + "/tests/env/pipewire"; }
-  std::vector<std::string> env_;
-  std::string state_;
 };
 
 // vokari under pw-jack on the test's PipeWire and display.

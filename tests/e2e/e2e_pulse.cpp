@@ -23,6 +23,7 @@
 #include "tests/support/envelope.h"
 #include "tests/support/headless_env.h"
 #include "tests/support/process.h"
+#include "tests/support/sound_server_rig.h"
 #include "tests/support/speech.h"
 #include "tests/support/wav_file.h"
 
@@ -36,27 +37,9 @@ const std::string kHelpEnd = "'q' - quit\n";
 constexpr int kRate = 22050;
 
 // A PulseAudio server of this test's own, stopped when the object goes.
-class OwnPulse {
+class OwnPulse : public SoundServerRig {
  public:
-  OwnPulse() {
-    ProcessResult r = runProcess({script(), "start"}, 30s);
-    std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);) {
-      if (line.rfind("export ", 0) == 0) {
-        std::istringstream words(line.substr(7));
-        for (std::string w; words >> w;) env_.push_back(w);
-      }
-      if (line.rfind("VOKARI_PULSE_STATE=", 0) == 0) state_ = line.substr(19);
-    }
-    if (state_.empty()) std::fprintf(stderr, "%s", r.err.c_str());
-  }
-  ~OwnPulse() {
-    if (!state_.empty()) runProcess({script(), "stop", state_}, 30s);
-  }
-  bool ok() const { return !state_.empty(); }
-  const std::vector<std::string>& env() const { return env_; }
-  bool kill() { return runProcess({script(), "kill", state_}, 20s).exitStatus == 0; }
-  bool revive() { return runProcess({script(), "revive", state_}, 30s).exitStatus == 0; }
+  OwnPulse() : SoundServerRig(script(), {}) {}
 
  private:
   // tests/env/pulse, or the server VOKARI_PULSE_ENV names with the same interface
@@ -65,8 +48,6 @@ class OwnPulse {
     const char* other = std::getenv("VOKARI_PULSE_ENV");
     return other && *other ? std::string(other) : std::string(VOKARI_SOURCE_DIR) + "/tests/env/pulse";
   }
-  std::vector<std::string> env_;
-  std::string state_;
 };
 
 // vokari's command line: the program, after the wrapper VOKARI_PULSE_WRAPPER names if any
