@@ -6,21 +6,31 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/live_app.h"
 #include "audio/audio_device.h"
 #include "audio/file_playback.h"
 #include "audio/quiet_libraries.h"
 #include "audio/recorder.h"
-#include "cycle/frame_cycle.h"
-#include "cycle/frame_pitch.h"
 #include "display/controls.h"
+#include "display/frame_feed.h"
 #include "display/freeze.h"
 #include "display/graphics.h"
+#include "display/picture_pacer.h"
 #include "display/readouts.h"
 #include "display/renderer_threads.h"
 #include "display/scene.h"
 #include "state/app_state.h"
 
 namespace {
+
+// The sound side; it lives until the process ends (a callback may run until the stream's
+// stop at exit).
+LiveApp* live = nullptr;
+
+void onSupervisorTimer(int) {
+  live->supervisor().tick();
+  glutTimerFunc(kSupervisorTickMilliseconds, onSupervisorTimer, 0);
+}
 
 // What the stream is and the delay to expect: vokari's own (two blocks with overlap-add,
 // one in direct mode) and what the interface itself holds.
@@ -63,8 +73,8 @@ int main(int argc, char** argv) {
   // Closing the window ends the event loop, so the stream is stopped as on 'q'.
   glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
 
-  glutIdleFunc(onIdle);
   glutDisplayFunc(onDisplay);
+  glutWindowStatusFunc(onWindowStatus);
   glutReshapeFunc(onReshape);
   glutKeyboardFunc(onKeyboard);
   glutMouseFunc(onMouse);
@@ -80,12 +90,13 @@ int main(int argc, char** argv) {
   }
 
   initGraphics();
-  // Open, adopt the granted block size, then start: no callback runs before the frame
-  // cycle is ready for its blocks.
+  live = new LiveApp();
+  // Open, prepare the engine for the granted block size, then start: no callback runs
+  // before the engine is ready for its blocks.
   unsigned granted = 0;
   if (playing) {
     // The file's blocks instead of the microphone's, to the output device or to none.
-    if (!openFilePlayback(granted) || !initFrameCycle(granted) || !startFilePlayback()) {
+    if (!openFilePlayback(granted) || !live->start(granted) || !startFilePlayback()) {
       stopFilePlayback();
       std::fputs("vokari: error initializing audio, exiting...\n", stderr);
       return kExitAudioError;
@@ -101,19 +112,23 @@ int main(int argc, char** argv) {
       ok = startRecording(app.recordPath, static_cast<int>(app.sampleRate), error);
       if (!ok) std::fprintf(stderr, "vokari: cannot record to '%s': %s\n", app.recordPath, error.c_str());
     }
-    if (!ok || !initFrameCycle(granted) || !startAudio()) {
+    if (!ok || !live->start(granted) || !startAudio()) {
       stopAudio();
       discardRecording();
       std::fputs("vokari: error initializing audio, exiting...\n", stderr);
       return kExitAudioError;
     }
   }
-  frameCycleStreamStarted();
+  live->supervisor().streamStarted();
   if (!playing) printStreamLine(granted);
-  // The teaching view: the accurate tracker, the history of frames, the formant readouts.
-  initFramePitch();
+  // The picture reads the engine's frames and the keys steer its parameters; the
+  // accurate tracker of the readouts runs on this thread, over the frames.
+  frameFeed.attach(&live->engine().snapshots(), app.voicingThreshold, app.trackerDrivesSynthesis);
+  attachEngineParameters(&live->engine().parameters());
   initFreeze();
   initReadouts();
+  glutTimerFunc(PicturePacer::kTimerMilliseconds, onPictureTimer, 0);
+  glutTimerFunc(kSupervisorTickMilliseconds, onSupervisorTimer, 0);
 
   glutMainLoop();
   stopAudio();

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "audio/alsa_pacer.h"
-#include "audio/block_exchange.h"
+#include "audio/stream_callback.h"
 #include "audio/sample_fifo.h"
 #include "state/app_state.h"
 #include "state/limits.h"
@@ -41,7 +41,7 @@ snd_pcm_sframes_t playbackBuffer = 0;  // frames
 
 SampleFifo captured;
 AlsaPacer pacer;
-// Scratch, sized at open: one captured block (interleaved), the block the exchange works
+// Scratch, sized at open: one captured block (interleaved), the block the stream callback works
 // on, the block to play (interleaved), a block of zeros.
 std::vector<float> inFrames, exchangeBlock, outFrames, zeros;
 
@@ -187,7 +187,7 @@ bool writeBlock(const float* frames, bool& xrun) {
   return true;
 }
 
-// One block through the exchange: the oldest captured block in, its answer out.
+// One block through the stream callback: the oldest captured block in, its answer out.
 bool callBack(bool& xrun) {
   captured.pop(inFrames.data(), block);
   float* buffer = exchangeBlock.data();

@@ -1,6 +1,6 @@
 // vokari's own ALSA client: the stream under --api=alsa, talking to libasound directly
 // (RtAudio stays for PulseAudio). One thread of its own reads the capture, whatever it
-// has, into a small store and calls the block exchange's audioCallback once per block on
+// has, into a small store and calls the stream callback once per block on
 // the playback's clock (audio/alsa_pacer.h), with the block that is there; so a plugin
 // that delivers the capture in bursts (ALSA's pulse plugin) does not bring callbacks in
 // back-to-back pairs. The playback starts with a cushion of silence; under- and overruns

@@ -1,4 +1,4 @@
-// When the ALSA client (audio/alsa_device.h) calls the block exchange back: plain state,
+// When the ALSA client (audio/alsa_device.h) calls the stream callback: plain state,
 // no device, so it is tested with made-up clocks. Through ALSA's pulse plugin the capture
 // arrives in fragments and the playback's room grows in jumps, so a loop paced by either
 // calls back in back-to-back pairs, and the second of a pair plays silence (the frame

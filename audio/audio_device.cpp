@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "audio/alsa_device.h"
-#include "audio/block_exchange.h"
+#include "audio/stream_callback.h"
 #include "audio/device_choice.h"
 #include "audio/jack_device.h"
 #include "state/app_state.h"
@@ -329,7 +329,7 @@ bool startAudio() {
     std::fputs("error: cannot start the audio stream...\n", stderr);
     return false;
   }
-  // Registered after exchange and app were constructed, so it runs before their
+  // Registered after app was constructed, so it runs before their
   // destructors: whatever calls exit(), no callback runs into released memory.
   static bool stopRegistered = false;
   if (!stopRegistered) stopRegistered = std::atexit(stopAudio) == 0;
@@ -435,7 +435,7 @@ int listAudioDevices(std::FILE* out) {
 
 void stopAudio() {
   if (backend == Backend::None) return;
-  // From here on a callback plays silence and touches nothing else: the exchange and the
+  // From here on a callback plays silence and touches nothing else: the engine and the
   // buffers may be going away.
   beginSilence();
   static std::atomic<bool> started{false};

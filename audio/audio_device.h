@@ -3,7 +3,7 @@
 // when a JACK server answers, else what RtAudio finds: PulseAudio, PipeWire's Pulse, or
 // ALSA). Under JACK vokari is a libjack client of its own (audio/jack_device.h); the other
 // interfaces go through RtAudio, whose own warnings never reach the terminal. The stream's
-// callback is the block exchange's audioCallback (audio/block_exchange.h).
+// callback is the stream callback (audio/stream_callback.h), which hands each period to the frame engine.
 #pragma once
 
 #include <cstdio>

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio/block_exchange.h"
+#include "audio/stream_callback.h"
 #include "audio/file_input.h"
 #include "state/app_state.h"
 
@@ -29,7 +29,7 @@ int playbackCallback(void* outputBuffer, void*, unsigned int frames, double, RtA
                      void* userData) {
   auto* out = static_cast<float*>(outputBuffer);
   if (stopping.load(std::memory_order_acquire)) {
-    // A late callback while the process ends: the file and the exchange may be gone.
+    // A late callback while the process ends: the file and the engine may be gone.
     std::memset(out, 0, frames * sizeof(float));
     return 0;
   }

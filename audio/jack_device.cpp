@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/block_exchange.h"
+#include "audio/stream_callback.h"
 #include "state/app_state.h"
 
 namespace {
@@ -26,7 +26,7 @@ jack_port_t* inPorts[kMaxPorts] = {};
 jack_port_t* outPorts[kMaxPorts] = {};
 int inCount = 0;
 int outCount = 0;
-// Interleaved frames, as the block exchange takes them: the capture on entry, the samples
+// Interleaved frames, as the stream callback takes them: the capture on entry, the samples
 // to play on return. Sized at open for the longest period and the wider side.
 std::vector<float> scratch;
 std::atomic<bool> lost{false};

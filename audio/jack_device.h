@@ -1,6 +1,6 @@
 // vokari's own JACK client: the stream under a JACK server (jackd, or PipeWire's JACK),
 // talking to libjack directly. Each process cycle hands the cycle's own capture to the
-// block exchange's audioCallback and plays what it returns in the same cycle, so the delay
+// stream callback and plays what it returns in the same cycle, so the delay
 // is the program's alone; a period change of the server reaches audioCallback as a new
 // frame count (the frame cycle re-adopts it), a rate change as silence until the frame
 // cycle has followed it (jackServerRate, setJackRunningRate); the server's death is reported, and the

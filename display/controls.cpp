@@ -3,12 +3,14 @@
 #include <cstdio>
 
 #include "audio/audio_device.h"
-#include "audio/block_exchange.h"
 #include "display/freeze.h"
+#include "engine/engine_parameters.h"
 #include "midi/midi_toggle.h"
 #include "state/app_state.h"
 
 namespace {
+
+EngineParameters* steered = nullptr;  // the engine the keys steer
 
 void toggleFullScreen() {
   if (!app.fullscreen) {
@@ -116,7 +118,7 @@ void pressKey(unsigned char key) {
       app.waterfallZ -= 0.1f;
       break;
     case 'k':
-      clearBlockQueue();
+      // Each block is answered on the next: there is no backlog to drop.
       std::fputs("vokari: kaboom!\n", stderr);
       break;
     case 'm':
@@ -131,7 +133,7 @@ void pressKey(unsigned char key) {
       if (app.lpcOrder > kMaxLpcOrder) app.lpcOrder = kMaxLpcOrder;
       break;
     case 'q':
-      // The stream must stop calling back before the exchange and buffers go away.
+      // The stream must stop calling back before the engine and buffers go away.
       stopAudio();
       windowActions.exitProcess(0);
       return;
@@ -179,7 +181,34 @@ void pressKey(unsigned char key) {
     default:
       break;
   }
+  pushEngineSettings();
   windowActions.postRedisplay();
+}
+
+EngineSettings engineSettingsOf(const AppState& state) {
+  EngineSettings s;
+  s.order = state.lpcOrder;
+  s.pitchFactor = state.pitchFactor;
+  s.impulseTrain = state.impulseTrain;
+  s.emphasis = state.emphasisEnabled;
+  s.instrument = state.instrumentExcitation;
+  s.voices = state.voices;
+  s.consonants = state.consonants;
+  s.gainDb = state.outputGainDb;
+  s.matchLevel = state.matchLevel;
+  s.carrier = state.carrierEnabled;
+  s.midiPitch = state.midiPitchEnabled;
+  s.midiPort = state.midiPort;
+  return s;
+}
+
+void attachEngineParameters(EngineParameters* parameters) {
+  steered = parameters;
+  pushEngineSettings();
+}
+
+void pushEngineSettings() {
+  if (steered != nullptr) steered->store(engineSettingsOf(app));
 }
 
 void pressMouse(int button, int state) {

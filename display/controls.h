@@ -1,5 +1,10 @@
-// Keyboard, mouse and idle: what each key and button does to the shared state.
+// Keyboard, mouse and the picture timer: what each key and button does to the shared
+// state, and the engine parameters the keys steer.
 #pragma once
+
+#include "engine/engine_parameters.h"
+
+struct AppState;
 
 // What the controls ask of the window system. GLUT by default; tests put recorders here.
 struct WindowActions {
@@ -24,7 +29,20 @@ void pressKey(unsigned char key);
 // released (1): changes spinSpeed, then a redisplay. GUI thread.
 void pressMouse(int button, int state);
 
-// GLUT callbacks: thin wrappers of the above; onIdle requests a redisplay.
+// The engine settings `state` holds (order, pitch factor, excitation, emphasis, voices,
+// gain, level matching, carrier, MIDI).
+EngineSettings engineSettingsOf(const AppState& state);
+
+// The parameters the keys steer from now on (null: none), given app's settings at once.
+// GUI thread.
+void attachEngineParameters(EngineParameters* parameters);
+// app's engine settings to the attached parameters (pressKey does it after every key).
+void pushEngineSettings();
+
+// GLUT callbacks: thin wrappers of the above. onPictureTimer asks for a picture when a
+// frame not drawn yet has come and the window can be seen (display/picture_pacer.h), and
+// sets itself again; onWindowStatus follows whether the window can be seen.
 void onKeyboard(unsigned char key, int x, int y);
 void onMouse(int button, int state, int x, int y);
-void onIdle();
+void onPictureTimer(int value);
+void onWindowStatus(int state);

@@ -4,7 +4,9 @@
 #include <cstdlib>
 
 #include "display/controls.h"
+#include "display/frame_feed.h"
 #include "display/graphics.h"
+#include "display/picture_pacer.h"
 
 namespace {
 void postRedisplay() { glutPostRedisplay(); }
@@ -19,4 +21,18 @@ void onKeyboard(unsigned char key, int, int) { pressKey(key); }
 
 void onMouse(int button, int state, int, int) { pressMouse(button, state); }
 
-void onIdle() { glutPostRedisplay(); }
+namespace {
+PicturePacer pacer;
+}  // namespace
+
+void onPictureTimer(int) {
+  if (pacer.due(frameFeed.published(), frameFeed.publishedGeneration(), PicturePacer::Clock::now()))
+    glutPostRedisplay();
+  glutTimerFunc(PicturePacer::kTimerMilliseconds, onPictureTimer, 0);
+}
+
+void onWindowStatus(int state) {
+  // Hidden or fully covered: no pictures until it can be seen again (then the window
+  // system asks for one itself).
+  pacer.setVisible(state != GLUT_HIDDEN && state != GLUT_FULLY_COVERED);
+}

@@ -5,6 +5,7 @@
 
 #include "display/canvas.h"
 #include "display/freeze.h"
+#include "display/shown_frame.h"
 #include "display/scene.h"
 #include "state/app_state.h"
 
@@ -14,10 +15,10 @@ float envelopePoints[kMaxFrameSize];  // (x, y) pairs of up to kMaxFrameSize / 2
 }  // namespace
 
 double residueDeviation() {
-  const int n = app.frameSize, m = app.lpcOrder;
+  const int n = shownFrame.frame.frameSize, m = shownFrame.frame.order;
   if (m >= n) return 0.0;
   double sum = 0.0;
-  for (int t = m; t < n; ++t) sum += static_cast<double>(app.residueBuffer[t]) * app.residueBuffer[t];
+  for (int t = m; t < n; ++t) sum += static_cast<double>(shownFrame.frame.residue[t]) * shownFrame.frame.residue[t];
   return std::sqrt(sum / (n - m));
 }
 
@@ -33,13 +34,13 @@ double excitationLevel(const float* window, int n, double sigma, double pitch) {
 }
 
 void drawEnvelope(float pitch) {
-  const int n = app.frameSize;
+  const int n = shownFrame.frame.frameSize;
   const int zoom = app.spectrumZoom;
   const int count = n / zoom;
   // The accurate tracker's period where it hears a pitch, else the frame analysis' own.
   const double f0 = shownF0();
-  const double period = f0 > 0.0 ? app.sampleRate / f0 : pitch;
-  const double scale = excitationLevel(app.hannWindow, n, residueDeviation(), period);
+  const double period = f0 > 0.0 ? shownFrame.frame.sampleRate / f0 : pitch;
+  const double scale = excitationLevel(shownFrame.hannWindow, n, residueDeviation(), period);
   const float step = static_cast<float>(zoom) * (kSceneWidth / static_cast<float>(n));
   float x = kSceneLeft;
   for (int k = 0; k < count; ++k) {
@@ -47,8 +48,8 @@ void drawEnvelope(float pitch) {
     // A(e^jw) = 1 - sum c[m] e^{-jw(m+1)}, by a rotating phasor.
     const std::complex<double> turn = std::polar(1.0, -w);
     std::complex<double> z = turn, a = 1.0;
-    for (int m = 0; m < app.lpcOrder; ++m) {
-      a -= static_cast<double>(app.coefficients[m]) * z;
+    for (int m = 0; m < shownFrame.frame.order; ++m) {
+      a -= static_cast<double>(shownFrame.frame.coefficients[m]) * z;
       z *= turn;
     }
     const double magnitude = std::abs(a);

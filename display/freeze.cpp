@@ -3,26 +3,35 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
+#include "display/frame_feed.h"
 #include "display/scene.h"
+#include "display/shown_frame.h"
 #include "display/waterfall.h"
 #include "dsp/fft.h"
 #include "dsp/lpc.h"
 #include "state/app_state.h"
-#include "state/frame_history.h"
 
 namespace {
 
-Lpc* viewer = nullptr;            // fits the frozen frame; never touches the live analyser
+std::unique_ptr<Lpc> viewer;      // fits the frozen frame; never touches the engine's
 float spectrumScratch[kMaxFrameSize];
+float rowWindow[kMaxFrameSize];
+int rowWindowSize = 0;
+FrameSnapshot historyFrame;       // a frame of the history, read for a waterfall row
 std::int64_t frozenAt = 0;        // the newest frame when the picture froze
-
-int hopOf() { return app.olaEnabled ? app.frameSize / 2 : app.frameSize; }
+int frozenHop = 0;                // its hop and rate, for the seconds back
+unsigned frozenRate = 0;
 
 // The spectrum of samples[0 .. n-1] as the scene draws it, into a waterfall row.
 void spectrumRow(const float* samples, int n, float* row) {
+  if (n != rowWindowSize) {
+    makeHannWindow(rowWindow, static_cast<std::uint32_t>(n));
+    rowWindowSize = n;
+  }
   std::memcpy(spectrumScratch, samples, static_cast<std::size_t>(n) * sizeof(float));
-  applyWindow(spectrumScratch, app.hannWindow, static_cast<unsigned>(n));
+  applyWindow(spectrumScratch, rowWindow, static_cast<unsigned>(n));
   realFft(spectrumScratch, n / 2, true);
   const int zoom = app.spectrumZoom;
   const int count = n / zoom;
@@ -37,18 +46,19 @@ void spectrumRow(const float* samples, int n, float* row) {
   }
 }
 
-// Rows of ages first ... depth-1 from the frames before `index` (age a: frame index - a).
-void rebuildWaterfall(std::int64_t index, unsigned first) {
+// Rows of ages first ... depth-1 from the frames before `index` (age a: frame index - a),
+// of the size `frameSize`.
+void rebuildWaterfall(std::int64_t index, unsigned first, int frameSize) {
   if (waterfallRows == nullptr) return;
   const unsigned depth = app.waterfallDepth;
   for (unsigned age = first; age < depth; ++age) {
     const unsigned r = (app.waterfallIndex + age) % depth;
     const std::int64_t frame = index - static_cast<std::int64_t>(age);
-    const bool shown = app.waterfallVisible && frameHistory.holds(frame) &&
-                       frameHistory.length(frame) == app.frameSize;
+    const bool shown = app.waterfallVisible && frameFeed.read(frame, historyFrame) &&
+                       historyFrame.frameSize == frameSize;
     waterfallValid[r] = shown;
     if (shown) {
-      spectrumRow(frameHistory.samples(frame), app.frameSize, waterfallRows[r]);
+      spectrumRow(historyFrame.samples, frameSize, waterfallRows[r]);
       touchWaterfallRow(r);
     }
   }
@@ -57,56 +67,61 @@ void rebuildWaterfall(std::int64_t index, unsigned first) {
 }  // namespace
 
 void initFreeze() {
-  const int capacity = static_cast<int>(std::ceil(kHistorySeconds * app.sampleRate / hopOf())) + 1;
-  frameHistory.allocate(capacity, app.frameSize);
-  if (viewer == nullptr) viewer = Lpc::create();
+  if (!viewer) {
+    viewer.reset(Lpc::create());
+    viewer->reserve(kMaxFrameSize, kMaxLpcOrder);
+  }
   app.frozen = false;
 }
 
 void releaseFreeze() {
-  frameHistory.release();
-  delete viewer;
-  viewer = nullptr;
+  viewer.reset();
   app.frozen = false;
 }
 
-void recordFrame() { frameHistory.push(app.frameBuffer, app.frameSize, app.trackedF0); }
-
 void toggleFreeze() {
-  if (!frameHistory.allocated() || frameHistory.count() == 0) return;
+  if (frameFeed.newest() < 0) return;
   if (!app.frozen) {
     app.frozen = true;
-    app.frozenFrame = frozenAt = frameHistory.newest();
+    app.frozenFrame = frozenAt = frameFeed.newest();
+    const FrameSnapshot& f = shownFrame.frame;
+    frozenHop = f.overlapAdd ? f.frameSize / 2 : f.frameSize;
+    frozenRate = f.sampleRate;
     return;
   }
   app.frozen = false;
   // The next live picture writes the current row; the rows behind it hold the frames
   // before the newest, as if the picture had never stopped.
-  rebuildWaterfall(frameHistory.newest() + 1, 1);
+  rebuildWaterfall(frameFeed.newest() + 1, 1, shownFrame.frame.frameSize);
 }
 
 void stepFrozen(int steps) {
   if (!app.frozen) return;
-  app.frozenFrame = std::clamp(app.frozenFrame + steps, frameHistory.oldest(), frameHistory.newest());
+  app.frozenFrame = std::clamp(app.frozenFrame + steps, frameFeed.oldest(), frameFeed.newest());
 }
 
 float showFrozenFrame() {
   // Frames older than the history's reach are gone: show the oldest one left.
-  if (!frameHistory.holds(app.frozenFrame)) app.frozenFrame = frameHistory.oldest();
-  const int n = app.frameSize;
-  std::memcpy(app.frameBuffer, frameHistory.samples(app.frozenFrame), static_cast<std::size_t>(n) * sizeof(float));
+  if (!frameFeed.holds(app.frozenFrame)) app.frozenFrame = frameFeed.oldest();
+  FrameSnapshot& f = shownFrame.frame;
+  if (!frameFeed.read(app.frozenFrame, f)) {
+    // Overwritten while read (the oldest frame as the ring moved on): the next one.
+    app.frozenFrame = std::min(app.frozenFrame + 1, frameFeed.newest());
+    if (!frameFeed.read(app.frozenFrame, f)) return f.pitch;
+  }
+  const int n = f.frameSize;
+  const int order = std::clamp(app.lpcOrder, 1, kMaxLpcOrder);
   float gain = 0.0f, pitch = 0.0f;
-  viewer->analyze(app.frameBuffer, n, app.coefficients, app.lpcOrder, gain, pitch, app.residueBuffer);
-  rebuildWaterfall(app.frozenFrame, 1);
+  viewer->analyze(f.samples, n, f.coefficients, order, gain, pitch, f.residue);
+  f.order = order;
+  shownFrame.trackedF0 = frameFeed.f0(app.frozenFrame);
+  rebuildWaterfall(app.frozenFrame, 1, n);
   return pitch;
 }
 
-float shownF0() {
-  if (app.frozen && frameHistory.holds(app.frozenFrame)) return frameHistory.f0(app.frozenFrame);
-  return app.trackedF0;
-}
+float shownF0() { return shownFrame.trackedF0; }
 
 double shownSecondsBack() {
-  if (!app.frozen || app.sampleRate == 0) return 0.0;
-  return static_cast<double>(frozenAt - app.frozenFrame) * hopOf() / app.sampleRate;
+  if (!app.frozen || frozenRate == 0) return 0.0;
+  return static_cast<double>(frozenAt - app.frozenFrame) * frozenHop / frozenRate;
 }

@@ -4,19 +4,14 @@
 // force. GUI thread throughout.
 #pragma once
 
-// Seconds of analysed frames the history keeps.
+// Seconds of analysed frames the history (the engine's snapshot ring) keeps.
 constexpr double kHistorySeconds = 10.0;
 
-// Allocates the history (frameHistory) for kHistorySeconds of frames of app.frameSize at
-// app.sampleRate, one every half frame (overlap-add) or frame (direct), and the analyser
-// of the frozen view. Set-up time, after the frame cycle's settings are in place.
+// Readies the analyser of the frozen view (for every order up front). Set-up time.
 void initFreeze();
+
 // Frees what initFreeze made (tests).
 void releaseFreeze();
-
-// The frame processFrame just analysed (app.frameBuffer, app.trackedF0) joins the history.
-// Allocates nothing.
-void recordFrame();
 
 // Space: freezes on the newest frame, or unfreezes (the waterfall is then rebuilt from the
 // newest frames, so the live history goes on where it is). Nothing without a history.
@@ -24,10 +19,11 @@ void toggleFreeze();
 // ',' and '.': while frozen, one frame older (steps < 0) or newer, within the history.
 void stepFrozen(int steps);
 
-// Puts the frozen frame in place of the live one: app.frameBuffer, app.coefficients and
-// app.residueBuffer from the predictor re-fitted at app.lpcOrder, and the older rows of the
-// waterfall from the frames before it; returns its pitch period (the frame analysis'
-// detector, 0 unpitched). Allocates only when the order changed since the last call.
+// Puts the frozen frame (from the engine's snapshot ring, through frameFeed) in place of
+// the live one in shownFrame, with its coefficients and residue from the predictor
+// re-fitted at app.lpcOrder, and the older rows of the waterfall from the frames before
+// it; returns its pitch period (the frame analysis' detector, 0 unpitched). Allocates
+// nothing.
 float showFrozenFrame();
 
 // Pitch of the frame on show (the accurate tracker's, Hz, 0 unvoiced), and how many

@@ -8,13 +8,15 @@
 #include "display/canvas.h"
 #include "display/freeze.h"
 #include "display/scene.h"
+#include "display/shown_frame.h"
 #include "dsp/formants.h"
 #include "state/app_state.h"
 
 namespace {
 
 std::unique_ptr<FormantAnalysis> analysis;
-std::uint32_t analysisRate = 0;  // the rate initReadouts readied it for
+std::uint32_t analysisRate = 0;  // the rate and frame size initReadouts readied it for
+int analysisFrameSize = 0;
 ShownFormants shown;
 char line[128];
 float axisPoints[16];
@@ -61,12 +63,15 @@ void formatF0(double hz, char* out, std::size_t size) {
 }
 
 void initReadouts() {
-  analysisRate = app.sampleRate;
+  const unsigned rate = shownFrame.frame.sampleRate > 0 ? shownFrame.frame.sampleRate : app.sampleRate;
+  const int frameSize = shownFrame.frame.frameSize > 0 ? shownFrame.frame.frameSize : app.frameSize;
+  analysisRate = rate;
+  analysisFrameSize = frameSize;
   analysis = std::make_unique<FormantAnalysis>();
   FormantAnalysisSettings settings;
   // The analysis reads the middle of the frame: shorten its window until it fits.
   for (int tries = 0; tries < 8; ++tries) {
-    if (analysis->configure(app.sampleRate, settings) && analysis->inputLength() <= app.frameSize) return;
+    if (analysis->configure(rate, settings) && analysis->inputLength() <= frameSize) return;
     settings.windowSeconds *= 0.5;
   }
   analysis.reset();
@@ -74,12 +79,13 @@ void initReadouts() {
 
 void prepareReadouts() {
   // The device's rate changed while vokari ran (and vokari followed it): readied anew.
-  if (analysisRate != app.sampleRate) initReadouts();
+  if (analysisRate != shownFrame.frame.sampleRate || analysisFrameSize != shownFrame.frame.frameSize)
+    initReadouts();
   shown = ShownFormants{};
   if (!analysis) return;
   const int length = analysis->inputLength();
   Formant found[3];
-  const int n = analysis->analyse(app.frameBuffer + (app.frameSize - length) / 2, found, 3);
+  const int n = analysis->analyse(shownFrame.frame.samples + (shownFrame.frame.frameSize - length) / 2, found, 3);
   shown.count = n;
   for (int i = 0; i < n; ++i) {
     shown.frequency[i] = found[i].frequency;
@@ -134,9 +140,10 @@ void drawReadouts() {
 void drawAxes() {
   Canvas& canvas = *activeCanvas();
   canvas.setColour(0.7f, 0.7f, 0.7f);
-  const int n = app.frameSize;
-  const double rate = app.sampleRate;
+  const int n = shownFrame.frame.frameSize;
+  const double rate = shownFrame.frame.sampleRate;
   const float z = app.waterfallZ;
+  if (n <= 0 || rate <= 0.0) return;
 
   // Frequency: the spectrum shows bins 0 ... n/zoom - 1, bin k at k rate / n Hz.
   const double hzPerUnit = rate / n / (app.spectrumZoom * (kSceneWidth / n));

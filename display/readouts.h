@@ -12,12 +12,13 @@ void nearestNote(double hz, char* name, std::size_t size, double& cents);
 // The F0 readout of `hz`: "F0 220.0 Hz  A3 +0 c", or "F0 -" when hz is 0 (unvoiced).
 void formatF0(double hz, char* out, std::size_t size);
 
-// Readies the formant analysis for app.frameSize at app.sampleRate. Allocates; set-up.
+// Readies the formant analysis for the shown frame's size and rate (app.frameSize and
+// app.sampleRate before any frame). Allocates; set-up.
 void initReadouts();
 
-// The formants of the frame on show (app.frameBuffer as analysed, before the picture
-// windows it): call before drawScene windows the frame. Allocates nothing, unless the
-// rate changed since initReadouts (then readies the analysis anew first).
+// The formants of the frame on show (shownFrame's samples as analysed). Allocates
+// nothing, unless the rate or frame size changed since initReadouts (then readies the
+// analysis anew first).
 void prepareReadouts();
 
 // The readouts (texts) and the axes, on the active canvas. GUI thread; allocates nothing.

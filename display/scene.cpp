@@ -2,13 +2,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
-#include "audio/block_exchange.h"
-#include "cycle/frame_cycle.h"
 #include "display/canvas.h"
 #include "display/envelope.h"
+#include "display/frame_feed.h"
 #include "display/freeze.h"
 #include "display/readouts.h"
+#include "display/shown_frame.h"
 #include "display/waterfall.h"
 #include "dsp/fft.h"
 #include "dsp/vocal_tract.h"
@@ -32,7 +33,9 @@ enum class Curve { Original, Predicted, Residue };
 // One waveform into stripPoints: the centre frameSize / waveformZoom samples across the
 // full width. Returns the number of points.
 int waveformPoints(Curve curve) {
-  const int n = app.frameSize;
+  const int n = shownFrame.frame.frameSize;
+  const float* windowed = shownFrame.spectrum;  // windowed, not yet transformed
+  const float* residue = shownFrame.frame.residue;
   const int zoom = app.waveformZoom;
   const int count = n / zoom;
   const int first = (n - count) / 2;
@@ -45,14 +48,13 @@ int waveformPoints(Curve curve) {
     double y = 0.0;
     switch (curve) {
       case Curve::Original:
-        y = app.frameBuffer[i] * scale * 0.75 + 1.0;
+        y = windowed[i] * scale * 0.75 + 1.0;
         break;
       case Curve::Predicted:
-        y = (static_cast<double>(app.frameBuffer[i]) - app.residueBuffer[i]) * scale * 0.75 +
-            0.5;
+        y = (static_cast<double>(windowed[i]) - residue[i]) * scale * 0.75 + 0.5;
         break;
       case Curve::Residue:
-        y = app.residueBuffer[i] * scale;
+        y = residue[i] * scale;
         break;
     }
     stripPoints[2 * j] = x;
@@ -62,9 +64,9 @@ int waveformPoints(Curve curve) {
   return count;
 }
 
-// The spectrum of frameBuffer (packed pairs) into the current waterfall row.
+// The shown frame's spectrum (packed pairs) into the current waterfall row.
 void spectrumPass() {
-  const int n = app.frameSize;
+  const int n = shownFrame.frame.frameSize;
   const int zoom = app.spectrumZoom;
   const int count = n / zoom;
   const float step = static_cast<float>(zoom) * (kWidth / static_cast<float>(n));
@@ -72,8 +74,8 @@ void spectrumPass() {
   touchWaterfallRow(app.waterfallIndex);
   float x = kLeft;
   for (int k = 0; k < count; ++k) {
-    const double re = app.frameBuffer[2 * k];
-    const double im = app.frameBuffer[2 * k + 1];
+    const double re = shownFrame.spectrum[2 * k];
+    const double im = shownFrame.spectrum[2 * k + 1];
     row[2 * k] = x;
     row[2 * k + 1] = spectrumHeight(std::sqrt(re * re + im * im), app.dbSpectrum);
     x += step;
@@ -83,7 +85,7 @@ void spectrumPass() {
 // Draws the valid rows, newest first, so the oldest row's colour stays current.
 void historyPass(Canvas& canvas) {
   const unsigned depth = app.waterfallDepth;
-  const int count = app.frameSize / app.spectrumZoom;
+  const int count = shownFrame.frame.frameSize / app.spectrumZoom;
   waterfallValid[app.waterfallIndex] = true;
   for (unsigned age = 0; age < depth; ++age) {
     const unsigned r = (app.waterfallIndex + age) % depth;
@@ -142,9 +144,9 @@ float spectrumHeight(double magnitude, bool decibels) {
 float drawnTractSize(float size) { return std::isfinite(size) ? size : kTractSizeBound; }
 
 VoicingSphere voicingSphere(float pitch) {
-  const int n = app.frameSize;
+  const int n = shownFrame.frame.frameSize;
   double sum = 0.0;
-  for (int i = 0; i < n; ++i) sum += std::fabs(app.frameBuffer[i]);
+  for (int i = 0; i < n; ++i) sum += std::fabs(shownFrame.spectrum[i]);
   VoicingSphere s{};
   s.radius = n > 0 ? static_cast<float>(sum / n * 120.0 + 0.001) : 0.001f;
   s.y = -0.45f;
@@ -229,57 +231,80 @@ void drawTractTubes(const float* areas, int count) {
   canvas.popMatrix();
 }
 
+bool takeNewestFrame() {
+  frameFeed.update();
+  const std::int64_t newest = frameFeed.newest();
+  if (newest < 0) return false;
+  ShownFrame& f = shownFrame;
+  const bool sameRing = f.liveGeneration == frameFeed.generation();
+  if (sameRing && f.liveNumber >= 0 && newest == f.liveWanted) {
+    // Nothing new: the live frame again (read anew when a frozen frame took its place).
+    if (f.frame.number != f.liveNumber) frameFeed.read(f.liveNumber, f.frame);
+    f.fresh = false;
+  } else {
+    // A frame being overwritten as it is read is passed over: the one before it is whole.
+    bool got = false;
+    for (std::int64_t k = newest; !got && k >= frameFeed.oldest() && k > newest - 4; --k)
+      got = frameFeed.read(k, f.frame);
+    if (!got) return f.frame.number >= 0 && sameRing;
+    f.fresh = true;
+    f.liveNumber = f.frame.number;
+    f.liveWanted = newest;
+    f.liveGeneration = frameFeed.generation();
+  }
+  f.trackedF0 = frameFeed.f0(f.frame.number);
+  return true;
+}
+
 void onDisplay() {
+  // Nothing analysed yet: no picture.
+  if (!takeNewestFrame()) return;
   Canvas& canvas = *activeCanvas();
   canvas.clear();
   canvas.pushMatrix();
-  const float spinBefore = app.spinAngle;
-  app.spinAngle += app.spinSpeed;
+  if (shownFrame.fresh) app.spinAngle += app.spinSpeed;
   canvas.rotate(app.spinAngle, 0.0f, 1.0f, 0.0f);
   canvas.setColour(0.4f, 0.4f, 1.0f);
-  const float pitch = processFrame();
-  if (pitch == kNoFrame) {
-    // The stream delivered no block in time: no new picture (the last one stays on
-    // screen), no turn, and back to the event loop, which keeps 'q' and the close working.
-    app.spinAngle = spinBefore;
-    canvas.popMatrix();
-    return;
-  }
-  recordFrame();
+  const float pitch = shownFrame.frame.pitch;
   drawScene(app.frozen ? showFrozenFrame() : pitch);
 }
 
 void drawScene(float pitch) {
   Canvas& canvas = *activeCanvas();
-  const int n = app.frameSize;
+  ShownFrame& f = shownFrame;
+  const int n = f.frame.frameSize;
+  const int order = f.frame.order;
 
   if (app.tractVisible) {
-    computeTractAreas(app.coefficients, app.lpcOrder, app.tractAreas);
+    computeTractAreas(f.frame.coefficients, order, f.tractAreas);
     canvas.setColour(1.0f, 0.4f, 0.4f);
     switch (app.tractMode) {
       case 0:
-        drawTractLines(app.tractAreas, app.lpcOrder);
+        drawTractLines(f.tractAreas, order);
         break;
       case 1:
-        drawTractSteps(app.tractAreas, app.lpcOrder);
+        drawTractSteps(f.tractAreas, order);
         break;
       case 2:
       case 3:
         canvas.setTubeStyle(app.tractMode == 3);
-        drawTractTubes(app.tractAreas, app.lpcOrder);
+        drawTractTubes(f.tractAreas, order);
         break;
       default:
         break;
     }
     canvas.setColour(0.4f, 0.4f, 1.0f);
   }
-  // outputBlock is complete: the next audio callback may play it.
-  publishOutputBlock();
   if (app.readoutsVisible) prepareReadouts();
 
-  applyWindow(app.frameBuffer, app.hannWindow, static_cast<unsigned>(n));
+  // A frame drawn again (a key, the window uncovered) rewrites its own row rather than
+  // taking a new one: the waterfall holds one row per frame.
+  if (!f.fresh) app.waterfallIndex = (app.waterfallIndex + 1) % app.waterfallDepth;
+  prepareShownWindow();
+  std::memcpy(f.spectrum, f.frame.samples, static_cast<std::size_t>(n) * sizeof(float));
+  applyWindow(f.spectrum, f.hannWindow, static_cast<unsigned>(n));
   drawWaveforms(canvas);
-  realFft(app.frameBuffer, n / 2, true);
+  realFft(f.spectrum, n / 2, true);
   spectrumPass();
   historyPass(canvas);
   if (app.envelopeVisible) drawEnvelope(pitch);
@@ -294,7 +319,6 @@ void drawScene(float pitch) {
     drawAxes();
   }
   canvas.popMatrix();
-  // Discards a notification that came while drawing: the next picture waits for a fresh one.
-  publishOutputBlock();
+  f.fresh = false;
   canvas.finishPicture();
 }

@@ -1,16 +1,22 @@
 // The picture: one frame cycle and the drawing of every view, on the active canvas.
 #pragma once
 
-// GLUT display callback: clears, applies the spin, runs processFrame, then drawScene.
-// When processFrame gives up (kNoFrame: the stream stopped delivering), it shows nothing
-// new, leaves the spin where it was and returns. GUI thread.
+// GLUT display callback: the newest frame the engine published (takeNewestFrame), the
+// frozen one instead while frozen, drawn by drawScene; nothing before the first frame.
+// The spin turns once per new frame. GUI thread.
 void onDisplay();
 
+// Takes the newest frame of the feed into shownFrame (display/shown_frame.h): fresh when
+// it was not shown before, else the live frame again. False while there is none.
+// GUI thread; allocates nothing.
+bool takeNewestFrame();
+
 // Draws the tract, the three waveforms, the spectrum and its waterfall, the labels and
-// the voicing sphere of the frame just analysed, publishes the output (publishOutputBlock) once the tract is drawn and again at the end and shows the
-// picture. `pitch`: the frame's period in samples, 0 = unpitched. Windows frameBuffer and
-// transforms it into its spectrum in place; writes tractAreas, textBuffer, the waterfall
-// and waterfallIndex. Needs allocateWaterfall and a canvas. GUI thread.
+// the voicing sphere of shownFrame, and shows the picture. `pitch`: the frame's period in
+// samples, 0 = unpitched. Writes only the view's own state: shownFrame's scratch (the
+// windowed frame and its spectrum, the tract), the waterfall and waterfallIndex (a fresh
+// frame takes a new row; a frame drawn again rewrites its own). Needs allocateWaterfall
+// and a canvas. GUI thread.
 void drawScene(float pitch);
 
 // `text` in the Roman stroke font, origin (x, y, z), scaled by size * 0.001.
@@ -39,7 +45,7 @@ float spectrumHeight(double magnitude, bool decibels);
 constexpr float kTractSizeBound = 4.0f;
 float drawnTractSize(float size);
 
-// The voicing sphere of the current frameBuffer (the packed spectrum) and `pitch`.
+// The voicing sphere of shownFrame's packed spectrum and `pitch`.
 struct VoicingSphere {
   float x, y, z;
   float radius;

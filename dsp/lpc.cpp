@@ -199,26 +199,63 @@ void Lpc::setGlottalTable(const float* values, int count) {
   glottalLength = count;
 }
 
+void Lpc::reserve(int maxLength, int maxOrder) {
+  delete[] autocorr;
+  autocorr = new float[static_cast<std::size_t>(maxLength)];
+  lengthCapacity_ = maxLength;
+  frameLength = 0;
+  delete toeplitz;
+  delete inverseWork;
+  delete[] analysisHistory;
+  delete[] synthesisHistory;
+  delete[] synthesisCoefficients;
+  const auto m = static_cast<std::uint32_t>(maxOrder);
+  toeplitz = new Matrix(m, m);
+  inverseWork = new Matrix(m, m);
+  analysisHistory = new float[static_cast<std::size_t>(maxOrder)];
+  synthesisHistory = new float[static_cast<std::size_t>(maxOrder)]();
+  synthesisCoefficients = new double[static_cast<std::size_t>(maxOrder)];
+  orderCapacity_ = maxOrder;
+  order = 0;
+  pulseCounter = 0;
+  delete[] synthesisLine;
+  delete[] synthesisExcitation;
+  synthesisLineSize = maxOrder + maxLength;
+  synthesisLine = new double[static_cast<std::size_t>(synthesisLineSize)];
+  synthesisExcitation = new double[static_cast<std::size_t>(synthesisLineSize)];
+}
+
 void Lpc::prepare(int length, int newOrder) {
   if (length != frameLength) {
-    delete[] autocorr;
-    autocorr = new float[length];
+    if (length > lengthCapacity_) {
+      delete[] autocorr;
+      autocorr = new float[length];
+      lengthCapacity_ = length;
+    }
     frameLength = length;
   }
   if (newOrder != order) {
-    delete toeplitz;
-    delete inverseWork;
-    delete[] analysisHistory;
-    delete[] synthesisHistory;
     const auto m = static_cast<std::uint32_t>(newOrder);
-    toeplitz = new Matrix(m, m);
-    inverseWork = new Matrix(m, m);
-    analysisHistory = new float[newOrder];
-    synthesisHistory = new float[newOrder]();
+    if (newOrder <= orderCapacity_) {
+      // In place: what fresh buffers of this order would hold.
+      toeplitz->reshape(m, m);
+      inverseWork->reshape(m, m);
+      for (int i = 0; i < newOrder; ++i) synthesisHistory[i] = 0.0f;
+    } else {
+      delete toeplitz;
+      delete inverseWork;
+      delete[] analysisHistory;
+      delete[] synthesisHistory;
+      toeplitz = new Matrix(m, m);
+      inverseWork = new Matrix(m, m);
+      analysisHistory = new float[newOrder];
+      synthesisHistory = new float[newOrder]();
+      delete[] synthesisCoefficients;
+      synthesisCoefficients = new double[newOrder];
+      orderCapacity_ = newOrder;
+    }
     order = newOrder;
     pulseCounter = 0;
-    delete[] synthesisCoefficients;
-    synthesisCoefficients = new double[newOrder];
   }
   if (synthesisLineSize < newOrder + length) {
     delete[] synthesisLine;

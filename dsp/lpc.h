@@ -50,6 +50,14 @@ class Lpc {
   // analysis done by another Lpc (ahead, on another thread).
   void prepare(int length, int order);
 
+  // Sizes every buffer for frames of up to `maxLength` samples and predictors of up to
+  // `maxOrder` (1 <= maxOrder < maxLength), so that later analyses and prepare() calls
+  // within those bounds never allocate, whatever the order: a new order then clears the
+  // synthesis history and the pulse counter in place, exactly as a fresh allocation
+  // would. The frame length and the order in force become none (the next call adopts
+  // its own). Allocates; set-up time only.
+  void reserve(int maxLength, int maxOrder);
+
   // Fits an order-`order` predictor to samples[0 .. length-1] (1 <= order < length).
   // Writes `order` coefficients, the gain, the pitch period (0 = unpitched) and, when
   // `residue` is not null, `length` residue values. Allocates only when length or order
@@ -89,4 +97,8 @@ class Lpc {
   double* synthesisExcitation = nullptr;  // a frame's excitation, as many values as the line
   double* synthesisCoefficients = nullptr;
   std::int32_t synthesisLineSize = 0;
+
+ private:
+  std::int32_t lengthCapacity_ = 0;  // room of autocorr
+  std::int32_t orderCapacity_ = 0;   // room of the order-sized buffers
 };

@@ -36,7 +36,17 @@ inline void subtractScaledRow(float* __restrict dst, const float* __restrict src
 }  // namespace
 
 Matrix::Matrix(std::uint32_t r, std::uint32_t c)
-    : data(new float[static_cast<std::size_t>(r) * c]()), size(r * c), rows(r), cols(c) {}
+    : data(new float[static_cast<std::size_t>(r) * c]()), size(r * c), rows(r), cols(c), capacity_(r * c) {}
+
+bool Matrix::reshape(std::uint32_t r, std::uint32_t c) {
+  const std::uint64_t wanted = static_cast<std::uint64_t>(r) * c;
+  if (wanted > capacity_) return false;
+  rows = r;
+  cols = c;
+  size = r * c;
+  for (std::uint32_t i = 0; i < size; ++i) data[i] = 0.0f;
+  return true;
+}
 
 Matrix::~Matrix() {
   delete[] data;

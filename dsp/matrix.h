@@ -21,8 +21,17 @@ class Matrix {
   // no singularity test, no division by zero. Allocates nothing. Always returns 0.
   std::int32_t invert(Matrix& work);
 
+  // Makes this a rows x cols matrix of zeros inside the storage it already has
+  // (rows * cols <= capacity()): the same as a new Matrix(rows, cols), without allocating.
+  // False, nothing changed, when it does not fit.
+  bool reshape(std::uint32_t rows, std::uint32_t cols);
+  std::uint32_t capacity() const { return capacity_; }
+
   float* data = nullptr;    // row-major, element (r, c) at r * cols + c
   std::uint32_t size = 0;   // rows * cols
   std::uint32_t rows = 0;
   std::uint32_t cols = 0;   // also the row stride
+
+ private:
+  std::uint32_t capacity_ = 0;  // elements the storage holds
 };

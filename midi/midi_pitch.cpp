@@ -1,13 +1,8 @@
 #include "midi/midi_pitch.h"
 
-#include <Stk.h>
-
 #include <cmath>
 #include <cstdint>
 
-#include "midi/midi_in_port.h"
-#include "midi/voices.h"
-#include "state/app_state.h"
 
 // 440 * 2^((n - 69) / 12) rounded to the nearest hundredth, n = 0 ... 128.
 const float noteFrequencies[129] = {
@@ -30,46 +25,6 @@ const float noteFrequencies[129] = {
     13289.75f,
 };
 
-namespace {
-
-// Data bytes carry seven bits. A malformed message with a high bit set in a data byte
-// would otherwise index past the end of noteFrequencies or bend far beyond the wheel.
-MidiMessage maskDataBytes(MidiMessage m) { return m & 0x007F7FFFu; }
-
-}  // namespace
-
-void drainMidiInput() {
-  if (!app.midiPitchEnabled) return;
-  voiceBank.setCount(app.voices);
-  MidiMessage m = 0;
-  while (app.midiPitchEnabled && app.midiPort && app.midiPort->read(m)) {
-    m = maskDataBytes(m);
-    unsigned kind = (m >> 4) & 0xF;
-    const unsigned data1 = (m >> 8) & 0xFF;
-    unsigned data2 = (m >> 16) & 0xFF;
-    if (kind == 0x8) {
-      // A note-off releases exactly as a note-on with velocity 0 on its channel does.
-      m = (m & 0x0000FF0Fu) | 0x90u;
-      kind = 0x9;
-      data2 = 0;
-    }
-    if (kind == 0x9) {
-      if (data2 != 0) {
-        app.lastNoteMessage = m;
-        app.notesHeld += 1;
-        voiceBank.press(data1 & 0x7F, data2);
-      } else {  // a note-on with velocity 0 is a release
-        voiceBank.release(data1 & 0x7F);
-        app.notesHeld -= 1;
-        if (app.notesHeld <= 0) app.lastNoteMessage = m;
-      }
-    } else if (kind == 0xE) {
-      app.pitchBend = static_cast<float>(data1) * 0.0078125f + static_cast<float>(data2) - 64.0f;
-    }
-    // Everything else is dropped.
-  }
-}
-
 double bendFactor(float bend) {
   return std::pow(static_cast<double>(1.0653f), static_cast<double>(bend) * 0.171875);
 }
@@ -86,15 +41,3 @@ double classicNotePeriod(unsigned note, double sampleRate, float bend) {
   return base / bendFactor(bend);
 }
 
-void applyMidiPitch(float& gain, float& pitch) {
-  if (!app.midiPitchEnabled) return;
-  const unsigned note = (app.lastNoteMessage >> 8) & 0x7F;
-  const unsigned velocity = (app.lastNoteMessage >> 16) & 0x7F;
-  const float rate = static_cast<float>(stk::Stk::sampleRate());
-  const double basePeriod =
-      std::trunc(static_cast<double>(rate) / static_cast<double>(noteFrequencies[note]));
-  const double bendFactor =
-      std::pow(static_cast<double>(1.0653f), static_cast<double>(app.pitchBend) * 0.171875);
-  pitch = static_cast<float>(basePeriod / bendFactor);
-  gain = static_cast<float>(static_cast<double>(velocity) * static_cast<double>(gain) * 0.015625);
-}

@@ -1,6 +1,5 @@
 #include "midi/voices.h"
 
-VoiceBank voiceBank;
 
 void VoiceBank::setCount(int count) {
   const int clamped = count < 1 ? 1 : count > kMaxVoices ? kMaxVoices : count;

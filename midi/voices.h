@@ -1,6 +1,6 @@
 // Chords: up to 16 held notes, each with its own velocity; a new note beyond the count
-// takes the place of the oldest one. Fed by drainMidiInput; read by the frame cycle.
-// GUI thread only; nothing allocates.
+// takes the place of the oldest one. Fed by MidiNoteState::drain; read by the frame
+// engine, on the thread that owns it; nothing allocates.
 #pragma once
 
 #include <cstdint>
@@ -37,5 +37,3 @@ class VoiceBank {
   std::uint64_t presses_ = 0;
 };
 
-// The voices of the keyboard (count app.voices), kept by drainMidiInput.
-extern VoiceBank voiceBank;

@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cycle/analysis_ahead.h"
-#include "cycle/frame_cycle.h"
+#include "engine/analysis_ahead.h"
 #include "dsp/dc_blocker.h"
 #include "render/analysis_csv.h"
 #include "render/midi_file_events.h"
@@ -70,22 +69,6 @@ bool measureInput(const RenderOptions& options, int block, std::vector<SpeechMea
   for (std::int64_t k = 0; k < blocks; ++k) starts.push_back(options.direct ? k * block : (k - 1) * block);
   return measureSpeech(input, rate, starts, options.frameSize(), options.voicingThreshold, measures, error);
 }
-
-// The played samples' DC blocker left to the output thread for as long as it lives.
-struct DeferredDcScope {
-  explicit DeferredDcScope(bool deferred) {
-    if (deferred) setPlayedDcBlockerDeferred(true);
-  }
-  ~DeferredDcScope() { setPlayedDcBlockerDeferred(false); }
-};
-
-// The frame cycle's analysis source for as long as it lives.
-struct AnalysisSourceScope {
-  explicit AnalysisSourceScope(AnalysisAhead* ahead) {
-    if (ahead) setFrameAnalysisSource(&AnalysisAhead::source, ahead);
-  }
-  ~AnalysisSourceScope() { setFrameAnalysisSource(nullptr, nullptr); }
-};
 
 }  // namespace
 
@@ -200,7 +183,7 @@ int renderFile(const RenderOptions& options) {
   if (workers > 0 && !ahead.start(workers, options.frameSize(), options.order, options.emphasis,
                                   static_cast<int>(ring)))
     return renderFailure("cannot start " + std::to_string(workers) + " analysis threads");
-  const AnalysisSourceScope scope(workers > 0 ? &ahead : nullptr);
+  if (workers > 0) session.engine().setAnalysisSource(&ahead);
   // With workers, the output is written on a thread of its own too, which also runs the
   // played samples' DC blocker, so that this thread only synthesises (and the file
   // reaches the disk while the render goes on).
@@ -209,7 +192,7 @@ int renderFile(const RenderOptions& options) {
   SoundWriterThread writer;
   if (workers > 0 && !writer.start(output, outputFile.descriptor(), block, 256, &playedDc))
     return renderFailure("cannot start the output thread");
-  const DeferredDcScope dcScope(writer.running());
+  session.engine().setPlayedDcDeferred(writer.running());
   std::vector<std::vector<float>> blocks(ring, std::vector<float>(static_cast<std::size_t>(block)));
   std::vector<int> got(ring, 0);
   std::vector<float> frameAhead(static_cast<std::size_t>(options.frameSize()), 0.0f);

@@ -1,9 +1,8 @@
-// Process-wide state of vokari: every setting with its default, the run-time flags and
-// counters, the fixed sample buffers and the long-lived objects.
+// The live program's GUI-side state: every setting with its default, the view's flags,
+// and the MIDI port the 'm' key opens. The frame engine keeps its own copy of the sound's
+// settings (engine/engine_parameters.h: the keys store them there) and its own buffers.
 //
-// Threads: everything here belongs to the GUI thread except `frameReady` (shared with the
-// audio thread) and `inputBlock` / `outputBlock`, whose hand-over between the audio thread
-// and the frame cycle audio/block_exchange.h describes.
+// Threads: everything here belongs to the GUI thread.
 #pragma once
 
 #include <atomic>
@@ -11,7 +10,6 @@
 
 #include "state/limits.h"
 
-class Lpc;
 class MidiInPort;
 
 // The sound-server interface the stream is opened on (--api=).
@@ -64,15 +62,9 @@ struct AppState {
   bool autoConnect = true;
 
   // --- run-time state (zero, false or none at start) ---
-  std::atomic<bool> frameReady{false};
   bool impulseTrain = false;
   bool emphasisEnabled = false;
   bool midiPitchEnabled = false;
-  std::uint32_t lastNoteMessage = 0;  // a MidiMessage (midi/midi_message.h)
-  float lastFrameGain = 0.0f;  // the gain the last frame cycle synthesised with
-  float lastAnalysedPitch = 0.0f;  // the period the last frame's analysis found (0: unpitched)
-  std::int32_t notesHeld = 0;
-  float pitchBend = 0.0f;
   bool dbSpectrum = false;
   std::int32_t tractMode = 0;
   float waterfallZ = 0.0f;
@@ -89,32 +81,19 @@ struct AppState {
   std::int64_t frozenFrame = 0;      // the frame shown while frozen (FrameHistory number)
   bool readoutsVisible = false;      // 'r': readouts and axes
   bool envelopeVisible = false;      // 'l': the predictor's envelope over the spectrum
-  float trackedF0 = 0.0f;            // the accurate tracker's pitch of the last frame, Hz
   bool trackerDrivesSynthesis = false;  // --pitch-tracker: it replaces the frame's pitch
   float voicingThreshold = 0.45f;    // --voicing=X: the accurate tracker's threshold
 
-  // --- fixed buffers (zero at start) ---
-  float inputBlock[kMaxFrameSize] = {};
-  float outputBlock[kMaxFrameSize] = {};
-  float frameBuffer[kMaxFrameSize] = {};
-  float hannWindow[kMaxFrameSize] = {};
-  float residueBuffer[kMaxFrameSize] = {};
-  float coefficients[kMaxCoefficients] = {};
-  float tractAreas[kMaxCoefficients] = {};
-  float overlapTail[kMaxFrameSize] = {};
-  float carrierBlock[kMaxFrameSize] = {};  // the carrier's block beside the input's
-  float carrierFrame[kMaxFrameSize] = {};  // the carrier over the analysis frame
-  char textBuffer[1024] = {};
+  char textBuffer[1024] = {};  // the labels' text
 
   // --- long-lived objects (none at start) ---
-  Lpc* lpc = nullptr;
   MidiInPort* midiPort = nullptr;
 };
 
 // The one instance. Holds the defaults before main starts.
 extern AppState app;
 
-// Puts every value of `app` back to its default. For tests and tools that drive the frame
-// cycle themselves; GUI thread only, never while an audio stream is running. Objects that
+// Puts every value of `app` back to its default. For tests; GUI thread only, never while
+// an audio stream is running. Objects that
 // `app` points to are not destroyed (the caller owns them from then on).
 void resetAppState();

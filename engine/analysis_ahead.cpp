@@ -1,4 +1,4 @@
-#include "cycle/analysis_ahead.h"
+#include "engine/analysis_ahead.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include "dsp/lpc.h"
 
 namespace {
-constexpr float kEmphasis = 0.5f;  // the frame cycle's
+constexpr float kEmphasis = 0.5f;  // the engine's
 
 // A pause in a spin: lets the other hardware thread of the core run.
 inline void relax() {
@@ -19,7 +19,7 @@ inline void relax() {
 }
 
 // Takes the lock, trying for a moment before it sleeps: the workers hold it for a few
-// instructions at a time, and a sleep would cost the frame cycle's thread its processor.
+// instructions at a time, and a sleep would cost the engine's thread its processor.
 void lockBriefly(std::unique_lock<std::mutex>& lock) {
   for (int i = 0; i < 2000; ++i) {
     if (lock.try_lock()) return;
@@ -45,7 +45,7 @@ bool AnalysisAhead::start(int workers, int frameSize, int order, bool emphasis, 
   }
   pushed_ = claimed_ = taken_ = used_ = 0;
   stopping_ = false;
-  // The frame cycle's own, for the frames it analyses itself while it would wait.
+  // The engine thread's own, for the frames it analyses itself while it would wait.
   own_ = Lpc::create();
   own_->prepare(frameSize, order);
   for (int w = 0; w < workers; ++w) {
@@ -81,7 +81,7 @@ bool AnalysisAhead::push(const float* frame) {
   return true;
 }
 
-void AnalysisAhead::analyse(Lpc* lpc, Slot& s) {
+void AnalysisAhead::analyseSlot(Lpc* lpc, Slot& s) {
   // The slot is the caller's alone until it is marked done.
   if (emphasis_) preEmphasis(s.frame.data(), frameSize_, kEmphasis);
   lpc->analyze(s.frame.data(), frameSize_, s.coefficients.data(), order_, s.gain, s.pitch,
@@ -98,7 +98,7 @@ void AnalysisAhead::work(Lpc* lpc) {
     Slot& s = slots_[static_cast<std::size_t>(claimed_ % static_cast<std::int64_t>(slots_.size()))];
     ++claimed_;
     lock.unlock();
-    analyse(lpc, s);
+    analyseSlot(lpc, s);
     lock.lock();
     s.done.store(true, std::memory_order_release);
     if (waiting_) resultReady_.notify_all();
@@ -119,7 +119,7 @@ bool AnalysisAhead::take(const float* frame, int n, int order, float* coefficien
       Slot& next = slots_[static_cast<std::size_t>(claimed_ % static_cast<std::int64_t>(slots_.size()))];
       ++claimed_;
       lock.unlock();
-      analyse(own_, next);
+      analyseSlot(own_, next);
       lockBriefly(lock);
       next.done.store(true, std::memory_order_release);
       continue;
@@ -149,11 +149,6 @@ bool AnalysisAhead::take(const float* frame, int n, int order, float* coefficien
   }
   ++taken_;
   return usable;
-}
-
-bool AnalysisAhead::source(void* context, const float* frame, int n, int order, float* coefficients,
-                           float& gain, float& pitch, float* residue) {
-  return static_cast<AnalysisAhead*>(context)->take(frame, n, order, coefficients, gain, pitch, residue);
 }
 
 void AnalysisAhead::stop() {

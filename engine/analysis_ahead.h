@@ -1,13 +1,13 @@
-// Frame analyses made ahead of the frame cycle on worker threads. The analysis of a frame
+// Frame analyses made ahead of the frame engine on worker threads. The analysis of a frame
 // depends only on its samples (Lpc::analyze keeps no numbers between frames), so a driver
 // that knows the frames to come (vokari-render reads them from a file) hands them over
 // here in order; workers analyse them in parallel, each with an Lpc of its own, and the
-// frame cycle takes the results in the same order through its analysis source
-// (cycle/frame_cycle.h). A result is used only when the frame the cycle offers is bit for
-// bit the frame that was analysed; otherwise the cycle analyses it itself, so the numbers
+// engine takes the results in the same order through its analysis source
+// (engine/frame_engine.h). A result is used only when the frame the engine offers is bit
+// for bit the frame that was analysed; otherwise the engine analyses it itself, so the numbers
 // never depend on this.
 //
-// Threads: push(), take() and stop() belong to one thread (the frame cycle's), which also
+// Threads: push(), take() and stop() belong to one thread (the engine's), which also
 // analyses frames itself in take() rather than wait; the workers touch only their own Lpc
 // and the slots handed to them.
 #pragma once
@@ -20,12 +20,14 @@
 #include <thread>
 #include <vector>
 
+#include "engine/frame_engine.h"
+
 class Lpc;
 
-class AnalysisAhead {
+class AnalysisAhead : public FrameAnalysisSource {
  public:
   // How long take() watches for a result before it sleeps: a frame's analysis takes some
-  // 0.1 ms, and waking from a sleep can cost the frame cycle's thread far more than that.
+  // 0.1 ms, and waking from a sleep can cost the engine's thread far more than that.
   static constexpr std::chrono::microseconds kSpinLimit{500};
 
   AnalysisAhead() = default;
@@ -34,7 +36,7 @@ class AnalysisAhead {
   AnalysisAhead& operator=(const AnalysisAhead&) = delete;
 
   // Starts `workers` (>= 1) threads for frames of `frameSize` samples, predictors of
-  // `order`, pre-emphasis as the frame cycle applies it when `emphasis`; at most `ahead`
+  // `order`, pre-emphasis as the engine applies it when `emphasis`; at most `ahead`
   // (>= 1) frames pushed and not yet taken. Allocates every buffer here. False when a
   // thread cannot be started (then nothing runs).
   bool start(int workers, int frameSize, int order, bool emphasis, int ahead);
@@ -58,9 +60,11 @@ class AnalysisAhead {
   bool take(const float* frame, int n, int order, float* coefficients, float& gain,
             float& pitch, float* residue);
 
-  // The frame cycle's source over this object (context: the AnalysisAhead).
-  static bool source(void* context, const float* frame, int n, int order, float* coefficients,
-                     float& gain, float& pitch, float* residue);
+  // The engine's analysis source over this object.
+  bool analyse(const float* frame, int n, int order, float* coefficients, float& gain,
+               float& pitch, float* residue) override {
+    return take(frame, n, order, coefficients, gain, pitch, residue);
+  }
 
   // Ends the workers (frames not yet analysed are dropped) and frees the buffers.
   void stop();
@@ -77,17 +81,17 @@ class AnalysisAhead {
     std::atomic<bool> done{false};
   };
   void work(Lpc* lpc);
-  void analyse(Lpc* lpc, Slot& s);  // pre-emphasis as the cycle applies it, then analyze()
+  void analyseSlot(Lpc* lpc, Slot& s);  // pre-emphasis as the engine applies it, then analyze()
 
   std::vector<Slot> slots_;
   std::vector<std::thread> threads_;
   std::vector<Lpc*> lpcs_;
-  Lpc* own_ = nullptr;  // the frame cycle's thread's, for the analyses it makes in take()
+  Lpc* own_ = nullptr;  // the engine's thread's, for the analyses it makes in take()
   std::mutex mutex_;
   std::condition_variable workReady_, resultReady_;
   std::int64_t pushed_ = 0;  // frames handed over
   std::int64_t claimed_ = 0;  // frames a worker has begun
-  std::int64_t taken_ = 0;   // frames the cycle has taken
+  std::int64_t taken_ = 0;   // frames the engine has taken
   std::int64_t used_ = 0;    // of those, the ones whose results were handed out
   int frameSize_ = 0, order_ = 0;
   bool emphasis_ = false;

@@ -1,0 +1,320 @@
+#include "engine/frame_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "dsp/emphasis.h"
+#include "dsp/excitation.h"
+#include "dsp/fft.h"
+#include "dsp/lpc.h"
+#include "dsp/pitch_tracker.h"
+#include "dsp/voice_synthesizer.h"
+#include "midi/midi_pitch.h"
+
+namespace {
+
+constexpr float kEmphasis = 0.5f;
+
+// Level matching never raises a frame by more than this (60 dB): near-silent output over
+// a loud input is a released note, not something to amplify.
+constexpr double kMatchLevelLimit = 1000.0;
+
+void scale(float* x, int n, double by) {
+  for (int t = 0; t < n; ++t) x[t] = static_cast<float>(static_cast<double>(x[t]) * by);
+}
+
+void copy(float* to, const float* from, int n) {
+  std::memcpy(to, from, static_cast<std::size_t>(n) * sizeof(float));
+}
+
+}  // namespace
+
+bool blockSizeFits(unsigned block, FrameMode mode) {
+  const BlockSizeRange range = blockSizeRange(mode == FrameMode::OverlapAdd);
+  return block >= range.smallest && block <= range.largest;
+}
+
+std::string blockSizeRefusal(unsigned block, FrameMode mode) {
+  const bool ola = mode == FrameMode::OverlapAdd;
+  const BlockSizeRange range = blockSizeRange(ola);
+  return "vokari: the audio device grants blocks of " + std::to_string(block) + " samples; " +
+         (ola ? "overlap-add" : "direct") + " mode needs blocks of " +
+         std::to_string(range.smallest) + " to " + std::to_string(range.largest) + " samples";
+}
+
+FrameEngine::FrameEngine() = default;
+FrameEngine::~FrameEngine() = default;
+
+bool FrameEngine::prepare(unsigned sampleRate, unsigned block, FrameMode mode,
+                          const EngineConfig& config, std::string& error) {
+  const bool ola = mode == FrameMode::OverlapAdd;
+  if (sampleRate == 0) {
+    error = "vokari: a sample rate of 0 Hz cannot be served";
+    return false;
+  }
+  if (!blockSizeFits(block, mode)) {
+    error = blockSizeRefusal(block, mode);
+    return false;
+  }
+  config_ = config;
+  mode_ = mode;
+  sampleRate_ = sampleRate;
+  block_ = static_cast<int>(block);
+  frameSize_ = ola ? 2 * block_ : block_;
+  makeHannWindow(hannWindow_, static_cast<std::uint32_t>(frameSize_));
+  if (!lpc_) lpc_.reset(Lpc::create());
+  // Every order the keys reach, up front: 'p' and 'o' never allocate.
+  lpc_->reserve(kMaxFrameSize, kMaxLpcOrder);
+  if (!carrierLpc_) {
+    carrierLpc_.reset(Lpc::create());
+    carrierLpc_->reserve(kMaxFrameSize, kCarrierOrder);
+  }
+  if (!voiceSynth_) voiceSynth_ = std::make_unique<VoiceSynthesizer>();
+  tracker_.reset();
+  if (config.trackerDrivesSynthesis) {
+    PitchSettings settings;
+    settings.voicingThreshold = config.voicingThreshold;
+    const double rate = sampleRate;
+    // Three periods of the floor must fit the frame.
+    settings.floorHz = std::max(settings.floorHz, settings.periodsPerWindow * rate / frameSize_);
+    auto t = std::make_unique<LivePitchTracker>();
+    if (settings.floorHz < settings.ceilingHz &&
+        t->configure(rate, settings, (ola ? frameSize_ / 2 : frameSize_) / rate) &&
+        t->windowLength() <= frameSize_)
+      tracker_ = std::move(t);
+  }
+  const int hop = ola ? frameSize_ / 2 : frameSize_;
+  const int capacity =
+      static_cast<int>(std::ceil(config.snapshotSeconds * sampleRate / hop)) + 1;
+  if (config.snapshotSeconds > 0.0)
+    snapshots_.allocate(capacity, frameSize_);
+  else
+    snapshots_.release();
+  playedDc_.setSampleRate(static_cast<double>(sampleRate));
+  refused_.store(0, std::memory_order_relaxed);
+  reset();
+  return true;
+}
+
+void FrameEngine::reset() {
+  std::memset(overlapTail_, 0, sizeof overlapTail_);
+  std::memset(outputFrame_, 0, sizeof outputFrame_);
+  std::memset(carrierFrame_, 0, sizeof carrierFrame_);
+  std::memset(carrierBlock_, 0, sizeof carrierBlock_);
+  if (voiceSynth_) voiceSynth_->reset();
+  playedLevel_.reset();
+  playedDc_.setSampleRate(static_cast<double>(sampleRate_));
+  notes_.reset();
+  frames_ = 0;
+  framesDone_.store(0, std::memory_order_release);
+  last_ = FrameResult{};
+  if (snapshots_.capacity() > 0) snapshots_.allocate(snapshots_.capacity(), frameSize_);
+}
+
+bool FrameEngine::consonantsKept(const EngineSettings& s) const {
+  return s.consonants > 0 || (s.consonants < 0 && (s.instrument || s.carrier));
+}
+
+double FrameEngine::whitenCarrier(int n) {
+  float gain = 0.0f, pitch = 0.0f;
+  carrierLpc_->analyze(carrierFrame_, n, carrierCoefficients_, kCarrierOrder, gain, pitch,
+                       carrierResidue_);
+  return rootMeanSquare(carrierResidue_, n);
+}
+
+double FrameEngine::synthesizeVoices(const EngineSettings& s, float analysedGain, float pitch,
+                                     float analysedPitch, double inputRms, int n) {
+  const bool keyboard = s.midiPitch;
+  const bool chords = keyboard && s.voices > 1;
+  const bool instrument = s.instrument;
+  const double rate = static_cast<double>(sampleRate_);
+  const double factor = static_cast<double>(s.pitchFactor);
+  PlayedVoice played[kSynthVoices];
+  int count = 0;
+  if (chords) {
+    notes_.voices.setCount(s.voices);
+    for (int i = 0; i < notes_.voices.count(); ++i) {
+      const Voice& v = notes_.voices.voice(i);
+      if (!v.sounding) continue;
+      const double period = instrument ? exactNotePeriod(v.note, rate, notes_.pitchBend)
+                                       : classicNotePeriod(v.note, rate, notes_.pitchBend);
+      played[count++] = {period / factor, v.velocity / 64.0, i};
+    }
+  } else if (keyboard) {
+    const unsigned note = (notes_.lastNoteMessage >> 8) & 0x7F;
+    const unsigned velocity = (notes_.lastNoteMessage >> 16) & 0x7F;
+    if (velocity > 0)
+      played[count++] = {exactNotePeriod(note, rate, notes_.pitchBend) / factor, velocity / 64.0, 0};
+  } else if (pitch != 0.0f && !std::isnan(pitch)) {
+    played[count++] = {static_cast<double>(pitch) / factor, 1.0, 0};
+  }
+  double loudest = 0.0, sumSquares = 0.0;
+  for (int i = 0; i < count; ++i) {
+    loudest = std::max(loudest, played[i].level);
+    sumSquares += played[i].level * played[i].level;
+  }
+  FrameRequest r;
+  r.coefficients = coefficients_;
+  r.order = s.order;
+  r.sampleRate = rate;
+  r.instrument = instrument;
+  r.targetRms = inputRms;
+  r.classicGain = analysedGain;  // each voice's velocity / 64 scales it
+  r.classicTable = s.impulseTrain ? nullptr : lpc_->glottalTable;
+  r.classicTableLength = s.impulseTrain ? 0 : lpc_->glottalLength;
+  if (s.emphasis) {
+    r.fir0 = 0.5;
+    r.fir1 = 0.5;
+  }
+  r.voices = played;
+  r.voiceCount = count;
+  r.noise = keyboard ? (consonantsKept(s) && analysedPitch == 0.0f && count > 0)
+                     : (pitch == 0.0f || std::isnan(pitch));
+  r.noiseLevel = keyboard ? loudest : 1.0;
+  if (s.carrier) {
+    // The carrier, white, through the voice's filter at the voice's level; unpitched
+    // frames keep their noise while consonants are kept.
+    const double residueRms = whitenCarrier(n);
+    const double power = noisePowerThrough(coefficients_, s.order, r.fir0, r.fir1);
+    r.external = carrierResidue_;
+    r.externalAmplitude = residueRms > 0.0 && power > 0.0 && std::isfinite(power)
+                              ? inputRms / (residueRms * std::sqrt(power))
+                              : 0.0;
+    r.noise = consonantsKept(s) && analysedPitch == 0.0f;
+    r.noiseLevel = 1.0;
+    r.voiceCount = 0;
+    r.instrument = true;  // the noise at the voice's level too
+  }
+  const int advance = mode_ == FrameMode::OverlapAdd ? n / 2 : n;
+  voiceSynth_->synthesize(r, outputFrame_, n, advance);
+  if (s.carrier) return 1.0;
+  return r.noise ? r.noiseLevel : std::sqrt(sumSquares);
+}
+
+void FrameEngine::process(const float* input, const float* carrier, float* output, int frames) {
+  if (frames <= 0) return;
+  if (frames != block_) {
+    // Sized for the prepared block: any other count (a new period of the server) is
+    // answered with silence until the supervisor prepares the engine for it.
+    refused_.store(static_cast<unsigned>(frames), std::memory_order_relaxed);
+    std::memset(output, 0, static_cast<std::size_t>(frames) * sizeof(float));
+    return;
+  }
+  // What the last frame made; then this block's frame, for the next call.
+  copy(output, outputFrame_, frames);
+  const EngineSettings s = parameters_.load();
+  runFrame(input, carrier, s);
+}
+
+void FrameEngine::runFrame(const float* input, const float* carrier, const EngineSettings& s) {
+  if (s.midiPitch && s.midiPort != nullptr) notes_.drain(*s.midiPort, s.voices);
+  const bool ola = mode_ == FrameMode::OverlapAdd;
+  const int n = frameSize_;
+  const int h = n / 2;
+  if (ola) {
+    // The previous block (kept raw in the tail's second half), then this one.
+    copy(frame_, overlapTail_ + h, h);
+    copy(frame_ + h, input, h);
+    copy(overlapTail_ + h, frame_ + h, h);  // before any emphasis
+  } else {
+    copy(frame_, input, n);
+  }
+  if (carrier != nullptr) copy(carrierBlock_, carrier, block_);
+  if (s.carrier) {
+    // The carrier's frame, assembled as the input's: the previous block, then this one.
+    if (ola) {
+      copy(carrierFrame_, carrierFrame_ + h, h);
+      copy(carrierFrame_ + h, carrierBlock_, h);
+    } else {
+      copy(carrierFrame_, carrierBlock_, n);
+    }
+  }
+  std::memset(outputFrame_, 0, static_cast<std::size_t>(n) * sizeof(float));
+
+  const int order = std::clamp<int>(s.order, 1, kMaxLpcOrder);
+  EngineSettings settings = s;
+  settings.order = order;
+  // The classic excitation, or the voices (the instrument, chords, the carrier).
+  const bool classic = !s.instrument && !(s.midiPitch && s.voices > 1) && !s.carrier;
+  // The raw frame's level, for the voices only.
+  const double inputRms = classic ? 0.0 : rootMeanSquare(frame_, n);
+  const int played = ola ? n / 2 : n;
+  // The input the played block answers: the frame's first block with overlap-add (the
+  // cross-fade covers it), the whole frame in direct mode; for level matching only.
+  const double playedInputRms = s.matchLevel ? rootMeanSquare(frame_, played) : 0.0;
+  if (s.emphasis) preEmphasis(frame_, n, kEmphasis);
+  float gain = 0.0f;
+  float pitch = 0.0f;
+  if (analysisSource_ != nullptr &&
+      analysisSource_->analyse(frame_, n, order, coefficients_, gain, pitch, residue_))
+    lpc_->prepare(n, order);  // the synthesis's buffers, as analyze() leaves them
+  else
+    lpc_->analyze(frame_, n, coefficients_, order, gain, pitch, residue_);
+  float trackedF0 = 0.0f;
+  if (config_.trackerDrivesSynthesis) {
+    // A tracker that cannot run at this rate and frame finds nothing: unpitched.
+    if (tracker_) {
+      const int w = tracker_->windowLength();
+      trackedF0 = static_cast<float>(tracker_->next(frame_ + (n - w) / 2));
+    }
+    pitch = trackedF0 > 0.0f ? static_cast<float>(sampleRate_) / trackedF0 : 0.0f;
+  }
+  const float analysedGain = gain;
+  const float analysedPitch = pitch;
+  if (s.midiPitch) notes_.apply(gain, pitch, static_cast<float>(sampleRate_));
+  double levelRatio = 1.0;  // of the played level to the voice's, for level matching
+  if (classic) {
+    // The classic excitation; with consonants kept, an unpitched frame stays unpitched
+    // under the keyboard.
+    const bool consonant = s.midiPitch && consonantsKept(s) && analysedPitch == 0.0f;
+    lpc_->synthesize(outputFrame_, n, coefficients_, order, gain,
+                     consonant ? 0.0f : pitch / s.pitchFactor, !s.impulseTrain);
+    levelRatio = analysedGain > 0.0f ? static_cast<double>(gain) / analysedGain : 0.0;
+  } else {
+    levelRatio = synthesizeVoices(settings, analysedGain, pitch, analysedPitch, inputRms, n);
+  }
+  if (s.emphasis) deEmphasis(outputFrame_, n, kEmphasis);
+  if (s.gainDb != 0.0f) scale(outputFrame_, n, std::pow(10.0, static_cast<double>(s.gainDb) / 20.0));
+
+  if (ola) {
+    // The previous synthesis fades out over the window's falling half while this one
+    // fades in over its rising half; the two weights add up to 1.
+    const float* w = hannWindow_;
+    for (int i = 0; i < h; ++i) {
+      outputFrame_[i] = static_cast<float>(static_cast<double>(w[h + i]) * overlapTail_[i] +
+                                           static_cast<double>(w[i]) * outputFrame_[i]);
+      overlapTail_[i] = outputFrame_[h + i];
+    }
+  }
+  // What the next call plays: the first block of the cross-fade, or the whole frame.
+  if (s.matchLevel) {
+    const double gainFactor = std::pow(10.0, static_cast<double>(s.gainDb) / 20.0);
+    playedLevel_.process(outputFrame_, played, playedInputRms * levelRatio * gainFactor,
+                         kMatchLevelLimit * gainFactor);
+  }
+  if (!playedDcDeferred_) playedDc_.process(outputFrame_, played);
+
+  last_.number = frames_;
+  last_.pitch = pitch;
+  last_.analysedPitch = analysedPitch;
+  last_.gain = gain;
+  last_.trackedF0 = trackedF0;
+  last_.coefficients = coefficients_;
+  last_.order = order;
+
+  FrameSnapshot header;
+  header.number = frames_;
+  header.start = ola ? (frames_ - 1) * block_ : frames_ * block_;
+  header.frameSize = n;
+  header.order = order;
+  header.sampleRate = sampleRate_;
+  header.overlapAdd = ola;
+  header.pitch = pitch;
+  header.analysedPitch = analysedPitch;
+  header.gain = gain;
+  header.trackedF0 = trackedF0;
+  snapshots_.publish(header, frame_, residue_, coefficients_);
+  ++frames_;
+  framesDone_.store(frames_, std::memory_order_release);
+}

@@ -1,0 +1,163 @@
+// The frame cycle as an object on the audio clock: each block that comes in is assembled
+// into a frame (with overlap-add the previous block and this one, in direct mode the block
+// alone), read by the MIDI keyboard, analysed, resynthesised and cross-faded; what it
+// makes is played on the next block, so a block is always answered one block later.
+// Each frame is published to the snapshot ring for the picture.
+//
+// Threads: prepare() and reset() on a thread that no process() call overlaps (set-up, or
+// the stream supervisor with the stream's callback held off); process() on the audio
+// thread (or a driver playing its role). process() allocates nothing, locks nothing,
+// prints nothing and never waits. Parameters come in through parameters() from any
+// thread; several engines may live in one process.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "dsp/dc_blocker.h"
+#include "dsp/level_match.h"
+#include "engine/engine_parameters.h"
+#include "engine/frame_snapshots.h"
+#include "midi/midi_note_state.h"
+#include "state/limits.h"
+
+class Lpc;
+class LivePitchTracker;
+class VoiceSynthesizer;
+
+enum class FrameMode { OverlapAdd, Direct };
+
+// Whether blocks of `block` samples can run in `mode`: within blockSizeRange.
+bool blockSizeFits(unsigned block, FrameMode mode);
+// The line that says they cannot: "vokari: the audio device grants blocks of N samples;
+// overlap-add mode needs blocks of A to B samples" (direct mode likewise).
+std::string blockSizeRefusal(unsigned block, FrameMode mode);
+
+// Set-up choices that hold for a whole run.
+struct EngineConfig {
+  // The accurate tracker's pitch replaces the analysis' own for the synthesis
+  // (--pitch-tracker), with this voicing threshold.
+  bool trackerDrivesSynthesis = false;
+  float voicingThreshold = 0.45f;
+  // Seconds of frames the snapshot ring keeps (0 or less: no ring, nothing published).
+  double snapshotSeconds = 10.0;
+};
+
+// A source of frame analyses made elsewhere (ahead of time, on other threads). The engine
+// offers it each frame as Lpc::analyze would get it (after any pre-emphasis): the source
+// writes `order` coefficients, gain, pitch and `n` residue values and returns true, or
+// returns false and the engine analyses the frame itself. It must give exactly the
+// numbers Lpc::analyze would. Called inside process(); must not allocate.
+class FrameAnalysisSource {
+ public:
+  virtual ~FrameAnalysisSource() = default;
+  virtual bool analyse(const float* frame, int n, int order, float* coefficients, float& gain,
+                       float& pitch, float* residue) = 0;
+};
+
+// What the last frame of process() found.
+struct FrameResult {
+  std::int64_t number = -1;     // frames from 0 since prepare
+  float pitch = 0.0f;           // the synthesis' period before the pitch factor, 0 unpitched
+  float analysedPitch = 0.0f;   // the analysis' own, the keyboard aside
+  float gain = 0.0f;            // the gain synthesised with (as analysed, or as MIDI scaled it)
+  float trackedF0 = 0.0f;       // the accurate tracker's pitch (Hz) when it drives the sound
+  const float* coefficients = nullptr;  // the predictor's `order` values, until the next frame
+  int order = 0;
+};
+
+class FrameEngine {
+ public:
+  FrameEngine();
+  ~FrameEngine();
+  FrameEngine(const FrameEngine&) = delete;
+  FrameEngine& operator=(const FrameEngine&) = delete;
+
+  // Readies the engine for blocks of `block` samples at `sampleRate` (> 0): a frame of
+  // two blocks with overlap-add, one in direct mode; the block must lie within
+  // blockSizeRange(mode == OverlapAdd), or false with `error` set to the line that says so
+  // ("vokari: the audio device grants blocks of ..."), nothing changed. Everything
+  // process() needs is allocated here, the predictor for the highest order, so no order,
+  // excitation or key ever allocates later. Then reset().
+  bool prepare(unsigned sampleRate, unsigned block, FrameMode mode, const EngineConfig& config,
+               std::string& error);
+
+  // Back to silence: the frame's history, the cross-fade, the synthesis' filters and
+  // phases, the level matcher, the DC blocker, the keyboard's notes; frame numbers and the
+  // snapshot ring start again.
+  void reset();
+
+  // One block: `input` holds `frames` captured samples, `carrier` as many of the second
+  // input (null: none), and `output` receives the block to play (may not alias input).
+  // A count other than the prepared block plays silence and is kept for refusedBlockSize().
+  // Allocates nothing.
+  void process(const float* input, const float* carrier, float* output, int frames);
+
+  EngineParameters& parameters() { return parameters_; }
+  const FrameSnapshots& snapshots() const { return snapshots_; }
+
+  // Analyses made elsewhere (null: none). Between blocks, on the processing thread.
+  void setAnalysisSource(FrameAnalysisSource* source) { analysisSource_ = source; }
+
+  // Whether the caller runs the played samples' DC blocker itself (default: no).
+  // vokari-render's output thread does, from the block that answers the first frame on:
+  // the same numbers in the same order. Only for drivers that take every block in order.
+  // Between blocks, on the processing thread.
+  void setPlayedDcDeferred(bool deferred) { playedDcDeferred_ = deferred; }
+
+  const FrameResult& lastFrame() const { return last_; }
+  unsigned sampleRate() const { return sampleRate_; }
+  int blockSize() const { return block_; }
+  int frameSize() const { return frameSize_; }
+  FrameMode mode() const { return mode_; }
+  bool prepared() const { return block_ > 0; }
+  // Frames analysed since prepare; any thread.
+  std::int64_t framesDone() const { return framesDone_.load(std::memory_order_acquire); }
+  // The last frame count process() answered with silence because it was not the prepared
+  // block (the server changed its period), 0 when none since prepare. Any thread.
+  unsigned refusedBlockSize() const { return refused_.load(std::memory_order_relaxed); }
+
+ private:
+  void runFrame(const float* input, const float* carrier, const EngineSettings& s);
+  double synthesizeVoices(const EngineSettings& s, float analysedGain, float pitch,
+                          float analysedPitch, double inputRms, int n);
+  double whitenCarrier(int n);
+  bool consonantsKept(const EngineSettings& s) const;
+
+  EngineParameters parameters_;
+  FrameSnapshots snapshots_;
+  EngineConfig config_;
+  FrameMode mode_ = FrameMode::OverlapAdd;
+  unsigned sampleRate_ = 0;
+  int block_ = 0;
+  int frameSize_ = 0;
+  FrameAnalysisSource* analysisSource_ = nullptr;
+  bool playedDcDeferred_ = false;
+
+  std::unique_ptr<Lpc> lpc_;
+  std::unique_ptr<Lpc> carrierLpc_;
+  std::unique_ptr<VoiceSynthesizer> voiceSynth_;
+  std::unique_ptr<LivePitchTracker> tracker_;
+  DcBlocker playedDc_;
+  LevelMatcher playedLevel_;
+  MidiNoteState notes_;
+  FrameResult last_;
+  std::int64_t frames_ = 0;
+  std::atomic<std::int64_t> framesDone_{0};
+  std::atomic<unsigned> refused_{0};
+
+  float frame_[kMaxFrameSize] = {};
+  float residue_[kMaxFrameSize] = {};
+  float coefficients_[kMaxCoefficients] = {};
+  float hannWindow_[kMaxFrameSize] = {};
+  float overlapTail_[kMaxFrameSize] = {};
+  // The last frame's synthesis: its first block is what the next call plays.
+  float outputFrame_[kMaxFrameSize] = {};
+  float carrierBlock_[kMaxFrameSize] = {};
+  float carrierFrame_[kMaxFrameSize] = {};
+  static constexpr int kCarrierOrder = 12;
+  float carrierCoefficients_[kCarrierOrder] = {};
+  float carrierResidue_[kMaxFrameSize] = {};
+};
