@@ -1,5 +1,7 @@
 #include "app/stream_supervisor.h"
 
+#include <Stk.h>
+
 #include <cstdio>
 #include <string>
 
@@ -21,6 +23,9 @@ bool StreamSupervisor::prepare(unsigned block) {
     return false;
   }
   app.frameSize = engine_.frameSize();
+  // STK's process-wide rate follows the stream's (the engine keeps the same rate, in the
+  // same single precision, as its own: engines at other rates may share the process).
+  stk::Stk::setSampleRate(static_cast<stk::StkFloat>(app.sampleRate));
   lastFrames_ = 0;
   return true;
 }

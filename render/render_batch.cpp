@@ -1,15 +1,16 @@
 #include "render/render_batch.h"
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "render/render_run.h"
 
@@ -39,9 +40,6 @@ bool sameFile(const std::string& a, const std::string& b) {
   return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
 }
-
-volatile std::sig_atomic_t batchInterrupted = 0;
-void onBatchInterrupt(int) { batchInterrupted = 1; }
 
 }  // namespace
 
@@ -83,76 +81,50 @@ int renderBatch(const RenderOptions& options) {
   const int atOnce = std::max(1, std::min(options.jobs, files));
   // Cores left over when there are fewer files than jobs go to each file's analysis.
   const int jobsPerFile = std::max(1, options.jobs / atOnce);
-  std::signal(SIGINT, onBatchInterrupt);
-  std::signal(SIGTERM, onBatchInterrupt);
-  // Progress as whole lines, one per finished file: the children's own lines (a file that
-  // fails) then never land in the middle of a bar.
+  watchRenderInterrupts();
+  // Progress as whole lines, one per finished file: a failing file's own line then never
+  // lands in the middle of a bar.
   const bool showProgress = isatty(STDERR_FILENO) == 1 && !options.quiet;
   const auto began = std::chrono::steady_clock::now();
 
-  std::map<pid_t, int> running;  // child -> index of its INPUT
-  int next = 0, done = 0, failed = 0;
+  // atOnce threads, each rendering one file after another with an engine of its own.
+  std::atomic<int> next{0};
+  std::mutex counting;  // done, failed, interrupted and the progress lines
+  int done = 0, failed = 0;
   bool interrupted = false;
-  auto reap = [&](pid_t pid, int status) {
-    auto it = running.find(pid);
-    if (it == running.end()) return;
-    const std::string& input = options.inputs[static_cast<std::size_t>(it->second)];
-    running.erase(it);
-    ++done;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == kRenderExitInterrupted) {
-      interrupted = true;
-    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      ++failed;
-      // The child has said why in its own line; a child that died says nothing.
-      if (WIFSIGNALED(status)) {
-        std::fprintf(stderr, "vokari-render: %s: ended by signal %d\n", quote(input).c_str(),
-                     WTERMSIG(status));
-      }
-    }
-    if (showProgress)
-      std::fprintf(stderr, "vokari-render: %d of %d files done (%d%%)\n", done, files,
-                   100 * done / files);
-  };
-
-  while (next < files || !running.empty()) {
-    if (batchInterrupted) interrupted = true;
-    while (!interrupted && next < files && static_cast<int>(running.size()) < atOnce) {
+  auto work = [&] {
+    for (;;) {
+      if (renderInterrupted()) return;
+      const int index = next.fetch_add(1);
+      if (index >= files) return;
       RenderOptions one = options;
       one.inputs.clear();
       one.outDir.clear();
       one.analysisDir.clear();
-      one.inputPath = options.inputs[static_cast<std::size_t>(next)];
+      one.inputPath = options.inputs[static_cast<std::size_t>(index)];
       one.outputPath = batchOutputPath(options.outDir, one.inputPath, ".wav");
       if (!options.analysisDir.empty())
         one.analysisPath = batchOutputPath(options.analysisDir, one.inputPath, ".csv");
       one.quiet = true;
       one.jobs = jobsPerFile;
-      std::fflush(stderr);
-      const pid_t pid = fork();
-      if (pid == 0) {
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGTERM, SIG_DFL);
-        const int status = renderFile(one);
-        std::fflush(stderr);
-        _exit(status);
-      }
-      if (pid < 0) {
-        std::fprintf(stderr, "vokari-render: %s: cannot start a process for it\n",
-                     quote(one.inputPath).c_str());
+      // A file that fails has said why in its own line.
+      const int status = renderFile(one);
+      std::lock_guard<std::mutex> lock(counting);
+      ++done;
+      if (status == kRenderExitInterrupted)
+        interrupted = true;
+      else if (status != 0)
         ++failed;
-        ++done;
-      } else {
-        running.emplace(pid, next);
-      }
-      ++next;
+      if (showProgress)
+        std::fprintf(stderr, "vokari-render: %d of %d files done (%d%%)\n", done, files,
+                     100 * done / files);
     }
-    if (running.empty()) break;
-    int status = 0;
-    const pid_t pid = waitpid(-1, &status, 0);
-    if (pid > 0) reap(pid, status);
-    else if (errno != EINTR) break;
-  }
-  if (interrupted) {
+  };
+  std::vector<std::thread> threads;
+  for (int t = 1; t < atOnce; ++t) threads.emplace_back(work);
+  work();
+  for (std::thread& t : threads) t.join();
+  if (interrupted || renderInterrupted()) {
     std::fputs("vokari-render: interrupted; the files not yet complete were not written\n", stderr);
     return kRenderExitInterrupted;
   }

@@ -1,8 +1,8 @@
 // vokari-render over many files: --out-dir=DIR INPUT... renders each INPUT to
 // DIR/NAME.wav (NAME: INPUT's file name without its last extension), and with
-// --analysis-dir=DIR2 its CSV to DIR2/NAME.csv. Up to --jobs files render at once, each in
-// a child process of its own (the frame cycle's state is one per process); one failing
-// file is reported (its own "vokari-render: " line) and skipped, and the rest go on.
+// --analysis-dir=DIR2 its CSV to DIR2/NAME.csv. Up to --jobs files render at once, each on
+// a thread of its own with an engine of its own; one failing file is reported (its own
+// "vokari-render: " line) and skipped, and the rest go on.
 #pragma once
 
 #include <string>
@@ -23,5 +23,5 @@ std::string checkBatch(const RenderOptions& options);
 // on a terminal and unless quiet one progress line per finished file ("vokari-render: 3 of
 // 8 files done (37%)"), then one summary line unless quiet. Returns 0 when every file was rendered, kRenderExitFailure (2) when the batch was
 // refused or any file failed, kRenderExitInterrupted when interrupted (files already
-// complete stay). Main thread, before any other thread is started.
+// complete stay). Main thread.
 int renderBatch(const RenderOptions& options);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include <chrono>
 #include <csignal>
@@ -28,8 +29,10 @@
 
 namespace {
 
-volatile std::sig_atomic_t interrupted = 0;
-void onInterrupt(int) { interrupted = 1; }
+// Lock-free, so the handler may set it; every render thread reads it.
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+void onInterrupt(int) { interrupted.store(true, std::memory_order_relaxed); }
 
 std::string quote(const std::string& path) { return "'" + path + "'"; }
 
@@ -71,6 +74,13 @@ bool measureInput(const RenderOptions& options, int block, std::vector<SpeechMea
 }
 
 }  // namespace
+
+void watchRenderInterrupts() {
+  std::signal(SIGINT, onInterrupt);
+  std::signal(SIGTERM, onInterrupt);
+}
+
+bool renderInterrupted() { return interrupted.load(std::memory_order_relaxed); }
 
 int renderFailure(const std::string& message) {
   std::fprintf(stderr, "vokari-render: %s\n", message.c_str());
@@ -128,8 +138,7 @@ int renderFile(const RenderOptions& options) {
 
   // Everything is checked; from here on only temporary files are written until the end,
   // and an interruption removes them instead of leaving half a file behind.
-  std::signal(SIGINT, onInterrupt);
-  std::signal(SIGTERM, onInterrupt);
+  watchRenderInterrupts();
   PendingFile outputFile;
   if (!outputFile.create(options.outputPath, error))
     return renderFailure("cannot create " + quote(options.outputPath) + ": " + error);
@@ -302,7 +311,7 @@ int renderFile(const RenderOptions& options) {
       if (frame.analysedPitch != 0.0f) ++voiced;
     }
     progress.update(consumed);
-    if (interrupted) {
+    if (renderInterrupted()) {
       abandon("interrupted; nothing written");
       return kRenderExitInterrupted;
     }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/block_exchange.h"
+#include "audio/stream_callback.h"
 #include "audio/file_input.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/speech.h"

@@ -1,5 +1,5 @@
-// Recording what is played: the stream callback, driven by the offline stream over real
-// speech, queues every played block and its input; the file the writer thread leaves
+// Recording what is played: the stream callback, handing real speech to a frame engine
+// block by block as a device would, queues every played block and its input; the file the writer thread leaves
 // holds both, sample for sample, read back with libsndfile. Pushing allocates nothing; a
 // path that cannot be written is refused at the start; a discarded recording leaves no
 // file.
@@ -14,16 +14,25 @@
 #include <string>
 #include <vector>
 
-#include "audio/block_exchange.h"
 #include "audio/recorder.h"
-#include "cycle/frame_cycle.h"
-#include "cycle/offline_stream.h"
-#include "state/app_state.h"
+#include "audio/stream_callback.h"
+#include "engine/frame_engine.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/speech.h"
 #include "tests/support/wav_file.h"
 
 namespace {
+
+class EngineProcessor : public BlockProcessor {
+ public:
+  explicit EngineProcessor(FrameEngine& engine) : engine_(engine) {}
+  void processBlock(const float* input, const float* carrier, float* output, unsigned frames) override {
+    engine_.process(input, carrier, output, static_cast<int>(frames));
+  }
+
+ private:
+  FrameEngine& engine_;
+};
 
 bool exists(const std::string& p) {
   struct stat st {};
@@ -35,23 +44,25 @@ TEST(Recorder, TheFileHoldsEveryPlayedBlockAndItsInputSampleForSample) {
   const std::string path = scratchPath(".wav");
   for (bool ola : {true, false}) {
     SCOPED_TRACE(ola ? "overlap-add" : "direct");
-    resetAppState();
-    resetBlockExchange();
-    app.olaEnabled = ola;
-    ASSERT_TRUE(initFrameCycle(requestedBlockSize()));
+    FrameEngine engine;
     std::string error;
+    ASSERT_TRUE(engine.prepare(22050, ola ? 1024 : 2048, ola ? FrameMode::OverlapAdd : FrameMode::Direct,
+                               EngineConfig{}, error)) << error;
+    EngineProcessor processor(engine);
+    setBlockProcessor(&processor);
     ASSERT_TRUE(startRecording(path, 22050, error)) << error;
     EXPECT_TRUE(recording());
-    const unsigned b = adoptedBlockSize();
+    const unsigned b = static_cast<unsigned>(engine.blockSize());
     const std::size_t blocks = speech.size() / b;
     std::vector<float> played(blocks * b), input(blocks * b);
     for (std::size_t k = 0; k < blocks; ++k) {
       std::memcpy(input.data() + k * b, speech.data() + k * b, b * sizeof(float));
-      runOfflineBlock(input.data() + k * b, played.data() + k * b);
+      std::memcpy(played.data() + k * b, input.data() + k * b, b * sizeof(float));
+      audioCallback(played.data() + k * b, b, nullptr);
     }
     stopRecording();
     EXPECT_FALSE(recording());
-    releaseFrameCycle();
+    setBlockProcessor(nullptr);
     const WavData d = readWav(path);
     EXPECT_EQ(d.rate, 22050);
     ASSERT_EQ(d.channels, 2);
@@ -66,7 +77,6 @@ TEST(Recorder, TheFileHoldsEveryPlayedBlockAndItsInputSampleForSample) {
     EXPECT_EQ(recordingSamplesLost(), 0);
     unlink(path.c_str());
   }
-  resetAppState();
 }
 
 TEST(Recorder, PushingAllocatesNothing) {

@@ -13,10 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "state/app_state.h"
-#include "audio/block_exchange.h"
-#include "cycle/frame_cycle.h"
-#include "cycle/offline_stream.h"
+#include "engine/frame_engine.h"
 #include "dsp/emphasis.h"
 #include "dsp/lpc.h"
 #include "tests/support/process.h"
@@ -151,7 +148,7 @@ TEST_F(Render, SameInputAndOptionsGiveTheSameBytes) {
   }
 }
 
-TEST_F(Render, OutputIsWhatTheFrameCycleDriverPlaysForTheSameBlocks) {
+TEST_F(Render, OutputIsWhatTheFrameEnginePlaysForTheSameBlocks) {
   const std::vector<float> speech = loadSpeech("morig", kRate);
   writeWav(path("speech.wav"), speech, kRate);
   struct Case {
@@ -177,18 +174,23 @@ TEST_F(Render, OutputIsWhatTheFrameCycleDriverPlaysForTheSameBlocks) {
     ASSERT_EQ(aligned.size(), speech.size());
     const std::size_t delay = (c.ola ? 2u : 1u) * static_cast<std::size_t>(c.block);
 
-    // The frame-cycle driver, in this process, with the same settings and blocks.
-    resetAppState();
-    resetBlockExchange();
-    app.olaEnabled = c.ola;
-    app.lpcOrder = c.order;
-    app.pitchFactor = c.pitchFactor;
-    app.impulseTrain = c.impulse;
-    app.emphasisEnabled = c.emphasis;
-    ASSERT_TRUE(initFrameCycle(static_cast<unsigned>(c.block)));
-    const std::vector<float> driven = runOffline(speech);
-    delete app.lpc;
-    app.lpc = nullptr;
+    // A frame engine, in this process, with the same settings and blocks.
+    FrameEngine engine;
+    std::string error;
+    ASSERT_TRUE(engine.prepare(kRate, static_cast<unsigned>(c.block),
+                               c.ola ? FrameMode::OverlapAdd : FrameMode::Direct, EngineConfig{}, error))
+        << error;
+    EngineSettings settings;
+    settings.order = c.order;
+    settings.pitchFactor = c.pitchFactor;
+    settings.impulseTrain = c.impulse;
+    settings.emphasis = c.emphasis;
+    engine.parameters().store(settings);
+    const std::size_t padded = (speech.size() + c.block - 1) / c.block * c.block;
+    std::vector<float> input(speech), driven(padded);
+    input.resize(padded, 0.0f);
+    for (std::size_t k = 0; k < padded; k += static_cast<std::size_t>(c.block))
+      engine.process(input.data() + k, nullptr, driven.data() + k, c.block);
 
     const std::size_t blocks = (speech.size() + c.block - 1) / c.block;
     ASSERT_EQ(rendered.size(), blocks * c.block);

@@ -1,7 +1,8 @@
 // Fuzz target: the whole MIDI path on one thread, in any order. Raw message bytes enter
 // where RtMidi hands them to the service layer (its input callback, which packs them and
 // calls midiInCallback), or go to midiInCallback directly with any kind and any 32 bits;
-// between them the frame cycle's two MIDI steps run, MIDI pitch control goes on and off,
+// between them the engine's two MIDI steps run (the note state's drain, taken only while
+// MIDI pitch control is on, and its apply), the control goes on and off,
 // and the sample rate changes. Checked against a model of what reaches the note state,
 // and the pitch and gain that come out must stay in their ranges.
 //
@@ -9,15 +10,13 @@
 // file is compiled into this one.
 #include "midi/midi_service_rtmidi.cpp"
 
-#include <Stk.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
-#include "state/app_state.h"
 #include "midi/midi_in_port.h"
+#include "midi/midi_note_state.h"
 #include "midi/midi_pitch.h"
 #include "tests/fuzz/fuzz_input.h"
 
@@ -69,11 +68,11 @@ using Input = FuzzInput;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  resetAppState();
-  stk::Stk::setSampleRate(22050.0);
+  float rate = 22050.0f;
+  bool control = false;  // MIDI pitch control, as the engine reads it
+  MidiNoteState notes;
   MidiInPort port;
   if (!port.messages.init(MidiInPort::kBufferMessages, sizeof(MidiMessage))) return 0;
-  app.midiPort = &port;
   // The service's device record, as midiInOpen leaves it once midiInStart has run.
   MidiInDevice device;
   device.callback = midiInCallback;
@@ -85,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (in.more()) {
     if (model.pending.size() >= MidiInPort::kBufferMessages / 2) {
       // Far from the port's capacity, where the overwrite rule would drop messages.
-      app.midiPitchEnabled = true;
-      drainMidiInput();
+      control = true;
+      notes.drain(port, 1);
       modelDrain(model);
     }
     const std::uint8_t op = in.next();
@@ -110,41 +109,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       case 3:
-        drainMidiInput();
-        if (app.midiPitchEnabled) modelDrain(model);
+        if (control) {
+          notes.drain(port, 1);
+          modelDrain(model);
+        }
         break;
       case 4:
-        app.midiPitchEnabled = !app.midiPitchEnabled;
+        control = !control;
         break;
-      case 5: {  // the sample rates a stream may run at
-        const unsigned rate = 4000 + 1000u * in.next();
-        stk::Stk::setSampleRate(rate);
+      case 5:  // the sample rates a stream may run at
+        rate = static_cast<float>(4000 + 1000u * in.next());
         break;
-      }
       default: {  // applyMidiPitch on any analysed gain and pitch
         const float analysedGain = float(in.next()) / 16.0f;
         const float analysedPitch = float(in.next());
         float gain = analysedGain, pitch = analysedPitch;
-        applyMidiPitch(gain, pitch);
-        if (!app.midiPitchEnabled) {
-          if (gain != analysedGain || pitch != analysedPitch) std::abort();
-          break;
-        }
+        if (!control) break;  // the engine leaves the analysis alone
+        notes.apply(gain, pitch, rate);
         const unsigned velocity = (model.last >> 16) & 0x7F;
         if (gain != float(double(velocity) * double(analysedGain) / 64.0)) std::abort();
         // A period of the note, bent by at most a factor of about two either way; never
         // negative, never more than the lowest note's period bent down.
-        const double longest = stk::Stk::sampleRate() / 8.18 * 2.01;
+        const double longest = rate / 8.18 * 2.01;
         if (!std::isfinite(pitch) || pitch < 0.0f || pitch > longest) std::abort();
         break;
       }
     }
-    if (app.lastNoteMessage != model.last || app.notesHeld != model.held ||
-        app.pitchBend != model.bend)
+    if (notes.lastNoteMessage != model.last || notes.notesHeld != model.held ||
+        notes.pitchBend != model.bend)
       std::abort();
-    if (app.pitchBend < -64.0f || app.pitchBend >= 64.0f) std::abort();
+    if (notes.pitchBend < -64.0f || notes.pitchBend >= 64.0f) std::abort();
   }
-  app.midiPort = nullptr;
   port.messages.release();  // the device was never opened through the service
   return 0;
 }

@@ -1,17 +1,19 @@
 // Pitch and loudness from the keyboard: the note table, the note state that
-// drainMidiInput builds from the port's messages, and what applyMidiPitch makes of it.
+// MidiNoteState::drain builds from the port's messages, what apply makes of it, and how
+// the frame engine takes it (drained only while MIDI pitch control is on).
 #include <gtest/gtest.h>
-
-#include <Stk.h>
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
-#include "state/app_state.h"
-#include "tests/midi/fake_midi_service.h"
+#include "engine/frame_engine.h"
 #include "midi/midi_in_port.h"
+#include "midi/midi_note_state.h"
 #include "midi/midi_pitch.h"
+#include "tests/midi/fake_midi_service.h"
 
 namespace {
 
@@ -30,27 +32,26 @@ TEST(NoteFrequencies, EqualTemperedFromA440RoundedToHundredths) {
   for (const auto& r : rows) EXPECT_EQ(noteFrequencies[r.note], r.hz) << r.note;
 }
 
-// A port on the fake service in app.midiPort, MIDI pitch control on, note state zero.
+// A port on the fake service, a note state of zero.
 class MidiPitchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fake_midi::reset();
-    resetAppState();
-    app.midiPort = new MidiInPort;
-    ASSERT_TRUE(app.midiPort->open(0));
-    app.midiPitchEnabled = true;
-    stk::Stk::setSampleRate(22050);
+    port = std::make_unique<MidiInPort>();
+    ASSERT_TRUE(port->open(0));
   }
   void TearDown() override {
-    delete app.midiPort;
-    resetAppState();
+    port.reset();
     fake_midi::reset();
   }
   static void play(MidiMessage m) { ASSERT_TRUE(fake_midi::deliver(MIM_DATA, m)); }
-  static bool portEmpty() {
+  void drain() { notes.drain(*port, 1); }
+  bool portEmpty() {
     MidiMessage m = 0;
-    return app.midiPort->read(m) == 0;
+    return port->read(m) == 0;
   }
+  std::unique_ptr<MidiInPort> port;
+  MidiNoteState notes;
 };
 
 // Each step delivers one message, drains, and gives the note state expected afterwards.
@@ -111,15 +112,14 @@ TEST_F(MidiPitchTest, NoteStateFollowsNoteOnsAndVelocityZeroReleases) {
 
   for (const NoteCase& nc : cases) {
     SCOPED_TRACE(nc.what);
-    app.notesHeld = 0;
-    app.lastNoteMessage = 0;
+    notes.reset();
     for (std::size_t i = 0; i < nc.steps.size(); ++i) {
       const Step& s = nc.steps[i];
       play(s.message);
-      drainMidiInput();
-      EXPECT_EQ(app.notesHeld, s.notesHeld) << "step " << i;
-      EXPECT_EQ(app.lastNoteMessage, s.lastNoteMessage) << "step " << i;
-      EXPECT_EQ(app.pitchBend, 0.0f) << "step " << i;
+      drain();
+      EXPECT_EQ(notes.notesHeld, s.notesHeld) << "step " << i;
+      EXPECT_EQ(notes.lastNoteMessage, s.lastNoteMessage) << "step " << i;
+      EXPECT_EQ(notes.pitchBend, 0.0f) << "step " << i;
     }
   }
 }
@@ -134,12 +134,12 @@ TEST_F(MidiPitchTest, PitchBendFromItsTwoDataBytes) {
       {pack(0xEF, 0xFF, 0xFF), 64.0f - 1.0f / 128.0f},  // masked to 127, 127
   };
   for (const auto& c : cases) {
-    app.pitchBend = 99.0f;
+    notes.pitchBend = 99.0f;
     play(c.message);
-    drainMidiInput();
-    EXPECT_EQ(app.pitchBend, c.bend) << std::hex << c.message;
-    EXPECT_EQ(app.notesHeld, 0);
-    EXPECT_EQ(app.lastNoteMessage, 0u);
+    drain();
+    EXPECT_EQ(notes.pitchBend, c.bend) << std::hex << c.message;
+    EXPECT_EQ(notes.notesHeld, 0);
+    EXPECT_EQ(notes.lastNoteMessage, 0u);
   }
 }
 
@@ -147,32 +147,61 @@ TEST_F(MidiPitchTest, OneDrainTakesEverythingWaiting) {
   play(pack(0x90, 60, 100));
   play(pack(0xE0, 0, 0));
   play(pack(0x90, 67, 70));
-  drainMidiInput();
+  drain();
   EXPECT_TRUE(portEmpty());
-  EXPECT_EQ(app.notesHeld, 2);
-  EXPECT_EQ(app.lastNoteMessage, pack(0x90, 67, 70));
-  EXPECT_EQ(app.pitchBend, -64.0f);
+  EXPECT_EQ(notes.notesHeld, 2);
+  EXPECT_EQ(notes.lastNoteMessage, pack(0x90, 67, 70));
+  EXPECT_EQ(notes.pitchBend, -64.0f);
 }
 
-TEST_F(MidiPitchTest, ControlOffLeavesMessagesWaitingAndStateAlone) {
-  app.midiPitchEnabled = false;
+// The engine with the port: what it plays over a steady vowel-like input, block by block.
+class EngineMidiTest : public MidiPitchTest {
+ protected:
+  void SetUp() override {
+    MidiPitchTest::SetUp();
+    std::string error;
+    ASSERT_TRUE(engine.prepare(22050, 1024, FrameMode::OverlapAdd, EngineConfig{}, error)) << error;
+  }
+  // RMS of what the engine plays for the next block of a 150 Hz buzz.
+  double block() {
+    std::vector<float> in(1024), out(1024);
+    for (int i = 0; i < 1024; ++i, ++t)
+      in[static_cast<std::size_t>(i)] = static_cast<float>(0.3 * std::sin(2.0 * M_PI * 150.0 * t / 22050.0) +
+                                                           0.1 * std::sin(2.0 * M_PI * 450.0 * t / 22050.0));
+    engine.process(in.data(), nullptr, out.data(), 1024);
+    double sum = 0.0;
+    for (float v : out) sum += double(v) * v;
+    return std::sqrt(sum / 1024.0);
+  }
+  FrameEngine engine;
+  long t = 0;
+};
+
+TEST_F(EngineMidiTest, ControlOffLeavesMessagesWaitingAndTheAnalysisSounding) {
+  EngineSettings s;
+  s.midiPort = port.get();
+  s.midiPitch = false;
+  engine.parameters().store(s);
   play(pack(0x90, 60, 100));
-  drainMidiInput();
-  EXPECT_EQ(app.notesHeld, 0);
-  EXPECT_EQ(app.lastNoteMessage, 0u);
-  app.midiPitchEnabled = true;  // the backlog is read once the control is back on
-  drainMidiInput();
-  EXPECT_EQ(app.notesHeld, 1);
-  EXPECT_EQ(app.lastNoteMessage, pack(0x90, 60, 100));
+  for (int k = 0; k < 4; ++k) block();
+  EXPECT_GT(block(), 1e-3);  // the voice's own pitch, no keyboard
+  EXPECT_FALSE(portEmpty()) << "the message waits while the control is off";
+  play(pack(0x90, 60, 100));  // portEmpty() took the first: one waits again
+  engine.parameters().setMidiPitch(true);
+  block();
+  EXPECT_TRUE(portEmpty()) << "the backlog is read once the control is back on";
 }
 
-TEST_F(MidiPitchTest, NoPortReadsNothing) {
-  delete app.midiPort;
-  app.midiPort = nullptr;
-  app.notesHeld = 3;
-  drainMidiInput();
-  EXPECT_EQ(app.notesHeld, 3);
-  app.midiPort = new MidiInPort;  // for TearDown
+TEST_F(EngineMidiTest, ControlOnWithoutANoteOrAPortIsSilent) {
+  EngineSettings s;
+  s.midiPitch = true;  // no port: nothing read, no note, velocity 0
+  engine.parameters().store(s);
+  for (int k = 0; k < 3; ++k) block();
+  EXPECT_EQ(block(), 0.0);
+  engine.parameters().setMidiPort(port.get());
+  play(pack(0x90, 69, 64));
+  for (int k = 0; k < 3; ++k) block();
+  EXPECT_GT(block(), 1e-5);  // the note sounds once its port is there
 }
 
 TEST(ApplyMidiPitch, PeriodFromNoteAndBendGainFromVelocity) {
@@ -202,29 +231,15 @@ TEST(ApplyMidiPitch, PeriodFromNoteAndBendGainFromVelocity) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    resetAppState();
-    stk::Stk::setSampleRate(c.rate);
-    app.midiPitchEnabled = true;
-    app.lastNoteMessage = c.lastNote;
-    app.pitchBend = c.bend;
+    MidiNoteState notes;
+    notes.lastNoteMessage = c.lastNote;
+    notes.pitchBend = c.bend;
     float gain = c.gain;
     float pitch = 123.5f;  // the analysed pitch is replaced
-    applyMidiPitch(gain, pitch);
+    notes.apply(gain, pitch, static_cast<float>(c.rate));
     EXPECT_FLOAT_EQ(gain, c.expectGain);
     EXPECT_NEAR(pitch, c.expectPitch, c.tolerance);
   }
-  stk::Stk::setSampleRate(22050);
-  resetAppState();
-}
-
-TEST(ApplyMidiPitch, ControlOffLeavesTheAnalysisAlone) {
-  resetAppState();
-  app.lastNoteMessage = pack(0x90, 69, 64);
-  float gain = 0.7f;
-  float pitch = 123.5f;
-  applyMidiPitch(gain, pitch);
-  EXPECT_EQ(gain, 0.7f);
-  EXPECT_EQ(pitch, 123.5f);
 }
 
 }  // namespace

@@ -1,0 +1,149 @@
+// The stream callback driven directly (no device): what it hands the processor, what it
+// plays, and the hold that keeps the processor off while the engine is prepared anew.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "audio/stream_callback.h"
+#include "state/app_state.h"
+
+namespace {
+
+// Writes input * 2 + carrier (or input * 2 without one) and remembers what it saw.
+class Doubler : public BlockProcessor {
+ public:
+  void processBlock(const float* input, const float* carrier, float* output, unsigned frames) override {
+    ++calls;
+    sawCarrier = carrier != nullptr;
+    seen.assign(input, input + frames);
+    for (unsigned i = 0; i < frames; ++i) output[i] = 2.0f * input[i] + (carrier ? carrier[i] : 0.0f);
+  }
+  int calls = 0;
+  bool sawCarrier = false;
+  std::vector<float> seen;
+};
+
+std::vector<float> ramp(unsigned n, float from) {
+  std::vector<float> v(n);
+  for (unsigned i = 0; i < n; ++i) v[i] = from + 0.001f * static_cast<float>(i);
+  return v;
+}
+
+class StreamCallbackTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    setBlockProcessor(nullptr);
+    setCarrierChannel(false);
+  }
+};
+
+TEST_F(StreamCallbackTest, TheProcessorGetsTheCaptureAndItsAnswerIsPlayed) {
+  Doubler doubler;
+  setBlockProcessor(&doubler);
+  std::vector<float> buffer = ramp(256, 0.25f);
+  const std::vector<float> captured = buffer;
+  EXPECT_EQ(audioCallback(buffer.data(), 256, nullptr), 0);
+  EXPECT_EQ(doubler.calls, 1);
+  EXPECT_FALSE(doubler.sawCarrier);
+  EXPECT_EQ(doubler.seen, captured);  // the capture itself, not the buffer being written
+  for (unsigned i = 0; i < 256; ++i) EXPECT_EQ(buffer[i], 2.0f * captured[i]) << i;
+}
+
+TEST_F(StreamCallbackTest, TheCarrierGoesAlongOnlyWhenTheDeviceHasItsChannel) {
+  Doubler doubler;
+  setBlockProcessor(&doubler);
+  for (const bool channel : {false, true}) {
+    setCarrierChannel(channel);
+    float* carrier = carrierCapture();
+    for (unsigned i = 0; i < 64; ++i) carrier[i] = 0.5f;
+    std::vector<float> buffer(64, 0.125f);
+    audioCallback(buffer.data(), 64, nullptr);
+    EXPECT_EQ(doubler.sawCarrier, channel);
+    EXPECT_EQ(buffer[10], channel ? 0.75f : 0.25f);
+  }
+}
+
+TEST_F(StreamCallbackTest, SilenceWithoutAProcessorAndForMoreFramesThanABufferHolds) {
+  std::vector<float> buffer(128, 0.5f);
+  audioCallback(buffer.data(), 128, nullptr);
+  for (float v : buffer) EXPECT_EQ(v, 0.0f);
+  Doubler doubler;
+  setBlockProcessor(&doubler);
+  std::vector<float> huge(kMaxFrameSize + 1, 0.5f);
+  audioCallback(huge.data(), kMaxFrameSize + 1, nullptr);
+  EXPECT_EQ(doubler.calls, 0);
+  for (float v : huge) EXPECT_EQ(v, 0.0f);
+}
+
+TEST_F(StreamCallbackTest, AHoldPlaysSilenceUntilReleased) {
+  Doubler doubler;
+  setBlockProcessor(&doubler);
+  holdProcessing();
+  holdProcessing();  // holds nest
+  std::vector<float> buffer(64, 0.5f);
+  audioCallback(buffer.data(), 64, nullptr);
+  EXPECT_EQ(doubler.calls, 0);
+  EXPECT_EQ(buffer[0], 0.0f);
+  releaseProcessing();
+  buffer.assign(64, 0.5f);
+  audioCallback(buffer.data(), 64, nullptr);
+  EXPECT_EQ(doubler.calls, 0);
+  releaseProcessing();
+  buffer.assign(64, 0.5f);
+  audioCallback(buffer.data(), 64, nullptr);
+  EXPECT_EQ(doubler.calls, 1);
+  EXPECT_EQ(buffer[0], 1.0f);
+}
+
+// A processor that takes its time and writes plain memory: a hold that returned while it
+// still ran would race with the reads below (ThreadSanitizer sees it; so does the count).
+class SlowWriter : public BlockProcessor {
+ public:
+  void processBlock(const float*, const float*, float* output, unsigned frames) override {
+    inside.store(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ++plainCount;  // not atomic on purpose
+    for (unsigned i = 0; i < frames; ++i) output[i] = 0.0f;
+    inside.store(false);
+  }
+  std::atomic<bool> inside{false};
+  long plainCount = 0;
+};
+
+TEST_F(StreamCallbackTest, AHoldWaitsForTheCallbackUnderWayAndThenNoneStarts) {
+  SlowWriter writer;
+  setBlockProcessor(&writer);
+  std::atomic<bool> stop{false};
+  std::thread audio([&] {
+    std::vector<float> buffer(64);
+    while (!stop.load()) audioCallback(buffer.data(), 64, nullptr);
+  });
+  for (int round = 0; round < 50; ++round) {
+    holdProcessing();
+    EXPECT_FALSE(writer.inside.load()) << round;
+    const long before = writer.plainCount;
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    EXPECT_EQ(writer.plainCount, before) << round;  // nothing ran while held
+    writer.plainCount = before;                     // the holder may write it too
+    releaseProcessing();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  }
+  stop.store(true);
+  audio.join();
+  EXPECT_GT(writer.plainCount, 0);
+}
+
+TEST_F(StreamCallbackTest, TheRequestedBlockIsHalfTheFrameWithOverlapAdd) {
+  resetAppState();
+  EXPECT_EQ(requestedBlockSize(), 1024u);
+  app.olaEnabled = false;
+  EXPECT_EQ(requestedBlockSize(), 2048u);
+  app.frameSize = 512;
+  EXPECT_EQ(requestedBlockSize(), 512u);
+  resetAppState();
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+// The sound runs on the audio clock, whatever the picture does: vokari keeps playing with
+// its window hidden (and does not spin meanwhile), what it records as played is exactly
+// what vokari-render --live-timing makes of the input it recorded beside it, and a short
+// period at 48 kHz plays every block.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/headless_env.h"
+#include "tests/support/jack_player.h"
+#include "tests/support/process.h"
+#include "tests/support/speech.h"
+#include "tests/support/wav_file.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// User and system CPU time of process `pid` so far, in seconds.
+double cpuSecondsOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  // The fields after the command's closing parenthesis: utime is the 12th, stime the 13th.
+  std::istringstream rest(line.substr(line.rfind(')') + 2));
+  std::string field;
+  double ticks = 0.0;
+  for (int i = 1; i <= 13 && rest >> field; ++i)
+    if (i >= 12) ticks += std::stod(field);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double rmsDb(const std::vector<float>& x, std::size_t from, std::size_t count) {
+  double sum = 0.0;
+  for (std::size_t i = from; i < from + count; ++i) sum += double(x[i]) * x[i];
+  return 10.0 * std::log10(sum / static_cast<double>(count) + 1e-30);
+}
+
+// Channel `c` of a two-channel recording.
+std::vector<float> channel(const WavData& d, int c) {
+  std::vector<float> out(d.samples.size() / 2);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = d.samples[2 * i + static_cast<std::size_t>(c)];
+  return out;
+}
+
+std::string xdotool(const std::string& args) {
+  std::string out;
+  if (FILE* p = popen(("xdotool " + args + " 2>/dev/null").c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+    pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+// Played channel == vokari-render --live-timing of the input channel, sample for sample.
+void expectRecordingIsTheRender(const std::string& recordPath, int rate, int block = 1024) {
+  const WavData rec = readWav(recordPath);
+  ASSERT_EQ(rec.channels, 2);
+  ASSERT_EQ(rec.rate, rate);
+  const std::vector<float> played = channel(rec, 0), input = channel(rec, 1);
+  ASSERT_GT(played.size(), static_cast<std::size_t>(rate));
+  const std::string inPath = scratchPath(".wav"), outPath = scratchPath(".wav");
+  writeWav(inPath, input, rate);
+  const ProcessResult r = runProcess({builtProgram("vokari-render"), "--quiet", "--live-timing",
+                                      "--block=" + std::to_string(block), inPath, outPath},
+                                     60s);
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  const WavData rendered = readWav(outPath);
+  ASSERT_GE(rendered.samples.size(), played.size());
+  std::size_t differing = 0, first = played.size();
+  for (std::size_t i = 0; i < played.size(); ++i)
+    if (std::memcmp(&played[i], &rendered.samples[i], sizeof(float)) != 0) {
+      ++differing;
+      if (first == played.size()) first = i;
+    }
+  EXPECT_EQ(differing, 0u) << "first at sample " << first << " of " << played.size();
+  std::filesystem::remove(inPath);
+  std::filesystem::remove(outPath);
+}
+
+TEST(EngineClock, AHiddenWindowKeepsThePlayingAndDrawsNothing) {
+  // Speech for the whole run (looped by --play), then vokari with its window shown,
+  // hidden for 4 s (what minimising does), shown again.
+  std::vector<float> speech = loadSpeech("hts1a", 22050);
+  const std::vector<float> more = loadSpeech("kristoff", 22050);
+  speech.insert(speech.end(), more.begin(), more.end());
+  const std::string speechPath = scratchPath(".wav"), recordPath = scratchPath(".wav");
+  writeWav(speechPath, speech, 22050);
+  std::vector<std::string> env = drawingProgramEnv();
+  RunningProcess vokari({builtProgram("vokari"), "--play=" + speechPath, "--record=" + recordPath}, env);
+  ASSERT_TRUE(vokari.waitForErr("'q' - quit\n", 15s)) << vokari.errSoFar();
+  std::string window;
+  for (int tries = 0; tries < 100 && window.empty(); ++tries) {
+    window = xdotool("search --name '^vokari$'");
+    if (window.empty()) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_FALSE(window.empty());
+  window = window.substr(0, window.find('\n'));
+  std::this_thread::sleep_for(2s);
+  xdotool("windowunmap " + window);
+  std::this_thread::sleep_for(500ms);
+  const double before = cpuSecondsOf(vokari.pid());
+  std::this_thread::sleep_for(3500ms);
+  const double hiddenShare = (cpuSecondsOf(vokari.pid()) - before) / 3.5;
+  xdotool("windowmap " + window);
+  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(sendKeysToVokari({"q"}));
+  const ProcessResult r = vokari.finish(15s);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  // No busy loop while nothing can be drawn (it took a whole core before); the figure
+  // itself is bench/picture-cpu's.
+  EXPECT_LT(hiddenShare, 0.5) << "CPU share of a core while hidden";
+
+  const WavData rec = readWav(recordPath);
+  const std::vector<float> played = channel(rec, 0), input = channel(rec, 1);
+  ASSERT_GT(played.size(), 22050u * 7);
+  // Every half second in which the voice speaks is answered: never digital silence.
+  int spoken = 0;
+  const std::size_t half = 11025;
+  for (std::size_t from = half; from + 2 * half <= played.size(); from += half) {
+    if (rmsDb(input, from - half / 2, half) < -40.0) continue;
+    ++spoken;
+    EXPECT_GT(rmsDb(played, from, half), -80.0) << "silent half second at " << from / 22050.0 << " s";
+  }
+  EXPECT_GE(spoken, 10);
+  expectRecordingIsTheRender(recordPath, 22050);
+  std::filesystem::remove(speechPath);
+  std::filesystem::remove(recordPath);
+}
+
+// Live input under JACK: a client speaks into vokari's input while vokari records.
+void speakIntoVokari(const HeadlessEnv& headless, int rate, const std::vector<std::string>& extra,
+                     double seconds, const std::string& recordPath) {
+  std::vector<float> speech;
+  for (const char* name : {"hts1a", "forig", "kristoff", "hts2a", "morig"}) {
+    const std::vector<float> s = loadSpeech(name, rate);
+    speech.insert(speech.end(), s.begin(), s.end());
+  }
+  while (speech.size() < static_cast<std::size_t>(seconds * rate)) speech.insert(speech.end(), speech.begin(), speech.end());
+  speech.resize(static_cast<std::size_t>(seconds * rate));
+  std::vector<std::string> argv = {builtProgram("vokari"), "--record=" + recordPath};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  std::vector<std::string> env = headless.env();
+  for (const std::string& e : drawingProgramEnv()) env.push_back(e);
+  RunningProcess vokari(argv, env);
+  ASSERT_TRUE(vokari.waitForErr("'q' - quit\n", 15s)) << vokari.errSoFar();
+  enter(headless);
+  const PlayedAndRecorded pr = playAndRecordPorts(speech, speech.size(), std::chrono::seconds(static_cast<int>(seconds) + 30));
+  ASSERT_EQ(pr.exitStatus, 0) << pr.err;
+  ASSERT_TRUE(sendKeysToVokari({"q"}));
+  const ProcessResult r = vokari.finish(15s);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+}
+
+TEST(EngineClock, LiveRecordingUnderJackIsWhatTheRenderPlaysForItsInput) {
+  HeadlessEnv headless({});
+  const std::string recordPath = scratchPath(".wav");
+  speakIntoVokari(headless, 22050, {}, 8.0, recordPath);
+  expectRecordingIsTheRender(recordPath, 22050);
+  std::filesystem::remove(recordPath);
+}
+
+// Short periods at a high rate, the window full screen: with the engine on the audio clock
+// no block waits for a picture.
+TEST(EngineClock, ShortPeriodsAt48kHzPlayEveryBlock) {
+  HeadlessEnv headless({"--rate", "48000", "--period", "128"});
+  const std::string recordPath = scratchPath(".wav");
+  enter(headless);
+  std::thread fullScreen([] {
+    std::this_thread::sleep_for(3s);
+    sendKeysToVokari({"s"});
+  });
+  speakIntoVokari(headless, 48000, {}, 12.0, recordPath);
+  fullScreen.join();
+  const WavData rec = readWav(recordPath);
+  const std::vector<float> played = channel(rec, 0), input = channel(rec, 1);
+  // A block played answers the input of the block before; count the played blocks that
+  // are digital silence although the block they answer had sound.
+  std::size_t silent = 0, answered = 0;
+  for (std::size_t b = 1; (b + 1) * 128 <= played.size(); ++b) {
+    if (rmsDb(input, (b - 1) * 128, 128) < -60.0) continue;
+    ++answered;
+    bool zero = true;
+    for (std::size_t i = b * 128; i < (b + 1) * 128 && zero; ++i) zero = played[i] == 0.0f;
+    if (zero) ++silent;
+  }
+  EXPECT_GT(answered, 1000u);
+  EXPECT_EQ(silent, 0u) << "of " << answered << " blocks";
+  expectRecordingIsTheRender(recordPath, 48000, 128);
+  std::filesystem::remove(recordPath);
+}
+
+}  // namespace
