@@ -1,17 +1,18 @@
 // bench_picture: what one picture of vokari's window costs, on real speech at normal level
-// or overloaded, without a sound server: the frame cycle is fed block by block (the audio
-// thread's part played here) at the pace of a real stream, and the window draws as it does
-// live. Prints the process's CPU (every thread, the GL driver's too) as a share of one core,
+// or overloaded, without a sound server: a frame engine is fed block by block (the audio
+// thread's part played here) at the pace of a real stream, and the window draws the frames
+// of its ring when the picture timer would (display/picture_pacer.h), as it does live. Prints the process's CPU (every thread, the GL driver's too) as a share of one core,
 // with the goal beside it. Run it under a display (tests/env/headless run --no-jack -- ...).
 //
 //   bench_picture [--input normal|overload] [--rate R] [--size WxH] [--seconds S]
 //                 [--dump N FILE.ppm] [--keys KEYS] [--no-pace]
-//     --rate R     pictures come at R / 1024 a second (a stream's pace); default 22050
+//     --rate R     frames come at R / 1024 a second (a stream's pace), a picture for each
+//                  (at most 60 a second); default 22050
 //     --size WxH   the window (default 800x600); 1024x768 on the 1024x768 display is what
 //                  full screen gives
 //     --keys KEYS  keys pressed before the first picture (e.g. "d" for the dB spectrum)
 //     --dump N F   the N-th picture's pixels (read before the swap) to F as a PPM
-//     --no-pace    draw as fast as possible (CPU per picture then, not per second)
+//     --no-pace    draw every frame as fast as possible (CPU per picture then, not per second)
 //     --no-kept-rows  the waterfall's rows sent with every picture, as any strip, instead of
 //                  kept in the GL canvas's buffer object (to measure what keeping them gives)
 //     --key-every S  one of the soak's keys every S seconds of stream (p o v t w d b g e i
@@ -32,13 +33,16 @@
 #include <thread>
 #include <vector>
 
-#include "audio/block_exchange.h"
-#include "cycle/frame_cycle.h"
 #include "display/canvas.h"
 #include "display/controls.h"
+#include "display/frame_feed.h"
+#include "display/freeze.h"
 #include "display/graphics.h"
+#include "display/picture_pacer.h"
+#include "display/readouts.h"
 #include "display/renderer_threads.h"
 #include "display/scene.h"
+#include "engine/frame_engine.h"
 #include "state/app_state.h"
 #include "tests/clients/load_signal.h"
 #include "tests/support/speech.h"
@@ -191,10 +195,24 @@ int main(int argc, char** argv) {
   glCanvasKeepsRows(keptRows);
   canvas.width = width;
   canvas.height = height;
+  // The engine as vokari prepares it: blocks of 1024 with overlap-add, ten seconds of
+  // frames for the picture, its parameters steered by the keys.
+  FrameEngine engine;
+  EngineConfig config;
+  config.snapshotSeconds = kHistorySeconds;
+  std::string error;
+  if (!engine.prepare(static_cast<unsigned>(rate), 1024, FrameMode::OverlapAdd, config, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  frameFeed.attach(&engine.snapshots(), app.voicingThreshold, app.trackerDrivesSynthesis);
+  attachEngineParameters(&engine.parameters());
+  initFreeze();
+  initReadouts();
   for (char k : keys) pressKey(static_cast<unsigned char>(k));
-  if (!initFrameCycle(1024)) return 1;
-  const unsigned block = adoptedBlockSize();
-  std::vector<float> played(block);
+  const unsigned block = static_cast<unsigned>(engine.blockSize());
+  std::vector<float> captured(block), played(block);
+  PicturePacer pacer;
 
   const auto period = std::chrono::duration<double>(double(block) / rate);
   const long pictures = static_cast<long>(seconds * rate / block);
@@ -205,21 +223,24 @@ int main(int argc, char** argv) {
   const char soakKeys[] = "povtwdbgeifj[]=-sh";
   const long keyPictures = keyEvery > 0 ? std::max(1L, static_cast<long>(keyEvery * rate / block)) : 0;
   const long minute = static_cast<long>(60.0 * rate / block);
-  long rssMinute = -1, pressed = 0;
+  long rssMinute = -1, pressed = 0, drawnBeforeFigure = 0;
   auto wall0 = std::chrono::steady_clock::now();
   auto next = wall0;
   for (long p = 0; p < warm + pictures; ++p) {
     if (p == warm) {
+      drawnBeforeFigure = canvas.picture;
       cpu0 = cpuSeconds();
       wall0 = std::chrono::steady_clock::now();
       next = wall0;
     }
     for (unsigned i = 0; i < block; ++i) {
-      played[i] = speech[pos];
+      captured[i] = speech[pos];
       if (++pos == speech.size()) pos = 0;
     }
-    audioCallback(played.data(), block, nullptr);
-    onDisplay();
+    engine.process(captured.data(), nullptr, played.data(), static_cast<int>(block));
+    // Unpaced, every frame is drawn (the figure is then the CPU of a picture alone).
+    if (!pace || pacer.due(frameFeed.published(), frameFeed.publishedGeneration(), PicturePacer::Clock::now()))
+      onDisplay();
     glutMainLoopEvent();
     if (keyPictures > 0 && p > 0 && p % keyPictures == 0) {
       CaptureNothing quiet;
@@ -234,8 +255,9 @@ int main(int argc, char** argv) {
   const double cpu = cpuSeconds() - cpu0;
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
   const double goal = rate <= 22050 ? 35.0 : 50.0;
+  const long drawn = canvas.picture - drawnBeforeFigure;
   std::printf("bench_picture: input %s, %d Hz, %dx%d: %.2f ms CPU a picture", input.c_str(), rate,
-              width, height, 1e3 * cpu / double(pictures));
+              width, height, 1e3 * cpu / double(std::max(drawn, 1L)));
   if (pace)
     std::printf(", %.1f %% of one core   (goal <= %.0f %% for the whole process)\n",
                 100.0 * cpu / wall, goal);
@@ -247,6 +269,8 @@ int main(int argc, char** argv) {
                 "growth %ld KiB   (goal <= 1024)\n", rssMinute, double(warm + pictures) * block / rate,
                 end, end - rssMinute);
   }
-  releaseFrameCycle();
+  attachEngineParameters(nullptr);
+  frameFeed.attach(nullptr, app.voicingThreshold, false);
+  releaseFreeze();
   return 0;
 }

@@ -26,9 +26,11 @@ PicturePacer pacer;
 }  // namespace
 
 void onPictureTimer(int) {
-  if (pacer.due(frameFeed.published(), frameFeed.publishedGeneration(), PicturePacer::Clock::now()))
-    glutPostRedisplay();
-  glutTimerFunc(PicturePacer::kTimerMilliseconds, onPictureTimer, 0);
+  const auto now = PicturePacer::Clock::now();
+  const std::int64_t newest = frameFeed.published();
+  const std::uint32_t generation = frameFeed.publishedGeneration();
+  if (pacer.due(newest, generation, now)) glutPostRedisplay();
+  glutTimerFunc(static_cast<unsigned>(pacer.nextLookMilliseconds(newest, generation, now)), onPictureTimer, 0);
 }
 
 void onWindowStatus(int state) {

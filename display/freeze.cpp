@@ -46,13 +46,13 @@ void spectrumRow(const float* samples, int n, float* row) {
   }
 }
 
-// Rows of ages first ... depth-1 from the frames before `index` (age a: frame index - a),
-// of the size `frameSize`.
-void rebuildWaterfall(std::int64_t index, unsigned first, int frameSize) {
+// Rows of ages first ... last from the frames before `index` (age a: frame index - a),
+// of the size `frameSize`, behind the row `current` (age 0).
+void rebuildWaterfall(std::int64_t index, unsigned first, unsigned last, int frameSize, unsigned current) {
   if (waterfallRows == nullptr) return;
   const unsigned depth = app.waterfallDepth;
-  for (unsigned age = first; age < depth; ++age) {
-    const unsigned r = (app.waterfallIndex + age) % depth;
+  for (unsigned age = first; age <= last; ++age) {
+    const unsigned r = (current + age) % depth;
     const std::int64_t frame = index - static_cast<std::int64_t>(age);
     const bool shown = app.waterfallVisible && frameFeed.read(frame, historyFrame) &&
                        historyFrame.frameSize == frameSize;
@@ -92,7 +92,9 @@ void toggleFreeze() {
   app.frozen = false;
   // The next live picture writes the current row; the rows behind it hold the frames
   // before the newest, as if the picture had never stopped.
-  rebuildWaterfall(frameFeed.newest() + 1, 1, shownFrame.frame.frameSize);
+  // Up to the row the next picture writes, and one row more: a picture without a new frame
+  // rewrites the newest frame's row instead, and then that row is the oldest one shown.
+  rebuildWaterfall(frameFeed.newest() + 1, 1, app.waterfallDepth, shownFrame.frame.frameSize, app.waterfallIndex);
 }
 
 void stepFrozen(int steps) {
@@ -115,7 +117,9 @@ float showFrozenFrame() {
   viewer->analyze(f.samples, n, f.coefficients, order, gain, pitch, f.residue);
   f.order = order;
   shownFrame.trackedF0 = frameFeed.f0(app.frozenFrame);
-  rebuildWaterfall(app.frozenFrame, 1, n);
+  // A picture without a new frame rewrites the row it wrote last (drawScene), one on.
+  const unsigned current = shownFrame.fresh ? app.waterfallIndex : (app.waterfallIndex + 1) % app.waterfallDepth;
+  rebuildWaterfall(app.frozenFrame, 1, app.waterfallDepth - 1, n, current);
   return pitch;
 }
 

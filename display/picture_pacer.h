@@ -23,8 +23,13 @@ class PicturePacer {
   // counts as asked for at `now`.
   bool due(std::int64_t newest, std::uint32_t generation, Clock::time_point now);
 
+  // When the timer should look again, in milliseconds: when a new frame waits only for the
+  // interval to pass, the rest of it (rounded up), else kTimerMilliseconds.
+  int nextLookMilliseconds(std::int64_t newest, std::uint32_t generation, Clock::time_point now) const;
+
  private:
   bool visible_ = true;
+  bool askedBefore_ = false;
   std::int64_t asked_ = -1;
   std::uint32_t generation_ = 0;
   Clock::time_point askedAt_{};

@@ -225,6 +225,15 @@ void Lpc::reserve(int maxLength, int maxOrder) {
   synthesisExcitation = new double[static_cast<std::size_t>(synthesisLineSize)];
 }
 
+void Lpc::resetSynthesis() {
+  if (synthesisHistory != nullptr)
+    for (int i = 0; i < orderCapacity_; ++i) synthesisHistory[i] = 0.0f;
+  pulseCounter = 0;
+  noise.reset();
+  order = 0;
+  frameLength = 0;
+}
+
 void Lpc::prepare(int length, int newOrder) {
   if (length != frameLength) {
     if (length > lengthCapacity_) {

@@ -58,6 +58,11 @@ class Lpc {
   // its own). Allocates; set-up time only.
   void reserve(int maxLength, int maxOrder);
 
+  // The synthesis back to its state when new: a silent filter, the pulse counter at 0,
+  // the noise at the start of its sequence; the next call adopts its order and length
+  // anew. Keeps every buffer; allocates nothing.
+  void resetSynthesis();
+
   // Fits an order-`order` predictor to samples[0 .. length-1] (1 <= order < length).
   // Writes `order` coefficients, the gain, the pitch period (0 = unpitched) and, when
   // `residue` is not null, `length` residue values. Allocates only when length or order

@@ -103,6 +103,8 @@ void FrameEngine::reset() {
   std::memset(carrierFrame_, 0, sizeof carrierFrame_);
   std::memset(carrierBlock_, 0, sizeof carrierBlock_);
   if (voiceSynth_) voiceSynth_->reset();
+  if (lpc_) lpc_->resetSynthesis();
+  if (carrierLpc_) carrierLpc_->resetSynthesis();
   playedLevel_.reset();
   playedDc_.setSampleRate(static_cast<double>(sampleRate_));
   notes_.reset();

@@ -1,6 +1,7 @@
 // A storm of keys and mouse buttons through the real callbacks, in a real window: 5000
 // random events (every key code but 'q', every button and state), after each of which
-// every setting the controls change must still be inside its range and finite.
+// every setting the controls change must still be inside its range and finite, and the
+// engine parameters the keys steer must hold what app holds.
 #include <GL/freeglut.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "state/app_state.h"
 #include "display/controls.h"
 #include "display/graphics.h"
+#include "engine/engine_parameters.h"
 #include "tests/support/capture_stderr.h"
 
 namespace {
@@ -36,7 +38,7 @@ void openWindow() {
 }
 
 // What must hold after any event. Returns the first broken rule, or "".
-std::string brokenRule(int mouseEvents) {
+std::string brokenRule(int mouseEvents, const EngineParameters& steered) {
   if (app.lpcOrder < 1 || app.lpcOrder > kMaxLpcOrder) return "lpcOrder " + std::to_string(app.lpcOrder);
   // '-' stops just above 0.01 minus one small step: always well above zero.
   if (!(app.pitchFactor > 0.008f) || !std::isfinite(app.pitchFactor))
@@ -50,6 +52,11 @@ std::string brokenRule(int mouseEvents) {
   if (std::fabs(app.spinSpeed) > float(mouseEvents) || app.spinSpeed != std::round(app.spinSpeed))
     return "spinSpeed " + std::to_string(app.spinSpeed);
   if (app.frameSize != 2048 || app.sampleRate != 22050 || !app.olaEnabled) return "a start-up setting";
+  const EngineSettings s = steered.load(), want = engineSettingsOf(app);
+  if (s.order != want.order || s.pitchFactor != want.pitchFactor || s.impulseTrain != want.impulseTrain ||
+      s.emphasis != want.emphasis || s.instrument != want.instrument || s.carrier != want.carrier ||
+      s.midiPitch != want.midiPitch || s.midiPort != want.midiPort)
+    return "the engine's parameters";
   return "";
 }
 
@@ -57,6 +64,8 @@ TEST(ControlStorm, FiveThousandRandomEventsKeepEverySettingInRange) {
   CaptureStderr err;  // the help text, and 'h', 'b', 'g', 'm' and 'k' report on stderr
   resetAppState();
   openWindow();
+  EngineParameters steered;
+  attachEngineParameters(&steered);
   std::mt19937 random(20261222);
   int mouseEvents = 0;
   for (int event = 0; event < 5000; ++event) {
@@ -71,9 +80,10 @@ TEST(ControlStorm, FiveThousandRandomEventsKeepEverySettingInRange) {
       onKeyboard(key, int(random() % 800), int(random() % 600));
     }
     glutMainLoopEvent();  // reshapes and redisplays that the events asked for
-    const std::string broken = brokenRule(mouseEvents);
+    const std::string broken = brokenRule(mouseEvents, steered);
     ASSERT_EQ(broken, "") << "after event " << event;
   }
+  attachEngineParameters(nullptr);
   err.text();
 }
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "state/app_state.h"
-#include "audio/block_exchange.h"
 #include "display/controls.h"
+#include "engine/engine_parameters.h"
 #include "tests/support/capture_stderr.h"
 
 namespace {
@@ -91,6 +91,7 @@ class Controls : public ::testing::Test {
   }
   void TearDown() override {
     windowActions = saved_;
+    attachEngineParameters(nullptr);
     resetAppState();
   }
   // Presses `key` and returns what it printed.
@@ -361,45 +362,55 @@ TEST_F(Controls, MidiKeyWithoutADeviceReportsAndStaysOff) {
 
 namespace {
 
-std::uint32_t pooledBlocks() {
-  const RingBuffer& p = exchange.blockPool;
-  if (p.capacity == 0) return 0;
-  return (p.writeIndex.load() + p.capacity - p.readIndex.load()) % p.capacity;
-}
-
-TEST_F(Controls, KaboomEmptiesTheOverlapAddBacklog) {
-  resetBlockExchange();
-  ASSERT_TRUE(adoptBlockSize(1024));  // overlap-add: 23 blocks in the pool
-  const std::uint32_t pooled = pooledBlocks();
-  ASSERT_EQ(pooled, 23u);
-  std::vector<float> captured(1024, 0.25f);
-  {
-    std::lock_guard<std::mutex> lock(exchangeMutex);
-    for (int i = 0; i < 5; ++i) ASSERT_TRUE(enqueueBlock(captured.data()));
+// Each block is answered on the next: 'k' has no backlog to drop, so it only prints its
+// line and asks for a picture, in either mode.
+TEST_F(Controls, KaboomOnlyPrints) {
+  for (bool ola : {true, false}) {
+    SCOPED_TRACE(ola ? "overlap-add" : "direct");
+    app.olaEnabled = ola;
+    const ControlState before = snapshot();
+    const int redisplays = log.redisplays;
+    EXPECT_EQ(press('k'), "vokari: kaboom!\n");
+    EXPECT_EQ(describe(snapshot()), describe(before));
+    EXPECT_EQ(log.redisplays, redisplays + 1);
+    EXPECT_EQ(app.frameSize, 2048);
   }
-  ASSERT_EQ(exchange.blockQueue.size(), 5);
-  EXPECT_EQ(press('k'), "vokari: kaboom!\n");
-  EXPECT_TRUE(exchange.blockQueue.empty());
-  EXPECT_EQ(pooledBlocks(), pooled);
-  // The blocks came back zeroed.
-  float* block = nullptr;
-  std::vector<float*> all;
-  while (exchange.blockPool.get(&block, 1) == 1) all.push_back(block);
-  for (float* b : all)
-    for (int i = 0; i < 1024; ++i) ASSERT_EQ(b[i], 0.0f);
-  for (float* b : all) exchange.blockPool.put(&b, 1);
-  resetBlockExchange();
 }
 
-TEST_F(Controls, KaboomWithoutOverlapAddOnlyPrints) {
-  resetBlockExchange();
-  app.olaEnabled = false;
-  ASSERT_TRUE(adoptBlockSize(2048));
-  EXPECT_EQ(press('k'), "vokari: kaboom!\n");
-  EXPECT_TRUE(exchange.blockQueue.empty());
-  EXPECT_EQ(pooledBlocks(), 0u);
-  EXPECT_EQ(app.frameSize, 2048);
-  resetBlockExchange();
+// The keys steer the attached engine's parameters: after every key they hold app's engine
+// settings (engineSettingsOf), attaching hands them over at once, and detached the keys
+// change app alone.
+TEST_F(Controls, KeysStoreTheirSettingsInTheAttachedEngineParameters) {
+  auto same = [](const EngineSettings& a, const EngineSettings& b) {
+    return a.order == b.order && a.pitchFactor == b.pitchFactor && a.impulseTrain == b.impulseTrain &&
+           a.emphasis == b.emphasis && a.instrument == b.instrument && a.voices == b.voices &&
+           a.consonants == b.consonants && a.gainDb == b.gainDb && a.matchLevel == b.matchLevel &&
+           a.carrier == b.carrier && a.midiPitch == b.midiPitch && a.midiPort == b.midiPort;
+  };
+  EngineParameters parameters;
+  app.lpcOrder = 12;
+  app.voices = 3;
+  app.outputGainDb = -6.0f;
+  attachEngineParameters(&parameters);
+  EXPECT_EQ(parameters.load().order, 12);
+  EXPECT_EQ(parameters.load().voices, 3);
+  EXPECT_EQ(parameters.load().gainDb, -6.0f);
+  app.inputChannels = 2;  // 'c' needs a second input
+  for (unsigned char key : std::string("ppo=-_+gbxcxcgbdwtv")) {
+    SCOPED_TRACE(key);
+    press(key);
+    ASSERT_TRUE(same(parameters.load(), engineSettingsOf(app)));
+  }
+  EXPECT_EQ(parameters.load().order, 13);
+  EXPECT_FLOAT_EQ(parameters.load().pitchFactor, app.pitchFactor);
+  // A setting changed elsewhere reaches the engine with the next key.
+  app.matchLevel = true;
+  press('d');
+  EXPECT_TRUE(parameters.load().matchLevel);
+  attachEngineParameters(nullptr);
+  press('p');
+  EXPECT_EQ(app.lpcOrder, 14);
+  EXPECT_EQ(parameters.load().order, 13);
 }
 
 }  // namespace

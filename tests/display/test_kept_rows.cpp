@@ -1,8 +1,8 @@
 // The waterfall's rows kept between pictures: the ring's slots and offsets against a plain
 // reference, which GL has buffer objects, and the scene's stamps: a canvas that keeps each
 // row's points until the row's stamp changes draws, in every picture, exactly the rows the
-// scene holds, through live pictures, freezing, scrubbing, the waterfall off and on and a
-// change of scale.
+// scene holds, through live pictures, frames drawn again, freezing, scrubbing, the waterfall
+// off and on and a change of scale.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,9 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "audio/block_exchange.h"
-#include "cycle/frame_cycle.h"
-#include "cycle/frame_pitch.h"
 #include "display/controls.h"
 #include "display/freeze.h"
 #include "display/readouts.h"
@@ -21,6 +18,7 @@
 #include "display/scene.h"
 #include "display/waterfall.h"
 #include "state/app_state.h"
+#include "tests/display/picture_rig.h"
 #include "tests/display/recording_canvas.h"
 #include "tests/support/speech.h"
 
@@ -129,37 +127,33 @@ class KeptRows : public ::testing::Test {
  protected:
   void SetUp() override {
     resetAppState();
-    resetBlockExchange();
     allocateWaterfall();
     setCanvas(&canvas);
     windowActions = WindowActions{noRedisplay, noFullScreen, noReshape, noReshape, noExit};
-    ASSERT_TRUE(initFrameCycle(requestedBlockSize()));
-    ASSERT_TRUE(initFramePitch());
-    initFreeze();
-    initReadouts();
+    rig.start();
     speech = loadSpeech("kristoff", 22050);
   }
   void TearDown() override {
     setCanvas(nullptr);
-    releaseFreeze();
-    releaseFramePitch();
-    releaseFrameCycle();
+    rig.stop();
     resetAppState();
   }
   // `count` pictures of the speech; the uploads they made.
   int play(int count) {
     const int before = canvas.uploads;
-    const std::size_t n = adoptedBlockSize();
-    for (int i = 0; i < count; ++i, ++next) {
-      block.assign(speech.begin() + long((next * n) % (speech.size() - n)),
-                   speech.begin() + long((next * n) % (speech.size() - n) + n));
-      audioCallback(block.data(), adoptedBlockSize(), nullptr);
-      onDisplay();
-    }
+    rig.play(speech, next, std::size_t(count));
+    next += std::size_t(count);
     return canvas.uploads - before;
   }
+  // A picture without a new frame (a key between two frames); the uploads it made.
+  int again() {
+    const int before = canvas.uploads;
+    onDisplay();
+    return canvas.uploads - before;
+  }
+  PictureRig rig;
   KeepingCanvas canvas;
-  std::vector<float> speech, block;
+  std::vector<float> speech;
   std::size_t next = 0;
 };
 
@@ -167,19 +161,27 @@ TEST_F(KeptRows, EveryPictureDrawsTheRowsTheSceneHolds) {
   // Live: once the waterfall is full, one row goes up a picture, the newest.
   play(40);
   EXPECT_EQ(play(10), 10);
-  // Frozen and scrubbed: each step back rebuilds the older rows from the history.
+  // The same frame drawn again (a key between two frames): its own row goes up again.
+  EXPECT_EQ(again(), 1);
+  // Frozen and scrubbed: each step back rebuilds the older rows from the history, with or
+  // without a new frame.
   pressKey(' ');
   play(3);
   for (int i = 0; i < 5; ++i) {
     pressKey(',');
-    play(1);
+    if (i % 2) again();
+    else play(1);
   }
   pressKey('.');
+  again();
   play(2);
   pressKey(' ');  // live again, the waterfall rebuilt from the newest frames
+  again();
   play(5);
-  // A change of scale applies to new rows; the waterfall off and on again.
+  // A change of scale applies to new rows and to the row drawn again; the waterfall off
+  // and on again.
   pressKey('d');
+  EXPECT_EQ(again(), 1);
   play(4);
   pressKey('w');
   play(35);

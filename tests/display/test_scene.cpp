@@ -8,6 +8,7 @@
 
 #include "state/app_state.h"
 #include "display/graphics.h"
+#include "display/shown_frame.h"
 #include "display/waterfall.h"
 #include "display/scene.h"
 #include "tests/display/recording_canvas.h"
@@ -17,21 +18,34 @@ namespace {
 constexpr int kN = 2048;
 constexpr double kPi = 3.14159265358979323846;
 
+// The shown frame's samples (as analysed).
+float* const frameSamples = shownFrame.frame.samples;
+
 class Scene : public ::testing::Test {
  protected:
   void SetUp() override {
     resetAppState();
     allocateWaterfall();
     setCanvas(&canvas);
-    for (int i = 0; i < kN; ++i) app.hannWindow[i] = float(0.5 * (1 - std::cos(2 * kPi * i / kN)));
+    shownFrame = ShownFrame{};
+    shownFrame.frame.number = 0;
+    shownFrame.frame.frameSize = kN;
+    shownFrame.frame.sampleRate = 22050;
+    // The window the tests set (prepareShownWindow keeps one made for this size).
+    shownFrame.windowSize = kN;
+    for (int i = 0; i < kN; ++i) shownFrame.hannWindow[i] = float(0.5 * (1 - std::cos(2 * kPi * i / kN)));
   }
   void TearDown() override {
     setCanvas(nullptr);
+    shownFrame = ShownFrame{};
     resetAppState();
   }
-  // One picture of the frame in frameBuffer; returns what it drew.
-  RecordingCanvas& picture(float pitch = 0.0f) {
+  // One picture of the frame in shownFrame, a new frame (`fresh`) or the same one drawn
+  // again, analysed at app.lpcOrder; returns what it drew.
+  RecordingCanvas& picture(float pitch = 0.0f, bool fresh = true) {
     canvas.reset();
+    shownFrame.frame.order = app.lpcOrder;
+    shownFrame.fresh = fresh;
     drawScene(pitch);
     return canvas;
   }
@@ -185,15 +199,15 @@ TEST_F(Scene, SpectrumHeightsInBothScalesForAKnownFrame) {
   for (int i = 0; i < kN; ++i) {
     const double x = 0.3 + 0.5 * std::cos(2 * kPi * 100 * i / kN) +
                      0.05 * std::sin(2 * kPi * 301 * i / kN) + 0.02 * (i % 2 ? -1 : 1);
-    app.frameBuffer[i] = float(x);
-    windowed[i] = double(float(x)) * app.hannWindow[i];
+    frameSamples[i] = float(x);
+    windowed[i] = double(float(x)) * shownFrame.hannWindow[i];
   }
   const std::vector<double> spectrum = plainPackedSpectrum(windowed);
-  std::vector<float> frame(app.frameBuffer, app.frameBuffer + kN);
+  std::vector<float> frame(frameSamples, frameSamples + kN);
 
   for (bool db : {false, true}) {
     SCOPED_TRACE(db ? "dB" : "linear");
-    std::memcpy(app.frameBuffer, frame.data(), sizeof(float) * kN);
+    std::memcpy(frameSamples, frame.data(), sizeof(float) * kN);
     app.dbSpectrum = db;
     picture();
     const auto rows = waterfallStrips();
@@ -216,8 +230,8 @@ TEST_F(Scene, SpectrumHeightsInBothScalesForAKnownFrame) {
 TEST_F(Scene, PairZeroCombinesDcAndHalfRate) {
   // With a flat window the DC and half-rate terms land untouched in pair 0.
   for (int i = 0; i < kN; ++i) {
-    app.hannWindow[i] = 1.0f;
-    app.frameBuffer[i] = 0.3f + (i % 2 ? -0.4f : 0.4f);
+    shownFrame.hannWindow[i] = 1.0f;
+    frameSamples[i] = 0.3f + (i % 2 ? -0.4f : 0.4f);
   }
   picture();
   const auto row = waterfallStrips().at(0).xy;
@@ -252,10 +266,10 @@ TEST_F(Scene, SpectrumHeightFunction) {
 
 TEST_F(Scene, WaveformVerticesForAKnownFrame) {
   for (int i = 0; i < kN; ++i) {
-    app.frameBuffer[i] = float(0.6 * std::sin(2 * kPi * 7 * i / kN));
-    app.residueBuffer[i] = float(0.1 * std::cos(2 * kPi * 3 * i / kN));
+    frameSamples[i] = float(0.6 * std::sin(2 * kPi * 7 * i / kN));
+    shownFrame.frame.residue[i] = float(0.1 * std::cos(2 * kPi * 3 * i / kN));
   }
-  std::vector<float> frame(app.frameBuffer, app.frameBuffer + kN);
+  std::vector<float> frame(frameSamples, frameSamples + kN);
   picture();
   const auto waves = waveformStrips();
   ASSERT_EQ(waves.size(), 3u);
@@ -263,8 +277,8 @@ TEST_F(Scene, WaveformVerticesForAKnownFrame) {
   expectColour(waves[1].colour, 0.4f, 0.8f, 1.0f);
   expectColour(waves[2].colour, 0.8f, 0.8f, 0.4f);
   for (int i = 0; i < kN; ++i) {
-    const double w = app.hannWindow[i] * double(frame[i]);
-    const double r = app.residueBuffer[i];
+    const double w = shownFrame.hannWindow[i] * double(frame[i]);
+    const double r = shownFrame.frame.residue[i];
     const double x = -1.8 + i * 3.6 / kN;
     ASSERT_NEAR(waves[0].xy[2 * i], x, 1e-4) << i;  // x accumulates in floats
     ASSERT_NEAR(waves[0].xy[2 * i + 1], w * 0.75 + 1.0, 1e-6) << i;
@@ -278,7 +292,7 @@ TEST_F(Scene, WaveformVerticesForAKnownFrame) {
 
 TEST_F(Scene, WaveformZoomShowsTheCentreSamplesAcrossTheFullWidth) {
   app.waveformZoom = 4;
-  for (int i = 0; i < kN; ++i) app.residueBuffer[i] = float(i) / kN;
+  for (int i = 0; i < kN; ++i) shownFrame.frame.residue[i] = float(i) / kN;
   picture();
   const auto waves = waveformStrips();
   ASSERT_EQ(waves.size(), 3u);
@@ -314,7 +328,7 @@ TEST_F(Scene, VoicingSpherePlaceColourAndRadius) {
   std::vector<float> frame(kN);
   for (int i = 0; i < kN; ++i) {
     frame[i] = float(0.8 * std::cos(2 * kPi * 64 * i / kN));
-    windowed[i] = double(frame[i]) * app.hannWindow[i];
+    windowed[i] = double(frame[i]) * shownFrame.hannWindow[i];
   }
   double sum = 0;
   for (double v : plainPackedSpectrum(windowed)) sum += std::fabs(v);
@@ -328,7 +342,7 @@ TEST_F(Scene, VoicingSpherePlaceColourAndRadius) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::memcpy(app.frameBuffer, frame.data(), sizeof(float) * kN);
+    std::memcpy(frameSamples, frame.data(), sizeof(float) * kN);
     picture(c.pitch);
     ASSERT_EQ(canvas.spheres.size(), 1u);
     const SphereCall& s = canvas.spheres[0];
@@ -352,7 +366,7 @@ TEST_F(Scene, VoicingSpherePlaceColourAndRadius) {
 // Section sizes as the tract computation gives them for all-zero coefficients.
 TEST_F(Scene, TractLinesStepsAndTubesInTheirPlaces) {
   app.lpcOrder = 4;
-  std::memset(app.coefficients, 0, sizeof app.coefficients);
+  std::memset(shownFrame.frame.coefficients, 0, sizeof shownFrame.frame.coefficients);
   const double sizes[4] = {0.5, 1, 1, 1};
 
   app.tractMode = 0;
@@ -405,11 +419,12 @@ TEST_F(Scene, TractLinesStepsAndTubesInTheirPlaces) {
 
 TEST_F(Scene, TractHiddenDrawsNoTractAndLeavesTheAreas) {
   app.tractVisible = false;
-  app.tractAreas[3] = 42.0f;
+  shownFrame.tractAreas[3] = 42.0f;
   for (int mode = 0; mode < 4; ++mode) {
     app.tractMode = mode;
     canvas.reset();
     canvas.setColour(0.4f, 0.4f, 1.0f);  // what the display callback set before
+    shownFrame.fresh = true;
     drawScene(0.0f);
     EXPECT_TRUE(canvas.cylinders.empty());
     EXPECT_EQ(canvas.strips.size(), 3u + waterfallStrips().size());
@@ -418,7 +433,7 @@ TEST_F(Scene, TractHiddenDrawsNoTractAndLeavesTheAreas) {
     EXPECT_EQ(canvas.colours.size(), 5u + waterfallStrips().size());
     expectColour(waveformStrips()[0].colour, 0.4f, 0.4f, 1.0f);
   }
-  EXPECT_EQ(app.tractAreas[3], 42.0f);  // computeTractAreas was not run
+  EXPECT_EQ(shownFrame.tractAreas[3], 42.0f);  // computeTractAreas was not run
 }
 
 TEST_F(Scene, NonFiniteTractSizesAreDrawnAtTheBound) {
@@ -429,13 +444,13 @@ TEST_F(Scene, NonFiniteTractSizesAreDrawnAtTheBound) {
   // Order 2 with a first coefficient of 2: the second reflection coefficient is -2 and the
   // sizes from it on are not numbers.
   app.lpcOrder = 2;
-  app.coefficients[0] = 2.0f;
-  app.coefficients[1] = 0.0f;
+  shownFrame.frame.coefficients[0] = 2.0f;
+  shownFrame.frame.coefficients[1] = 0.0f;
   for (int mode = 0; mode < 4; ++mode) {
     SCOPED_TRACE(mode);
     app.tractMode = mode;
     picture();
-    EXPECT_FALSE(std::isfinite(app.tractAreas[1]));
+    EXPECT_FALSE(std::isfinite(shownFrame.tractAreas[1]));
     EXPECT_FALSE(canvas.nonFinite);
     if (mode == 0) {
       EXPECT_NEAR(canvas.strips[0].xy[3], 0.33 * kTractSizeBound, 1e-6);
@@ -445,37 +460,61 @@ TEST_F(Scene, NonFiniteTractSizesAreDrawnAtTheBound) {
   }
 }
 
-// Sets frameReady as the audio thread would while a chosen call runs, and notes the flag.
-class FlagCanvas : public RecordingCanvas {
- public:
-  std::vector<bool> flagAtStrip;
-  bool flagAtFinish = true;
-  void lineStrip(const float* xy, int count, float z) override {
-    flagAtStrip.push_back(app.frameReady.load());
-    RecordingCanvas::lineStrip(xy, count, z);
+// The picture reads the frame it shows and writes only its own scratch: the frame's
+// samples, residue and coefficients stay as they were; the windowed frame became its
+// spectrum in the view's own buffer.
+TEST_F(Scene, APictureWritesOnlyTheViewsOwnState) {
+  app.lpcOrder = 12;
+  for (int i = 0; i < kN; ++i) {
+    frameSamples[i] = float(0.4 * std::sin(2 * kPi * 37 * i / kN) + 0.1 * std::cos(2 * kPi * 5 * i / kN));
+    shownFrame.frame.residue[i] = 0.05f * frameSamples[i];
   }
-  void solidSphere(float radius) override {
-    app.frameReady.store(true);  // a callback arrives while the picture is drawn
-    RecordingCanvas::solidSphere(radius);
+  for (int m = 0; m < 12; ++m) shownFrame.frame.coefficients[m] = 0.3f / float(m + 2);
+  app.readoutsVisible = true;
+  app.envelopeVisible = true;
+  const FrameSnapshot before = shownFrame.frame;
+  std::vector<double> windowed(kN);
+  for (int i = 0; i < kN; ++i) windowed[i] = double(frameSamples[i]) * shownFrame.hannWindow[i];
+  const std::vector<double> spectrum = plainPackedSpectrum(windowed);
+  for (int mode = 0; mode < 4; ++mode) {
+    SCOPED_TRACE(mode);
+    app.tractMode = mode;
+    app.dbSpectrum = mode % 2;
+    picture(90.0f, mode % 2 == 0);
+    EXPECT_FALSE(shownFrame.fresh);  // drawn: the next picture of it is a picture again
+    EXPECT_EQ(shownFrame.frame.number, before.number);
+    EXPECT_EQ(shownFrame.frame.order, 12);
+    for (int i = 0; i < kN; ++i) {
+      ASSERT_EQ(frameSamples[i], before.samples[i]) << i;
+      ASSERT_EQ(shownFrame.frame.residue[i], before.residue[i]) << i;
+    }
+    for (int m = 0; m < 12; ++m) ASSERT_EQ(shownFrame.frame.coefficients[m], before.coefficients[m]) << m;
+    for (int i = 2; i < kN; ++i) ASSERT_NEAR(shownFrame.spectrum[i], spectrum[i], 1e-5) << i;
   }
-  void finishPicture() override {
-    flagAtFinish = app.frameReady.load();
-    RecordingCanvas::finishPicture();
-  }
-};
+}
 
-TEST_F(Scene, FrameReadyIsClearedAfterTheTractAndAgainBeforeTheSwap) {
-  FlagCanvas flags;
-  setCanvas(&flags);
-  app.frameReady.store(true);
-  drawScene(0.0f);
-  ASSERT_GE(flags.flagAtStrip.size(), 5u);
-  EXPECT_TRUE(flags.flagAtStrip[0]);   // tract, upper
-  EXPECT_TRUE(flags.flagAtStrip[1]);   // tract, lower
-  EXPECT_FALSE(flags.flagAtStrip[2]);  // the analysed frame
-  EXPECT_FALSE(flags.flagAtFinish);
-  EXPECT_EQ(flags.pictures, 1);
-  EXPECT_EQ(flags.pops, flags.pushes + 1);
+// A new frame takes a new row (the index moves down); the same frame drawn again rewrites
+// its own row (the index stays, no row is added), whatever was drawn in between.
+TEST_F(Scene, AFrameDrawnAgainRewritesItsOwnRow) {
+  struct Step { bool fresh; unsigned index; size_t rows; };
+  const std::vector<Step> steps = {
+      {true, 31, 1}, {false, 31, 1}, {false, 31, 1}, {true, 30, 2}, {true, 29, 3},
+      {false, 29, 3}, {true, 28, 4}, {false, 28, 4},
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    frameSamples[0] = float(i);  // each picture's frame a little different
+    picture(0.0f, steps[i].fresh);
+    EXPECT_EQ(app.waterfallIndex, steps[i].index) << i;
+    EXPECT_EQ(waterfallStrips().size(), steps[i].rows) << i;
+  }
+  // Drawn again in dB: its row changes, the one before it does not.
+  const auto linear = waterfallStrips();
+  app.dbSpectrum = true;
+  picture(0.0f, false);
+  const auto db = waterfallStrips();
+  ASSERT_EQ(db.size(), linear.size());
+  EXPECT_NE(db[0].xy, linear[0].xy);
+  for (std::size_t age = 1; age < db.size(); ++age) EXPECT_EQ(db[age].xy, linear[age].xy) << age;
 }
 
 TEST_F(Scene, NoNonFiniteValueInAnyMode) {
@@ -487,10 +526,10 @@ TEST_F(Scene, NoNonFiniteValueInAnyMode) {
         for (int tract = 0; tract < 2; ++tract) {
           SCOPED_TRACE(testing::Message() << frame << mode << db << tract);
           for (int i = 0; i < kN; ++i) {
-            app.frameBuffer[i] = frame ? float((i * 7919 % 2001) - 1000) / 1000.0f : 0.0f;
-            app.residueBuffer[i] = frame ? app.frameBuffer[i] * 0.1f : 0.0f;
+            frameSamples[i] = frame ? float((i * 7919 % 2001) - 1000) / 1000.0f : 0.0f;
+            shownFrame.frame.residue[i] = frame ? frameSamples[i] * 0.1f : 0.0f;
           }
-          app.coefficients[0] = frame ? 1.0f : 0.0f;
+          shownFrame.frame.coefficients[0] = frame ? 1.0f : 0.0f;
           app.tractMode = mode;
           app.dbSpectrum = db;
           app.tractVisible = tract;

@@ -1,7 +1,8 @@
-// Pictures of real frames: the audio path runs without a device (this thread hands each
-// block to the audio callback), the display callback runs the frame cycle and draws on a
-// recording canvas. Every number drawn stays finite, in every mode, on speech and on
-// digital silence.
+// Pictures of real frames: a frame engine runs without a device (this thread hands it each
+// block, as the stream's callback does), the display callback draws the newest frame of its
+// ring on a recording canvas. Every number drawn stays finite, in every mode, on speech and
+// on digital silence; a frame drawn again keeps its waterfall row and its turn; drawing
+// never changes what the engine made or plays.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,17 +11,15 @@
 #include <new>
 #include <vector>
 
-#include "state/app_state.h"
-#include "audio/block_exchange.h"
-#include "cycle/frame_cycle.h"
-#include "cycle/offline_stream.h"
 #include "display/graphics.h"
+#include "display/shown_frame.h"
 #include "display/waterfall.h"
-#include "tests/display/recording_canvas.h"
 #include "display/scene.h"
-#include "dsp/lpc.h"
-#include "tests/support/speech.h"
+#include "state/app_state.h"
 #include "tests/display/null_canvas.h"
+#include "tests/display/picture_rig.h"
+#include "tests/display/recording_canvas.h"
+#include "tests/support/speech.h"
 
 // Every allocation of this test program is counted.
 std::atomic<long> allocations{0};
@@ -39,27 +38,28 @@ class SceneFrames : public ::testing::Test {
  protected:
   void SetUp() override {
     resetAppState();
-    resetBlockExchange();
     allocateWaterfall();
     setCanvas(&canvas);
   }
   void TearDown() override {
     setCanvas(nullptr);
-    delete app.lpc;
-    app.lpc = nullptr;
-    resetBlockExchange();
+    rig.stop();
     resetAppState();
   }
-  void start() { ASSERT_TRUE(initFrameCycle(requestedBlockSize())); }
-  // One audio period of `samples` (adoptedBlockSize() of them), then one picture.
+  void start() { rig.start(); }
+  // One audio period of `samples` (blockSize() of them), then one picture.
   void picture(const float* samples) {
-    block.assign(samples, samples + adoptedBlockSize());
-    audioCallback(block.data(), adoptedBlockSize(), nullptr);
+    rig.block(samples);
     canvas.reset();
     onDisplay();
   }
+  // The same frame drawn again: no block came (a key, the window uncovered).
+  void pictureAgain() {
+    canvas.reset();
+    onDisplay();
+  }
+  PictureRig rig;
   RecordingCanvas canvas;
-  std::vector<float> block;
 };
 
 TEST_F(SceneFrames, SpeechInEveryModeDrawsOnlyFiniteValues) {
@@ -69,7 +69,7 @@ TEST_F(SceneFrames, SpeechInEveryModeDrawsOnlyFiniteValues) {
     SetUp();
     app.olaEnabled = ola;
     start();
-    const unsigned n = adoptedBlockSize();
+    const unsigned n = unsigned(rig.blockSize());
     const std::vector<float> speech = loadSpeech("hts1a", 22050);
     int pitched = 0, unpitched = 0;
     const int orders[] = {30, 1, 100, 12};
@@ -83,7 +83,9 @@ TEST_F(SceneFrames, SpeechInEveryModeDrawsOnlyFiniteValues) {
       ASSERT_FALSE(canvas.nonFinite) << "picture " << picture_;
       ASSERT_EQ(canvas.pictures, 1);
       ASSERT_EQ(canvas.pushes, canvas.pops);
-      ASSERT_FALSE(app.frameReady.load());
+      // The frame just published, drawn as a new one.
+      ASSERT_EQ(shownFrame.frame.number, rig.engine().snapshots().newest());
+      ASSERT_EQ(shownFrame.frame.order, app.lpcOrder);
       ASSERT_EQ(canvas.spheres.size(), 1u);
       const Point3 at = apply4(canvas.spheres[0].transform, 0, 0, 0);
       (std::fabs(at.x - 1.55) < 1e-6 ? pitched : unpitched)++;
@@ -97,14 +99,15 @@ TEST_F(SceneFrames, SpeechInEveryModeDrawsOnlyFiniteValues) {
 TEST_F(SceneFrames, APictureAllocatesNothing) {
   start();
   const std::vector<float> speech = loadSpeech("hts1a", 22050);
-  const unsigned n = adoptedBlockSize();
+  const unsigned n = unsigned(rig.blockSize());
   NullCanvas null;
   setCanvas(&null);
   std::vector<float> period(n);
   auto one = [&](size_t b) {
     std::copy(speech.begin() + long(b * n), speech.begin() + long((b + 1) * n), period.begin());
-    audioCallback(period.data(), n, nullptr);
+    rig.block(period.data());
     onDisplay();
+    if (b % 5 == 0) onDisplay();  // drawn again, no new frame
   };
   for (size_t b = 0; b < 4; ++b) one(b);  // first use of the analyser's buffers
   const long before = allocations.load();
@@ -118,7 +121,7 @@ TEST_F(SceneFrames, APictureAllocatesNothing) {
 
 TEST_F(SceneFrames, DigitalSilenceInDecibelsStaysFinite) {
   start();
-  const std::vector<float> silence(adoptedBlockSize(), 0.0f);
+  const std::vector<float> silence(std::size_t(rig.blockSize()), 0.0f);
   app.dbSpectrum = true;
   for (int i = 0; i < 40; ++i) {
     app.tractMode = i % 4;
@@ -141,7 +144,7 @@ TEST_F(SceneFrames, DigitalSilenceInDecibelsStaysFinite) {
 
 TEST_F(SceneFrames, TheSpinTurnsTheWholeSceneAboutTheVerticalAxis) {
   start();
-  const std::vector<float> silence(adoptedBlockSize(), 0.0f);
+  const std::vector<float> silence(std::size_t(rig.blockSize()), 0.0f);
   app.spinSpeed = 1.0f;  // the right button held
   app.tractVisible = false;
   for (int i = 1; i <= 30; ++i) {
@@ -164,11 +167,101 @@ TEST_F(SceneFrames, TheSpinTurnsTheWholeSceneAboutTheVerticalAxis) {
   EXPECT_NEAR(p.x, -1.8 * std::cos(a), 1e-5);
   EXPECT_NEAR(p.y, 1.0, 1e-6);
   EXPECT_NEAR(p.z, 1.8 * std::sin(a), 1e-5);
+  // Drawn again without a new frame (a key, the window uncovered): no turn.
+  pictureAgain();
+  EXPECT_EQ(canvas.pictures, 1);
+  EXPECT_FLOAT_EQ(app.spinAngle, 30.0f);
   // Released: the scene keeps the angle reached.
   app.spinSpeed = 0.0f;
   picture(silence.data());
   EXPECT_FLOAT_EQ(app.spinAngle, 30.0f);
   EXPECT_EQ(canvas.clears, 1);
+}
+
+// The waterfall rows of the last picture (strips of frameSize / spectrumZoom points), newest
+// first.
+std::vector<std::vector<float>> rowsOf(const RecordingCanvas& c) {
+  std::vector<std::vector<float>> rows;
+  for (const auto& s : c.strips)
+    if (s.xy.size() == size_t(2 * app.frameSize / app.spectrumZoom)) rows.push_back(s.xy);
+  return rows;
+}
+
+TEST_F(SceneFrames, AFrameDrawnAgainRewritesItsOwnRowAndTakesNoNewOne) {
+  start();
+  const std::vector<float> speech = loadSpeech("hts1a", 22050);
+  const std::size_t n = std::size_t(rig.blockSize());
+  for (std::size_t b = 0; b < 10; ++b) picture(speech.data() + (b + 20) * n);
+  const auto live = rowsOf(canvas);
+  const unsigned index = app.waterfallIndex;
+  ASSERT_EQ(live.size(), 10u);
+  // A key changes the scale and asks for a picture before the next frame: the current row
+  // is the same frame's, rewritten in dB; the older rows stay as they were.
+  app.dbSpectrum = true;
+  pictureAgain();
+  const auto again = rowsOf(canvas);
+  ASSERT_EQ(again.size(), 10u);
+  EXPECT_EQ(app.waterfallIndex, index);
+  EXPECT_NE(again[0], live[0]);
+  for (std::size_t age = 1; age < 10; ++age) EXPECT_EQ(again[age], live[age]) << age;
+  // The dB row is the frame's spectrum in dB: what a live picture of that frame draws.
+  pictureAgain();
+  EXPECT_EQ(rowsOf(canvas), again);
+  // Back to linear: the very row the live picture drew.
+  app.dbSpectrum = false;
+  pictureAgain();
+  EXPECT_EQ(rowsOf(canvas), live);
+  EXPECT_EQ(app.waterfallIndex, index);
+  // The next frame takes a new row; the one drawn again is now one row back.
+  picture(speech.data() + 30 * n);
+  const auto next = rowsOf(canvas);
+  ASSERT_EQ(next.size(), 11u);
+  for (std::size_t age = 1; age < 11; ++age) EXPECT_EQ(next[age], live[age - 1]) << age;
+  EXPECT_EQ(app.waterfallIndex, (index + app.waterfallDepth - 1) % app.waterfallDepth);
+}
+
+// Pictures in every mode, frozen and scrubbed, with the readouts, the envelope and the
+// keys' order: the engine's ring holds the same frames before and after, and what the
+// engine plays is the same, sample for sample, as an engine's that nobody watches.
+TEST_F(SceneFrames, DrawingNeverWritesTheEnginesFramesNorWhatItPlays) {
+  start();
+  PictureRig unwatched;
+  unwatched.start(false);
+  const std::vector<float> speech = loadSpeech("kristoff", 22050);
+  const std::size_t n = std::size_t(rig.blockSize());
+  NullCanvas null;
+  setCanvas(&null);
+  app.readoutsVisible = true;
+  app.envelopeVisible = true;
+  std::size_t b = 0, differingBlocks = 0;
+  auto both = [&](bool draw) {
+    const float* block = speech.data() + (b++ * n) % (speech.size() - n);
+    rig.block(block);
+    unwatched.block(block);
+    if (rig.played() != unwatched.played()) ++differingBlocks;
+    if (draw) onDisplay();
+  };
+  for (int i = 0; i < 40; ++i) both(i % 3 != 0);
+  for (int round = 0; round < 24; ++round) {
+    const std::vector<FrameSnapshot> before = heldFrames(rig.engine().snapshots());
+    const FrameResult last = rig.engine().lastFrame();
+    const std::vector<float> coefficients(last.coefficients, last.coefficients + last.order);
+    app.tractMode = round % 4;
+    app.dbSpectrum = round % 2;
+    app.waterfallVisible = round % 5 != 4;
+    if (round == 6 || round == 18) toggleFreeze();
+    if (app.frozen) stepFrozen(round % 3 == 0 ? -7 : 2);
+    if (round == 10) app.lpcOrder = 9;  // the frozen frame re-fitted; the engine's next ones too
+    for (int again = 0; again < 3; ++again) onDisplay();
+    const std::vector<FrameSnapshot> after = heldFrames(rig.engine().snapshots());
+    ASSERT_EQ(after.size(), before.size()) << round;
+    for (std::size_t k = 0; k < after.size(); ++k) ASSERT_TRUE(sameFrame(after[k], before[k])) << round << " " << k;
+    EXPECT_EQ(std::vector<float>(last.coefficients, last.coefficients + last.order), coefficients) << round;
+    for (int i = 0; i < 3; ++i) both(true);
+  }
+  EXPECT_GT(b, 100u);
+  EXPECT_EQ(differingBlocks, 0u);
+  if (app.frozen) toggleFreeze();
 }
 
 }  // namespace

@@ -1,29 +1,30 @@
-// The teaching view on a recording canvas, with the audio path run without a device:
+// The teaching view on a recording canvas, with a frame engine run without a device:
 // freezing holds the picture while frames go on, scrubbing shows the very picture each
 // earlier frame had live, the history reaches back 10 s and no further; the envelope is
 // gain / |A| in the spectrum's scale and follows the order at once; the readouts show the
 // pitch of a known tone and the formants of a known vowel; the axes' ticks sit where
-// their frequencies and times are drawn; a picture allocates nothing.
+// their frequencies and times are drawn; freezing and scrubbing read the engine's ring; a
+// picture allocates nothing.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
 #include <complex>
+#include <memory>
 #include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "audio/block_exchange.h"
-#include "cycle/frame_cycle.h"
-#include "cycle/frame_pitch.h"
 #include "display/controls.h"
 #include "display/freeze.h"
 #include "display/readouts.h"
 #include "display/scene.h"
+#include "display/shown_frame.h"
 #include "display/waterfall.h"
+#include "dsp/lpc.h"
 #include "state/app_state.h"
-#include "state/frame_history.h"
+#include "tests/display/picture_rig.h"
 #include "tests/display/recording_canvas.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/speech.h"
@@ -87,42 +88,38 @@ class TeachingView : public ::testing::Test {
  protected:
   void SetUp() override {
     resetAppState();
-    resetBlockExchange();
     allocateWaterfall();
     setCanvas(&canvas);
     windowActions = WindowActions{noRedisplay, noFullScreen, noReshape, noReshape, noExit};
   }
   void TearDown() override {
     setCanvas(nullptr);
-    releaseFreeze();
-    releaseFramePitch();
-    releaseFrameCycle();
+    rig.stop();
     resetAppState();
   }
-  void start() {
-    ASSERT_TRUE(initFrameCycle(requestedBlockSize()));
-    ASSERT_TRUE(initFramePitch());
-    initFreeze();
-    initReadouts();
-  }
+  void start() { rig.start(); }
   void picture(const float* samples) {
-    block.assign(samples, samples + adoptedBlockSize());
-    audioCallback(block.data(), adoptedBlockSize(), nullptr);
+    rig.block(samples);
+    again();
+  }
+  // A picture without a new frame (what a key asks for between two frames).
+  void again() {
     if (activeCanvas() == &canvas) canvas.reset();
     onDisplay();
   }
   // Pictures of `signal` block after block, from block `first` on, `count` of them.
   void play(const std::vector<float>& signal, std::size_t first, std::size_t count) {
-    const std::size_t n = adoptedBlockSize();
+    const std::size_t n = std::size_t(rig.blockSize());
     for (std::size_t b = first; b < first + count; ++b) picture(signal.data() + (b * n) % (signal.size() - n));
   }
+  const FrameSnapshots& ring() { return rig.engine().snapshots(); }
   const StripCall* envelopeStrip() const {
     for (const auto& s : canvas.strips)
       if (s.colour.r == 1.0f && s.colour.g == 1.0f && s.colour.b == 1.0f) return &s;
     return nullptr;
   }
+  PictureRig rig;
   RecordingCanvas canvas;
-  std::vector<float> block;
 };
 
 TEST_F(TeachingView, FrozenPictureHoldsWhileTheSoundGoesOn) {
@@ -135,14 +132,14 @@ TEST_F(TeachingView, FrozenPictureHoldsWhileTheSoundGoesOn) {
   ASSERT_TRUE(app.frozen);
   play(speech, 40, 1);
   const Picture held = pictureOf(canvas);
-  const float playedBefore = app.outputBlock[100];
+  const float playedBefore = rig.played()[100];
   for (std::size_t b = 41; b < 60; ++b) {
     play(speech, b, 1);
     EXPECT_EQ(difference(pictureOf(canvas), held), "") << b;
   }
   // The synthesis went on meanwhile: the output follows the new blocks.
-  EXPECT_NE(app.outputBlock[100], playedBefore);
-  EXPECT_EQ(frameHistory.newest(), 60 - 1);
+  EXPECT_NE(rig.played()[100], playedBefore);
+  EXPECT_EQ(ring().newest(), 60 - 1);
   // Unfrozen: the newest frame again.
   pressKey(' ');
   play(speech, 60, 1);
@@ -193,22 +190,21 @@ TEST_F(TeachingView, TheHistoryReachesBackTenSeconds) {
   start();
   const int hop = app.frameSize / 2;
   const int expected = static_cast<int>(std::ceil(10.0 * app.sampleRate / hop)) + 1;
-  EXPECT_EQ(frameHistory.capacity(), expected);
-  const std::vector<float> tone(static_cast<std::size_t>(adoptedBlockSize()) * 4, 0.1f);
-  std::vector<float> block(adoptedBlockSize());
+  EXPECT_EQ(ring().capacity(), expected);
+  std::vector<float> block(static_cast<std::size_t>(rig.blockSize()));
   for (int b = 0; b < expected + 30; ++b) {
     for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<float>(0.1 * std::sin(0.01 * (b * 1000 + i)));
     picture(block.data());
   }
   pressKey(' ');
   for (int i = 0; i < expected + 100; ++i) pressKey(',');
-  EXPECT_EQ(app.frozenFrame, frameHistory.oldest());
-  EXPECT_EQ(frameHistory.newest() - frameHistory.oldest() + 1, expected);
+  EXPECT_EQ(app.frozenFrame, ring().oldest());
+  EXPECT_EQ(ring().newest() - ring().oldest() + 1, expected);
   // The oldest frame lies 10 s (and one hop) before the moment of freezing.
   EXPECT_NEAR(shownSecondsBack(), 10.0, 1.1 * hop / app.sampleRate);
   // Forward past the newest stops at the newest.
   for (int i = 0; i < expected + 100; ++i) pressKey('.');
-  EXPECT_EQ(app.frozenFrame, frameHistory.newest());
+  EXPECT_EQ(app.frozenFrame, ring().newest());
   // Not frozen: the scrub keys do nothing.
   pressKey(' ');
   const std::int64_t before = app.frozenFrame;
@@ -222,16 +218,19 @@ TEST_F(TeachingView, TheHistoryReachesBackTenSeconds) {
 // of the pulse train's harmonics (pulses of sigma sqrt(P) every P samples, summed in phase
 // under the window's mean).
 std::vector<double> expectedEnvelope(double pitch) {
-  const int n = app.frameSize, m = app.lpcOrder;
+  const FrameSnapshot& f = shownFrame.frame;
+  const int n = f.frameSize, m = f.order;
+  EXPECT_EQ(m, app.lpcOrder);
+  const float* window = shownFrame.hannWindow;
   double energy = 0, error = 0, sum = 0;
-  for (int i = 0; i < n; ++i) energy += double(app.hannWindow[i]) * app.hannWindow[i], sum += app.hannWindow[i];
-  for (int t = m; t < n; ++t) error += double(app.residueBuffer[t]) * app.residueBuffer[t];
+  for (int i = 0; i < n; ++i) energy += double(window[i]) * window[i], sum += window[i];
+  for (int t = m; t < n; ++t) error += double(f.residue[t]) * f.residue[t];
   const double sigma = std::sqrt(error / (n - m));
   const double level = pitch > 0 ? (sigma * std::sqrt(pitch)) * (n / pitch) * (sum / n) / n : std::sqrt(energy) * sigma / n;
   std::vector<double> heights;
   for (int k = 0; k < n / app.spectrumZoom; ++k) {
     std::complex<double> a = 1.0;
-    for (int j = 1; j <= m; ++j) a -= double(app.coefficients[j - 1]) * std::exp(std::complex<double>(0, -2 * kPi * k * j / n));
+    for (int j = 1; j <= m; ++j) a -= double(f.coefficients[j - 1]) * std::exp(std::complex<double>(0, -2 * kPi * k * j / n));
     heights.push_back(spectrumHeight(level / std::abs(a), app.dbSpectrum));
   }
   return heights;
@@ -397,7 +396,7 @@ TEST_F(TeachingView, ReadoutsShowTheToneAndTheVowel) {
   app.inputChannels = 1;
   pressKey('x');
   // Silence: no pitch, no formants.
-  const std::vector<float> silence(adoptedBlockSize() * 8, 0.0f);
+  const std::vector<float> silence(std::size_t(rig.blockSize()) * 8, 0.0f);
   play(silence, 0, 6);
   EXPECT_EQ(canvas.findText("F0 ")->text, "F0 -");
   EXPECT_EQ(canvas.findText("F1 ")->text, "F1 -");
@@ -424,7 +423,7 @@ TEST_F(TeachingView, AxisTicksSitAtTheirFrequenciesAndTimes) {
     app.sampleRate = rate;
     start();
     app.readoutsVisible = true;
-    const std::vector<float> silence(adoptedBlockSize() * 4, 0.0f);
+    const std::vector<float> silence(std::size_t(rig.blockSize()) * 4, 0.0f);
     play(silence, 0, 2);
     // kHz: the spectrum's bin k is k rate / n Hz at x = left + k zoom width / n.
     const double perHz = app.spectrumZoom * kSceneWidth / rate;
@@ -460,8 +459,82 @@ TEST_F(TeachingView, PicturesAllocateNothing) {
     if (b % 11 == 0) app.dbSpectrum = !app.dbSpectrum;
     if (b == 30) pressKey(' ');
     play(speech, b, 1);
+    if (b % 5 == 0) again();  // the same frame drawn again
   }
   EXPECT_EQ(allocationCount() - before, 0);
+}
+
+// Frozen, each step shows the ring's own frame (read here independently), its predictor
+// re-fitted at the order in force (a separate analyser here), and how far back it lies; the
+// sound goes on meanwhile, and a frame the ring lets go of gives way to the oldest it holds.
+TEST_F(TeachingView, FreezingAndScrubbingReadTheEnginesRing) {
+  start();
+  const std::vector<float> speech = loadSpeech("kristoff", 22050);
+  app.readoutsVisible = true;
+  play(speech, 0, 60);
+  pressKey(' ');
+  const int n = app.frameSize, hop = rig.blockSize();
+  std::unique_ptr<Lpc> lpc(Lpc::create());
+  FrameSnapshot held;
+  std::vector<float> samples(n), coefficients(kMaxLpcOrder), residue(n);
+  auto expectShown = [&](std::int64_t number, const char* where) {
+    SCOPED_TRACE(where);
+    ASSERT_TRUE(ring().read(number, held));
+    EXPECT_EQ(app.frozenFrame, number);
+    EXPECT_EQ(shownFrame.frame.number, number);
+    EXPECT_TRUE(std::equal(held.samples, held.samples + n, shownFrame.frame.samples));
+    std::copy(held.samples, held.samples + n, samples.begin());
+    float gain = 0, pitch = 0;
+    lpc->analyze(samples.data(), n, coefficients.data(), app.lpcOrder, gain, pitch, residue.data());
+    EXPECT_EQ(shownFrame.frame.order, app.lpcOrder);
+    for (int m = 0; m < app.lpcOrder; ++m) ASSERT_FLOAT_EQ(shownFrame.frame.coefficients[m], coefficients[m]) << m;
+    for (int i = 0; i < n; ++i) ASSERT_FLOAT_EQ(shownFrame.frame.residue[i], residue[i]) << i;
+    EXPECT_NE(canvas.findText("FROZEN"), nullptr);
+  };
+  std::size_t b = 60;
+  for (int back = 1; back <= 6; ++back) {
+    pressKey(',');
+    if (back == 4) app.lpcOrder = 14;  // re-fitted at once, at the new order
+    play(speech, b++, 1);
+    expectShown(59 - back, "scrubbing back");
+    EXPECT_NEAR(shownSecondsBack(), double(back) * hop / app.sampleRate, 1e-9);
+  }
+  // The sound goes on until the ring no longer holds frame 53: the oldest it holds instead.
+  const std::int64_t frozen = app.frozenFrame;
+  while (ring().oldest() <= frozen) play(speech, b++, 1);
+  expectShown(ring().oldest(), "the frozen frame let go of");
+  EXPECT_GT(shownSecondsBack(), 0.0);
+  play(speech, b++, 1);
+  expectShown(ring().oldest(), "the ring moving on");
+  // Forward steps stop at the newest frame.
+  for (int i = 0; i < 2 * ring().capacity(); ++i) pressKey('.');
+  again();
+  expectShown(ring().newest(), "forward to the newest");
+  pressKey(' ');
+  EXPECT_EQ(shownSecondsBack(), 0.0);
+}
+
+// Frozen, a picture without a new frame (a scrub key between two frames, the window
+// uncovered) is the picture a new frame would bring: the frozen frame with the rows of the
+// frames before it. Unfrozen likewise: the newest frame as it was drawn live.
+TEST_F(TeachingView, APictureWithoutANewFrameShowsTheRowsOfTheFramesBeforeIt) {
+  start();
+  const std::vector<float> speech = loadSpeech("kristoff", 22050);
+  std::vector<Picture> live;
+  for (std::size_t b = 0; b < 60; ++b) {
+    play(speech, b, 1);
+    live.push_back(pictureOf(canvas));
+  }
+  pressKey(' ');
+  again();
+  EXPECT_EQ(difference(pictureOf(canvas), live[59]), "") << "frozen, drawn again";
+  pressKey(',');
+  again();
+  const Picture stepped = pictureOf(canvas);
+  EXPECT_EQ(difference(stepped, live[58]), "") << "one frame back, drawn again";
+  pressKey(' ');
+  again();
+  EXPECT_EQ(difference(pictureOf(canvas), live[59]), "") << "live again, drawn again";
 }
 
 }  // namespace

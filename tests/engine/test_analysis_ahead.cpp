@@ -1,7 +1,7 @@
-// Analyses made ahead on worker threads give the frame cycle exactly the numbers of its
+// Analyses made ahead on worker threads give the frame engine exactly the numbers of its
 // own analysis: the same output sample for sample, the same coefficients frame by frame,
 // with every result taken from the workers; a frame that is not the one analysed is
-// analysed by the cycle itself.
+// analysed by the engine itself.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,13 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "audio/block_exchange.h"
-#include "cycle/analysis_ahead.h"
-#include "cycle/frame_cycle.h"
-#include "cycle/offline_stream.h"
 #include "dsp/emphasis.h"
 #include "dsp/lpc.h"
-#include "state/app_state.h"
+#include "engine/analysis_ahead.h"
+#include "engine/frame_engine.h"
+#include "tests/engine/engine_driver.h"
 #include "tests/support/speech.h"
 
 namespace {
@@ -33,24 +31,22 @@ struct Setting {
   int workers;
 };
 
-// Plays `input` through the frame cycle; with `workers` > 0 the analyses come ahead from
-// an AnalysisAhead fed each frame as the cycle will assemble it (or, with `spoil`, one
-// frame in ten changed), and `used` tells how many the cycle took from it.
+// Plays `input` through a frame engine; with `workers` > 0 the analyses come ahead from
+// an AnalysisAhead fed each frame as the engine will assemble it (or, with `spoil`, one
+// frame in ten changed), and `used` tells how many the engine took from it.
 Played play(const std::vector<float>& input, const Setting& s, bool spoil, long* used) {
-  resetAppState();
-  resetBlockExchange();
-  app.olaEnabled = s.ola;
-  app.emphasisEnabled = s.emphasis;
-  app.lpcOrder = s.order;
-  EXPECT_TRUE(initFrameCycle(requestedBlockSize()));
-  const int block = static_cast<int>(adoptedBlockSize());
-  const int n = app.frameSize;
+  FrameEngine engine;
+  engine_driver::prepare(engine, s.ola);
+  engine.parameters().setEmphasis(s.emphasis);
+  engine.parameters().setOrder(s.order);
+  const int block = engine.blockSize();
+  const int n = engine.frameSize();
   const int blocks = static_cast<int>(input.size()) / block;
   AnalysisAhead ahead;
   const int ring = 6;
   if (s.workers > 0) {
     EXPECT_TRUE(ahead.start(s.workers, n, s.order, s.emphasis, ring));
-    setFrameAnalysisSource(&AnalysisAhead::source, &ahead);
+    engine.setAnalysisSource(&ahead);
   }
   std::vector<float> frame(n, 0.0f);
   int pushed = 0;
@@ -71,22 +67,23 @@ Played play(const std::vector<float>& input, const Setting& s, bool spoil, long*
   std::vector<float> out(block);
   for (int b = 0; b < blocks; ++b) {
     while (s.workers > 0 && pushed < blocks && pushed - b < ring) pushNext();
-    const float pitch = runOfflineBlock(input.data() + static_cast<std::size_t>(b) * block, out.data());
+    engine.process(input.data() + static_cast<std::size_t>(b) * block, nullptr, out.data(), block);
+    const FrameResult& f = engine.lastFrame();
+    EXPECT_EQ(f.order, s.order);
     r.played.insert(r.played.end(), out.begin(), out.end());
-    r.coefficients.insert(r.coefficients.end(), app.coefficients, app.coefficients + s.order);
-    r.pitches.push_back(pitch);
-    r.gains.push_back(app.lastFrameGain);
+    r.coefficients.insert(r.coefficients.end(), f.coefficients, f.coefficients + s.order);
+    r.pitches.push_back(f.pitch);
+    r.gains.push_back(f.gain);
   }
-  setFrameAnalysisSource(nullptr, nullptr);
+  engine.setAnalysisSource(nullptr);
   if (used) *used = ahead.used();
   ahead.stop();
-  releaseFrameCycle();
   return r;
 }
 
 class AnalysisAheadTest : public ::testing::TestWithParam<Setting> {};
 
-TEST_P(AnalysisAheadTest, GivesTheCycleItsOwnNumbers) {
+TEST_P(AnalysisAheadTest, GivesTheEngineItsOwnNumbers) {
   const Setting s = GetParam();
   std::vector<float> input = loadSpeech("hts1a", 22050);
   const std::vector<float> more = loadSpeech("forig", 22050);
@@ -110,7 +107,7 @@ TEST_P(AnalysisAheadTest, GivesTheCycleItsOwnNumbers) {
   EXPECT_LT(voiced, frames - 5);
 }
 
-TEST_P(AnalysisAheadTest, AFrameThatWasNotAnalysedIsAnalysedByTheCycle) {
+TEST_P(AnalysisAheadTest, AFrameThatWasNotAnalysedIsAnalysedByTheEngine) {
   const Setting s = GetParam();
   const std::vector<float> input = loadSpeech("hts1a", 22050);
   const Played inline_ = play(input, Setting{s.name, s.ola, s.emphasis, s.order, 0}, false, nullptr);
@@ -129,10 +126,10 @@ INSTANTIATE_TEST_SUITE_P(Settings, AnalysisAheadTest,
                                            Setting{"directEmphasis1", false, true, 1, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Frames taken as soon as they are pushed (the cycle's thread then often analyses them
+// Frames taken as soon as they are pushed (the engine's thread then often analyses them
 // itself, or helps with the next while a worker finishes this one) or a few at a time:
 // whoever made an analysis, take() hands out Lpc::analyze's numbers for that frame, with
-// the cycle's pre-emphasis, and every one counts as used.
+// the engine's pre-emphasis, and every one counts as used.
 TEST(AnalysisAhead, GivesTheSameNumbersWhicheverThreadAnalysedTheFrame) {
   const std::vector<float> speech = loadSpeech("hts1a", 22050);
   const int n = 1024, order = 20;
@@ -164,7 +161,7 @@ TEST(AnalysisAhead, GivesTheSameNumbersWhicheverThreadAnalysedTheFrame) {
             ASSERT_TRUE(a.push(speech.data() + pushed * (n / 2)));
             ++pushed;
           }
-          // The frame as the cycle offers it: after its own pre-emphasis.
+          // The frame as the engine offers it: after its own pre-emphasis.
           std::copy(speech.begin() + taken * (n / 2), speech.begin() + taken * (n / 2) + n, emphasised.begin());
           if (emphasis) preEmphasis(emphasised.data(), n, 0.5f);
           float gain = 0, pitch = 0;

@@ -1,17 +1,19 @@
-// The rate follower's decision: what a device's new sample rate asks of the frame cycle,
-// with and without --srate, over a run of changes (away, back, away again).
+// The rate follower's decision: what a device's new sample rate asks of the engine, with
+// and without --srate, over a run of changes (away, back, away again); and the supervisor
+// that acts on it finds nothing to follow without a device.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "audio/recorder.h"
-#include "cycle/rate_follower.h"
+#include <chrono>
+
+#include "app/rate_follower.h"
+#include "app/stream_supervisor.h"
+#include "engine/frame_engine.h"
 #include "state/app_state.h"
 #include "tests/support/capture_stderr.h"
-#include "tests/support/speech.h"
-#include "tests/support/wav_file.h"
 
 namespace {
 
@@ -19,7 +21,7 @@ struct Step {
   unsigned deviceRate;
   unsigned changes;
   RateAction expected;
-  unsigned runningAfter;  // the rate the cycle runs at after the step (as the caller adopts)
+  unsigned runningAfter;  // the rate the engine runs at after the step (as the caller adopts)
 };
 
 struct Case {
@@ -73,45 +75,23 @@ TEST(RateFollower, DecidesEachChangeOnce) {
   }
 }
 
-// Without a device the follower has nothing to follow and explains no missing block.
+// Without a device the supervisor has no rate to follow: a stream that delivers nothing
+// is a stall (its line only), the engine keeps its rate and block and is not prepared anew.
 TEST(RateFollower, WithoutADeviceFollowsNothing) {
-  resetRateFollower();
-  EXPECT_FALSE(followRateChange());
-}
-
-// A rate the frame cycle followed ends a --record file at the rate it was started at: the
-// file's header keeps that rate, it holds exactly what was pushed before the change, and
-// one line says so, after the line of the new rate. The same rate again is nothing.
-TEST(RateFollower, AFollowedRateEndsTheRecordingAtItsOwnRate) {
   resetAppState();
-  const std::string path = scratchPath(".wav");
-  app.recordPath = path.c_str();
-  app.sampleRate = 48000;
-  std::string error;
-  ASSERT_TRUE(startRecording(path, 48000, error)) << error;
-  std::vector<float> played(1024, 0.25f), input(1024, -0.5f);
-  pushRecording(played.data(), input.data(), 1024);
-  {
-    CaptureStderr err;
-    followedRate(48000);  // no change
-    EXPECT_EQ(err.text(), "");
-  }
-  EXPECT_TRUE(recording());
-  app.sampleRate = 44100;
+  FrameEngine engine;
+  StreamSupervisor supervisor(engine, FrameMode::OverlapAdd, EngineConfig{});
+  ASSERT_TRUE(supervisor.prepare(1024));
+  supervisor.streamSettled();
+  const auto t = StreamSupervisor::Clock::now();
   CaptureStderr err;
-  followedRate(48000);
-  EXPECT_EQ(err.text(), "vokari: the audio device now runs at 44100 Hz\n"
-                        "vokari: the recording '" + path + "' ends here: it is at 48000 Hz, the audio device now at 44100 Hz\n");
-  EXPECT_FALSE(recording());
-  pushRecording(played.data(), input.data(), 1024);  // after the change: not in the file
-  stopRecording();
-  const WavData wav = readWav(path);
-  EXPECT_EQ(wav.rate, 48000);
-  EXPECT_EQ(wav.channels, 2);
-  ASSERT_EQ(wav.samples.size(), 2048u);
-  EXPECT_EQ(wav.samples[0], 0.25f);
-  EXPECT_EQ(wav.samples[1], -0.5f);
-  std::remove(path.c_str());
+  bool prepared = false;
+  for (int ms = 0; ms <= 2000; ms += 50) prepared |= supervisor.tick(t + std::chrono::milliseconds(ms));
+  EXPECT_FALSE(prepared);
+  EXPECT_EQ(err.text(), "vokari: the audio stream stopped; waiting for it to come back\n");
+  EXPECT_EQ(engine.sampleRate(), 22050u);
+  EXPECT_EQ(app.sampleRate, 22050u);
+  EXPECT_EQ(engine.blockSize(), 1024);
   resetAppState();
 }
 

@@ -1,6 +1,6 @@
-// The instrument through the real frame cycle: the offline stream plays the audio
-// thread's role over a steady vowel (or real speech) while a fake MIDI service delivers
-// the keys, and the played output is measured by a plain DFT: each note's fundamental in
+// The instrument through the frame engine: the test plays the audio thread's role over a
+// steady vowel (or real speech) while a fake MIDI service delivers the keys into the port
+// the engine reads, and the played output is measured by a plain DFT: each note's fundamental in
 // cents against equal temperament, its level across C2 ... C7, its DC, the release by
 // note-off, chords, consonants kept, level matching and the output gain.
 #include <gtest/gtest.h>
@@ -11,12 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "audio/block_exchange.h"
-#include "cycle/frame_cycle.h"
-#include "cycle/offline_stream.h"
-#include "dsp/lpc.h"
+#include <memory>
+
+#include "engine/frame_engine.h"
 #include "midi/midi_in_port.h"
-#include "state/app_state.h"
+#include "tests/engine/engine_driver.h"
 #include "tests/midi/fake_midi_service.h"
 #include "tests/support/speech.h"
 #include "tests/support/tone_measure.h"
@@ -35,53 +34,51 @@ constexpr MidiMessage pack(unsigned status, unsigned data1 = 0, unsigned data2 =
 using tone_measure::db;
 using tone_measure::rms;
 
-class InstrumentCycleTest : public ::testing::Test {
+class InstrumentEngineTest : public ::testing::Test {
  protected:
   void TearDown() override { finish(); }
 
+  // A fresh engine at `rate` with the default block, the instrument or the classic
+  // excitation, `voices` notes at once, a port on the fake service and MIDI pitch on.
   void start(double rate, bool instrument, int voices = 1, bool ola = true) {
     finish();
     fake_midi::reset();
-    resetAppState();
-    resetBlockExchange();
-    app.sampleRate = static_cast<std::uint32_t>(rate);
-    app.olaEnabled = ola;
-    app.instrumentExcitation = instrument;
-    app.voices = voices;
-    ASSERT_TRUE(initFrameCycle(requestedBlockSize()));
-    app.midiPort = new MidiInPort;
-    ASSERT_TRUE(app.midiPort->open(0));
-    app.midiPitchEnabled = true;
+    engine_ = std::make_unique<FrameEngine>();
+    engine_driver::prepare(*engine_, ola, static_cast<unsigned>(rate));
+    port_ = std::make_unique<MidiInPort>();
+    ASSERT_TRUE(port_->open(0));
+    EngineSettings s;
+    s.instrument = instrument;
+    s.voices = voices;
+    s.midiPort = port_.get();
+    s.midiPitch = true;
+    engine_->parameters().store(s);
     next_ = 0;
-    rate_ = rate;
   }
   void finish() {
-    delete app.midiPort;
-    app.midiPort = nullptr;
-    releaseFrameCycle();
-    resetAppState();
+    engine_.reset();
+    port_.reset();
     fake_midi::reset();
   }
   static void play(MidiMessage m) { ASSERT_TRUE(fake_midi::deliver(MIM_DATA, m)); }
+  EngineParameters& parameters() { return engine_->parameters(); }
+  std::size_t block() const { return static_cast<std::size_t>(engine_->blockSize()); }
+  bool drained() {
+    MidiMessage m = 0;
+    return port_->read(m) == 0;
+  }
 
   // `blocks` audio periods of `input` (looped); returns what was played.
   std::vector<float> run(const std::vector<float>& input, int blocks) {
-    const unsigned b = adoptedBlockSize();
-    std::vector<float> out(static_cast<std::size_t>(blocks) * b);
-    std::vector<float> captured(b);
-    for (int k = 0; k < blocks; ++k) {
-      for (unsigned i = 0; i < b; ++i) captured[i] = input[(next_ + i) % input.size()];
-      next_ += b;
-      runOfflineBlock(captured.data(), out.data() + static_cast<std::size_t>(k) * b);
-    }
-    return out;
+    return engine_driver::runLooped(*engine_, input, blocks, next_);
   }
 
+  std::unique_ptr<FrameEngine> engine_;
+  std::unique_ptr<MidiInPort> port_;
   std::size_t next_ = 0;
-  double rate_ = 22050.0;
 };
 
-TEST_F(InstrumentCycleTest, NotesInTuneEvenInLevelWithoutDcFromC2ToC7) {
+TEST_F(InstrumentEngineTest, NotesInTuneEvenInLevelWithoutDcFromC2ToC7) {
   struct RateCase { double rate; int lowest, highest, step; };
   const RateCase rates[] = {{22050.0, 36, 96, 1}, {8000.0, 36, 96, 5}, {44100.0, 36, 96, 6}};
   for (const RateCase& rc : rates) {
@@ -93,9 +90,9 @@ TEST_F(InstrumentCycleTest, NotesInTuneEvenInLevelWithoutDcFromC2ToC7) {
       SCOPED_TRACE("note " + std::to_string(note));
       start(rc.rate, true);
       play(pack(0x90, static_cast<unsigned>(note), 100));
-      const int blocks = static_cast<int>(std::ceil(1.6 * rc.rate / adoptedBlockSize()));
+      const int blocks = static_cast<int>(std::ceil(1.6 * rc.rate / block()));
       const std::vector<float> out = run(vowel, blocks);
-      const std::size_t from = 6 * adoptedBlockSize();  // the attack and the delay are over
+      const std::size_t from = 6 * block();  // the attack and the delay are over
       const float* x = out.data() + from;
       const std::size_t n = out.size() - from;
       const double level = rms(x, n);
@@ -120,24 +117,24 @@ TEST_F(InstrumentCycleTest, NotesInTuneEvenInLevelWithoutDcFromC2ToC7) {
   }
 }
 
-TEST_F(InstrumentCycleTest, NoteOffReleasesTheNote) {
+TEST_F(InstrumentEngineTest, NoteOffReleasesTheNote) {
   const std::vector<float> vowel = tone_measure::steadyVowel(22050.0, 2.0);
   for (bool instrument : {true, false}) {
     SCOPED_TRACE(instrument ? "instrument" : "classic");
     start(22050.0, instrument);
     play(pack(0x93, 60, 100));
     std::vector<float> out = run(vowel, 12);
-    const std::size_t b = adoptedBlockSize();
+    const std::size_t b = block();
     const double held = rms(out.data() + 6 * b, 6 * b);
     ASSERT_GT(held, 1e-3);
     play(pack(0x83, 60, 40));  // note-off, velocity 40
     out = run(vowel, 14);
     EXPECT_LT(rms(out.data() + 10 * b, 4 * b), 1e-6 * held);
-    EXPECT_EQ(app.notesHeld, 0);
+    EXPECT_TRUE(drained());
   }
 }
 
-TEST_F(InstrumentCycleTest, AChordOfThreeGivesThreeFundamentalsAndEachReleaseRemovesOne) {
+TEST_F(InstrumentEngineTest, AChordOfThreeGivesThreeFundamentalsAndEachReleaseRemovesOne) {
   const double rate = 22050.0;
   const std::vector<float> vowel = tone_measure::steadyVowel(rate, 2.0);
   const int notes[3] = {48, 55, 64};  // C3 G3 E4
@@ -145,7 +142,7 @@ TEST_F(InstrumentCycleTest, AChordOfThreeGivesThreeFundamentalsAndEachReleaseRem
     SCOPED_TRACE(instrument ? "instrument" : "classic");
     start(rate, instrument, 3);
     for (int n : notes) play(pack(0x90, static_cast<unsigned>(n), 90));
-    const std::size_t b = adoptedBlockSize();
+    const std::size_t b = block();
     auto magnitudes = [&](const std::vector<float>& out) {
       std::vector<double> m;
       const float* x = out.data() + 6 * b;
@@ -178,7 +175,7 @@ TEST_F(InstrumentCycleTest, AChordOfThreeGivesThreeFundamentalsAndEachReleaseRem
   }
 }
 
-TEST_F(InstrumentCycleTest, ANoteBeyondTheVoicesTakesTheOldestOnesPlace) {
+TEST_F(InstrumentEngineTest, ANoteBeyondTheVoicesTakesTheOldestOnesPlace) {
   const double rate = 22050.0;
   const std::vector<float> vowel = tone_measure::steadyVowel(rate, 2.0);
   start(rate, true, 2);
@@ -188,7 +185,7 @@ TEST_F(InstrumentCycleTest, ANoteBeyondTheVoicesTakesTheOldestOnesPlace) {
   run(vowel, 2);
   play(pack(0x90, 64, 90));  // takes note 48's voice
   const std::vector<float> out = run(vowel, 26);
-  const std::size_t from = 8 * adoptedBlockSize();
+  const std::size_t from = 8 * block();
   const float* x = out.data() + from;
   const std::size_t len = out.size() - from;
   const double g3 = windowedMagnitude(x, len, noteHz(55), rate);
@@ -200,7 +197,7 @@ TEST_F(InstrumentCycleTest, ANoteBeyondTheVoicesTakesTheOldestOnesPlace) {
 
 // Unpitched frames (here white noise between vowels) keep the noise excitation under the
 // keyboard: no note's harmonics in them. With the option off they are pitched too.
-TEST_F(InstrumentCycleTest, UnpitchedFramesKeepTheirNoiseUnlessTurnedOff) {
+TEST_F(InstrumentEngineTest, UnpitchedFramesKeepTheirNoiseUnlessTurnedOff) {
   const double rate = 22050.0;
   std::vector<float> noise(static_cast<std::size_t>(rate * 2));
   std::uint32_t s = 12345;
@@ -213,10 +210,10 @@ TEST_F(InstrumentCycleTest, UnpitchedFramesKeepTheirNoiseUnlessTurnedOff) {
       SCOPED_TRACE(std::string(instrument ? "instrument" : "classic") +
                    (consonants ? ", consonants kept" : ", consonants off"));
       start(rate, instrument);
-      app.consonants = instrument ? consonants : (consonants ? 1 : 0);
+      parameters().setConsonants(instrument ? consonants : (consonants ? 1 : 0));
       play(pack(0x90, 57, 100));  // 220 Hz
       const std::vector<float> out = run(noise, 30);
-      const std::size_t from = 6 * adoptedBlockSize();
+      const std::size_t from = 6 * block();
       const float* x = out.data() + from;
       const std::size_t len = out.size() - from;
       ASSERT_GT(rms(x, len), 0.0);
@@ -237,7 +234,7 @@ TEST_F(InstrumentCycleTest, UnpitchedFramesKeepTheirNoiseUnlessTurnedOff) {
 // A note held over words: vowels and unpitched stretches (noise) in turn. The note goes
 // on through the noise (its phase runs on), so its frequency, told by the phase drift of
 // a harmonic, is the note's.
-TEST_F(InstrumentCycleTest, ANoteKeepsItsPhaseThroughTheConsonants) {
+TEST_F(InstrumentEngineTest, ANoteKeepsItsPhaseThroughTheConsonants) {
   const double rate = 22050.0;
   std::vector<float> words = tone_measure::steadyVowel(rate, 3.0);
   std::uint32_t s = 99;
@@ -253,7 +250,7 @@ TEST_F(InstrumentCycleTest, ANoteKeepsItsPhaseThroughTheConsonants) {
     start(rate, true);
     play(pack(0x90, static_cast<unsigned>(note), 100));
     const std::vector<float> out = run(words, 60);
-    const std::size_t from = 6 * adoptedBlockSize();
+    const std::size_t from = 6 * block();
     const double got =
         tone_measure::noteFrequencyByHarmonic(out.data() + from, out.size() - from, noteHz(note), rate);
     EXPECT_NEAR(cents(got, noteHz(note)), 0.0, 1.0);
@@ -262,14 +259,14 @@ TEST_F(InstrumentCycleTest, ANoteKeepsItsPhaseThroughTheConsonants) {
 
 // Level matching over real speech: each frame's output RMS follows the input frame's, so
 // over the voiced stretches the played speech is as loud as the spoken (within 1 dB).
-TEST_F(InstrumentCycleTest, MatchLevelFollowsTheInputOverVoicedStretches) {
+TEST_F(InstrumentEngineTest, MatchLevelFollowsTheInputOverVoicedStretches) {
   const std::vector<float> speech = loadSpeech("hts1a", 22050);
   for (bool instrument : {false, true}) {
     SCOPED_TRACE(instrument ? "instrument" : "classic");
     start(22050.0, instrument);
-    app.midiPitchEnabled = false;  // the voice's own pitch
-    app.matchLevel = true;
-    const std::size_t b = adoptedBlockSize();
+    parameters().setMidiPitch(false);  // the voice's own pitch
+    parameters().setMatchLevel(true);
+    const std::size_t b = block();
     const int blocks = static_cast<int>(speech.size() / b);
     const std::vector<float> out = run(speech, blocks);
     // The output of input block k is played two periods later (overlap-add).
@@ -293,26 +290,26 @@ TEST_F(InstrumentCycleTest, MatchLevelFollowsTheInputOverVoicedStretches) {
 
 // An external carrier (a 220 Hz sawtooth) shaped by real speech: the output repeats at
 // 220 Hz and follows the speech's loudness, two periods later (overlap-add).
-TEST_F(InstrumentCycleTest, ACarrierShapedByTheVoiceRepeatsAtItsPitchAndFollowsTheWords) {
+TEST_F(InstrumentEngineTest, ACarrierShapedByTheVoiceRepeatsAtItsPitchAndFollowsTheWords) {
   const double rate = 22050.0;
   const std::vector<float> speech = loadSpeech("hts1a", 22050);
   for (bool ola : {true, false}) {
     SCOPED_TRACE(ola ? "overlap-add" : "direct");
     start(rate, false, 1, ola);
-    app.midiPitchEnabled = false;
-    app.carrierEnabled = true;
-    app.inputChannels = 2;  // the carrier comes with each block, as a second channel would
-    const unsigned b = adoptedBlockSize();
+    parameters().setMidiPitch(false);
+    parameters().setCarrier(true);
+    const std::size_t b = block();
     const std::size_t blocks = speech.size() / b;
-    std::vector<float> out(blocks * b);
+    std::vector<float> out(blocks * b), carrier(b);
     double phase = 0.0;
     for (std::size_t k = 0; k < blocks; ++k) {
-      for (unsigned i = 0; i < b; ++i) {
-        carrierCapture()[i] = static_cast<float>(0.3 * (2.0 * phase - 1.0));
+      // The carrier comes with each block, as a second input channel would.
+      for (std::size_t i = 0; i < b; ++i) {
+        carrier[i] = static_cast<float>(0.3 * (2.0 * phase - 1.0));
         phase += 220.0 / rate;
         if (phase >= 1.0) phase -= 1.0;
       }
-      runOfflineBlock(speech.data() + k * b, out.data() + k * b);
+      engine_->process(speech.data() + k * b, carrier.data(), out.data() + k * b, static_cast<int>(b));
     }
     const std::size_t from = 2 * b;
     const double f = tone_measure::frequencyByPhase(out.data() + from, out.size() - from, 220.0, rate);
@@ -340,16 +337,16 @@ TEST_F(InstrumentCycleTest, ACarrierShapedByTheVoiceRepeatsAtItsPitchAndFollowsT
   }
 }
 
-TEST_F(InstrumentCycleTest, OutputGainScalesWhatIsPlayed) {
+TEST_F(InstrumentEngineTest, OutputGainScalesWhatIsPlayed) {
   const std::vector<float> vowel = tone_measure::steadyVowel(22050.0, 2.0);
   double level[2] = {0, 0};
   const float gains[2] = {0.0f, -9.5f};
   for (int i = 0; i < 2; ++i) {
     start(22050.0, true);
-    app.outputGainDb = gains[i];
+    parameters().setGainDb(gains[i]);
     play(pack(0x90, 62, 100));
     const std::vector<float> out = run(vowel, 20);
-    level[i] = rms(out.data() + 6 * adoptedBlockSize(), out.size() - 6 * adoptedBlockSize());
+    level[i] = rms(out.data() + 6 * block(), out.size() - 6 * block());
   }
   EXPECT_NEAR(db(level[1] / level[0]), -9.5, 0.01);
 }

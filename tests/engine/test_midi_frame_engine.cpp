@@ -1,18 +1,17 @@
-// A MIDI keyboard playing the resynthesis, through the real frame cycle: the offline
-// stream plays the audio thread's role over real speech while a fake MIDI service delivers
-// the keys, and the played output is measured.
+// A MIDI keyboard playing the resynthesis, through the frame engine: the test plays the
+// audio thread's role over real speech while a fake MIDI service delivers the keys into a
+// port the engine reads, and the played output is measured.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "state/app_state.h"
-#include "audio/block_exchange.h"
-#include "cycle/frame_cycle.h"
-#include "cycle/offline_stream.h"
-#include "dsp/lpc.h"
-#include "tests/midi/fake_midi_service.h"
+#include <memory>
+
+#include "engine/frame_engine.h"
 #include "midi/midi_in_port.h"
+#include "tests/engine/engine_driver.h"
+#include "tests/midi/fake_midi_service.h"
 #include "tests/midi/midi_measure.h"
 #include "tests/support/speech.h"
 
@@ -30,55 +29,46 @@ const std::vector<float>& speech() {
   return s;
 }
 
-class MidiFrameCycleTest : public ::testing::Test {
+class MidiFrameEngineTest : public ::testing::Test {
  protected:
   void TearDown() override { finish(); }
 
-  // Fresh state, the offline stream in the given mode, a port on the fake service and
-  // MIDI pitch control on.
+  // A fresh engine in the given mode, a port on the fake service handed to it and MIDI
+  // pitch control on.
   void start(bool ola) {
     finish();
     fake_midi::reset();
-    resetAppState();
-    resetBlockExchange();
-    app.olaEnabled = ola;
-    ASSERT_TRUE(initFrameCycle(requestedBlockSize()));
-    app.midiPort = new MidiInPort;
-    ASSERT_TRUE(app.midiPort->open(0));
-    app.midiPitchEnabled = true;
+    engine_ = std::make_unique<FrameEngine>();
+    engine_driver::prepare(*engine_, ola);
+    port_ = std::make_unique<MidiInPort>();
+    ASSERT_TRUE(port_->open(0));
+    engine_->parameters().setMidiPort(port_.get());
+    engine_->parameters().setMidiPitch(true);
     next_ = 0;
   }
   void finish() {
-    delete app.midiPort;
-    app.midiPort = nullptr;
-    delete app.lpc;
-    app.lpc = nullptr;
-    resetAppState();
+    engine_.reset();
+    port_.reset();
     fake_midi::reset();
   }
   static void play(MidiMessage m) { ASSERT_TRUE(fake_midi::deliver(MIM_DATA, m)); }
+  EngineParameters& parameters() { return engine_->parameters(); }
+  unsigned block() const { return static_cast<unsigned>(engine_->blockSize()); }
 
-  // Runs `blocks` audio periods of speech (looping it) and returns what was played; the
-  // pitch each cycle returned goes to `pitches`.
+  // Runs `blocks` audio periods of speech (looping it) and returns what was played; each
+  // frame's synthesis period (before the pitch factor) goes to `pitches`.
   std::vector<float> run(int blocks, std::vector<float>* pitches = nullptr) {
-    const unsigned b = adoptedBlockSize();
-    std::vector<float> out(static_cast<std::size_t>(blocks) * b);
-    std::vector<float> captured(b);
-    for (int k = 0; k < blocks; ++k) {
-      for (unsigned i = 0; i < b; ++i) captured[i] = speech()[(next_ + i) % speech().size()];
-      next_ += b;
-      const float p = runOfflineBlock(captured.data(), out.data() + static_cast<std::size_t>(k) * b);
-      if (pitches) pitches->push_back(p);
-    }
-    return out;
+    return engine_driver::runLooped(*engine_, speech(), blocks, next_, pitches);
   }
 
+  std::unique_ptr<FrameEngine> engine_;
+  std::unique_ptr<MidiInPort> port_;
   std::size_t next_ = 0;
 };
 
 // The note's period (22050 / 440 truncated: 50), bent by the wheel, then divided by the
-// pitch factor for the synthesis; the cycle returns the period before that division.
-TEST_F(MidiFrameCycleTest, NoteSetsThePeriodOfThePlayedVoice) {
+// pitch factor for the synthesis; the frame reports the period before that division.
+TEST_F(MidiFrameEngineTest, NoteSetsThePeriodOfThePlayedVoice) {
   struct Case {
     const char* what;
     bool ola;
@@ -99,23 +89,23 @@ TEST_F(MidiFrameCycleTest, NoteSetsThePeriodOfThePlayedVoice) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     start(c.ola);
-    app.pitchFactor = c.pitchFactor;
+    parameters().setPitchFactor(c.pitchFactor);
     play(c.note);
     play(c.bend);
     std::vector<float> pitches;
     const std::vector<float> out = run(24, &pitches);
     for (float p : pitches) ASSERT_NEAR(p, c.returned, 1e-3f);
     // Skip the fade-in; measure well past it.
-    const std::size_t from = 8 * adoptedBlockSize();
+    const std::size_t from = 8 * block();
     EXPECT_NEAR(periodOf(out.data() + from, out.size() - from, 15, 260), c.period, 1) << c.what;
   }
 }
 
 // Velocity scales the analysed gain (the synthesis is linear in it), a velocity-0 note-on
-// releasing the only held key silences the voice, and each cycle takes the messages that
+// releasing the only held key silences the voice, and each frame takes the messages that
 // arrived since the one before.
-TEST_F(MidiFrameCycleTest, VelocitySetsLoudnessAndTheReleaseSilences) {
-  const unsigned b = adoptedBlockSize();
+TEST_F(MidiFrameEngineTest, VelocitySetsLoudnessAndTheReleaseSilences) {
+  const std::size_t b = 1024;
   const std::size_t settled = 4 * b;  // the cross-fade and the one-block delay are over
   double loud[2] = {0, 0};
   const unsigned velocities[2] = {32, 127};
@@ -138,7 +128,9 @@ TEST_F(MidiFrameCycleTest, VelocitySetsLoudnessAndTheReleaseSilences) {
   // blocker letting go of its last value (a 16 ms time constant) remain, far below hearing.
   const std::size_t released = 10 * b;
   EXPECT_LT(rms(out.data() + released, out.size() - released), 1e-6 * loud[0]);
-  EXPECT_EQ(app.notesHeld, 0);
+  // Drained: nothing waits in the port.
+  MidiMessage m = 0;
+  EXPECT_EQ(port_->read(m), 0u);
 
   // Switched on before any note: note 0 at velocity 0, silence as well.
   start(true);
@@ -147,20 +139,23 @@ TEST_F(MidiFrameCycleTest, VelocitySetsLoudnessAndTheReleaseSilences) {
 }
 
 // With the control off the voice keeps its own pitch and loudness although keys arrive.
-TEST_F(MidiFrameCycleTest, ControlOffKeepsTheVoice) {
+TEST_F(MidiFrameEngineTest, ControlOffKeepsTheVoice) {
   start(true);
-  app.midiPitchEnabled = false;
+  parameters().setMidiPitch(false);
   std::vector<float> ownPitches;
   const std::vector<float> own = run(20, &ownPitches);
 
   start(true);
-  app.midiPitchEnabled = false;
+  parameters().setMidiPitch(false);
   play(pack(0x90, 69, 127));
   std::vector<float> pitches;
   const std::vector<float> out = run(20, &pitches);
   EXPECT_EQ(pitches, ownPitches);
   EXPECT_NEAR(rms(out.data(), out.size()), rms(own.data(), own.size()), 0.05 * rms(own.data(), own.size()));
-  EXPECT_EQ(app.notesHeld, 0);  // nothing drained while off
+  // Nothing drained while off: the key still waits in the port.
+  MidiMessage m = 0;
+  ASSERT_EQ(port_->read(m), 1u);
+  EXPECT_EQ(m, pack(0x90, 69, 127));
 }
 
 }  // namespace
