@@ -1,6 +1,8 @@
 #include "render/sound_file.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 
 #include <sndfile.h>
 
@@ -41,6 +43,23 @@ bool SoundFileReader::failed(std::string& error) const {
   error = sf_strerror(file_);
   return true;
 }
+
+namespace {
+
+// libsndfile's text for a failure, unless it is one of its odd ones ("Not a valid error
+// number", "This is a bug in libsndfile", "Unspecified internal error"): then the system's
+// reason from `savedErrno` (a full disk, a broken pipe) or a plain line of our own.
+std::string ownReason(const char* library, int savedErrno) {
+  const std::string text = library ? library : "";
+  const bool odd = text.empty() || text.find("Not a valid error number") != std::string::npos ||
+                   text.find("bug in libsndfile") != std::string::npos ||
+                   text.find("nspecified internal error") != std::string::npos;
+  if (!odd) return text;
+  if (savedErrno != 0) return std::strerror(savedErrno);
+  return "the library could not write the data";
+}
+
+}  // namespace
 
 SoundFileWriter::~SoundFileWriter() {
   if (file_) sf_close(file_);
@@ -89,8 +108,10 @@ bool SoundFileWriter::open(int fd, int rate, OutputFormat format, std::string& e
 }
 
 bool SoundFileWriter::write(const float* samples, int count, std::string& error) {
+  errno = 0;
   if (sf_writef_float(file_, samples, count) == count) return true;
-  error = sf_strerror(file_);
+  const int saved = errno;
+  error = ownReason(sf_strerror(file_), saved);
   return false;
 }
 
@@ -99,11 +120,13 @@ bool SoundFileWriter::close(std::string& error) {
   // No sf_write_sync (an fsync) here: the file is flushed to disk once, when it is
   // complete (PendingFile::commit), header and all.
   const bool ok = sf_error(file_) == SF_ERR_NO_ERROR;
-  if (!ok) error = sf_strerror(file_);
+  if (!ok) error = ownReason(sf_strerror(file_), 0);
+  errno = 0;
   const int closed = sf_close(file_);
+  const int saved = errno;
   file_ = nullptr;
   if (ok && closed != 0) {
-    error = sf_error_number(closed);
+    error = ownReason(sf_error_number(closed), saved);
     return false;
   }
   return ok;
