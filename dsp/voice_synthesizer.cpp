@@ -1,9 +1,9 @@
 #include "dsp/voice_synthesizer.h"
 
-#include "dsp/sample_guard.h"
-
 #include <algorithm>
 #include <cmath>
+
+#include "dsp/sample_guard.h"
 
 VoiceSynthesizer::VoiceSynthesizer() = default;
 

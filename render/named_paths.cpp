@@ -15,6 +15,9 @@ std::string quote(const std::string& path) { return "'" + path + "'"; }
 // A chain of symbolic links followed to its end (the path itself when it is none); a link
 // whose target does not exist yet ends at that target. The path unchanged after 40 links.
 std::string linkEnd(std::string path) {
+  struct stat target {};
+  // A device or a pipe (/dev/stdout) is written in place, whatever links lead to it.
+  if (stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode)) return path;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;

@@ -18,6 +18,12 @@ namespace {
 // Where a chain of symbolic links ends (the path itself when it is none); a link whose
 // target does not exist yet ends at that target. False after 40 links (a loop).
 bool followLinks(std::string path, std::string& end) {
+  struct stat target {};
+  // A device or a pipe (/dev/stdout) is written in place, whatever links lead to it.
+  if (stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode)) {
+    end = path;
+    return true;
+  }
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <map>
 
+#include "render/named_paths.h"
 #include "render/render_run.h"
 
 namespace {
@@ -58,6 +59,7 @@ std::string checkBatch(const RenderOptions& options) {
     problem = writableDirectory("--analysis-dir", options.analysisDir);
   if (!problem.empty()) return problem;
   std::map<std::string, std::string> writers;  // output name -> the INPUT that writes it
+  std::vector<NamedPath> outputs;
   for (const std::string& input : options.inputs) {
     const std::string name = baseName(input);
     if (name.empty() || name == "." || name == "..")
@@ -71,8 +73,11 @@ std::string checkBatch(const RenderOptions& options) {
         options.analysisDir.empty() ? "" : batchOutputPath(options.analysisDir, input, ".csv");
     if (sameFile(input, wav) || (!csv.empty() && sameFile(input, csv)))
       return quote(input) + " would be replaced by its own output";
+    outputs.push_back({"--out-dir", wav, true});
+    if (!csv.empty()) outputs.push_back({"--analysis-dir", csv, true});
   }
-  return "";
+  // An entry of DIR that links to another INPUT (or the MIDI file, the carrier).
+  return checkBatchPaths(options, outputs);
 }
 
 int renderBatch(const RenderOptions& options) {

@@ -236,6 +236,11 @@ RenderCommand parseRenderOptions(int argc, char* const* argv, RenderOptions& opt
       error = "--analysis=FILE names one file; with --out-dir use --analysis-dir=DIR";
       return RenderCommand::Error;
     }
+    if (!options.pitchTierPath.empty() || !options.formantTablePath.empty()) {
+      error = std::string(options.pitchTierPath.empty() ? "--formant-table" : "--pitchtier") +
+              "=FILE names one file, which every INPUT of a batch would write; render them one by one";
+      return RenderCommand::Error;
+    }
     if (positional < 1) {
       error = "missing INPUT (usage: vokari-render [options] --out-dir=DIR INPUT...)";
       return RenderCommand::Error;
