@@ -132,7 +132,7 @@ std::string findUnwritableOutput(const std::string& role, const std::string& pat
   const std::string end = linkEnd(path);
   struct stat st {};
   if (stat(end.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return quote(path) + " is a directory; " + role + " names a file";
+    if (S_ISDIR(st.st_mode)) return "cannot write " + quote(path) + ": " + std::strerror(EISDIR);
     if (S_ISREG(st.st_mode)) {
       if ((st.st_mode & 0222) == 0 || access(end.c_str(), W_OK) != 0)
         return "cannot create " + quote(path) + ": the file is read-only";

@@ -141,7 +141,7 @@ TEST_F(RenderPaths, OutputsThatCannotBeWrittenAreRefusedFirstAndNothingIsLeft) {
   struct Case { std::vector<std::string> args; std::string line; };
   const Case cases[] = {
       {{"--pitchtier=" + path("p.txt"), "--analysis=" + path("a.csv"), path("in.wav"), path("D")},
-       "vokari-render: '" + path("D") + "' is a directory; OUTPUT names a file\n"},
+       "vokari-render: cannot write '" + path("D") + "': Is a directory\n"},
       {{path("in.wav"), ""}, "vokari-render: OUTPUT is an empty name; name a file\n"},
       {{"--analysis=" + path("new.wav"), path("in.wav"), path("new.wav")},
        "vokari-render: '" + path("new.wav") + "' is both OUTPUT and the --analysis file; choose another for one of them\n"},
