@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "state/instrument_options.h"
+#include "state/strict_number.h"
 
 
 namespace {
@@ -73,13 +74,7 @@ const option kLongOptions[] = {
 };
 
 // A whole decimal number filling all of `text`.
-bool readWholeNumber(const char* text, long& value) {
-  if (*text == '\0') return false;
-  errno = 0;
-  char* end = nullptr;
-  value = std::strtol(text, &end, 10);
-  return errno == 0 && *end == '\0';
-}
+bool readWholeNumber(const char* text, long& value) { return readStrictWhole(text, value); }
 
 std::string quoted(const char* name, const char* value) {
   return std::string("--") + name + "=" + value;
@@ -122,10 +117,10 @@ RenderCommand parseRenderOptions(int argc, char* const* argv, RenderOptions& opt
         break;
       }
       case kPitchFactor: {
-        errno = 0;
-        char* end = nullptr;
-        float v = std::strtof(optarg, &end);
-        if (*optarg == '\0' || *end != '\0' || errno == ERANGE || !std::isfinite(v)) {
+        double d = 0.0;
+        const bool read = readStrictDecimal(optarg, d);
+        const float v = static_cast<float>(d);
+        if (!read || !std::isfinite(v)) {
           error = quoted(name, optarg) + ": the pitch factor must be a finite number";
           return RenderCommand::Error;
         }
@@ -205,10 +200,8 @@ RenderCommand parseRenderOptions(int argc, char* const* argv, RenderOptions& opt
                            : options.formantTablePath) = optarg;
         break;
       case kVoicing: {
-        errno = 0;
-        char* end = nullptr;
-        const double v = std::strtod(optarg, &end);
-        if (*optarg == '\0' || *end != '\0' || errno == ERANGE || !(v >= 0.0 && v <= 1.0)) {
+        double v = -1.0;
+        if (!readStrictDecimal(optarg, v) || !(v >= 0.0 && v <= 1.0)) {
           error = quoted(name, optarg) + ": the voicing threshold must be a number from 0 to 1";
           return RenderCommand::Error;
         }
@@ -241,6 +234,11 @@ RenderCommand parseRenderOptions(int argc, char* const* argv, RenderOptions& opt
     // A batch: every positional argument is an INPUT, each OUTPUT named after it.
     if (!options.analysisPath.empty()) {
       error = "--analysis=FILE names one file; with --out-dir use --analysis-dir=DIR";
+      return RenderCommand::Error;
+    }
+    if (!options.pitchTierPath.empty() || !options.formantTablePath.empty()) {
+      error = std::string(options.pitchTierPath.empty() ? "--formant-table" : "--pitchtier") +
+              "=FILE names one file, which every INPUT of a batch would write; render them one by one";
       return RenderCommand::Error;
     }
     if (positional < 1) {

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 
 #include <chrono>
 #include <csignal>
@@ -16,7 +15,10 @@
 #include "engine/analysis_ahead.h"
 #include "dsp/dc_blocker.h"
 #include "render/analysis_csv.h"
+#include "dsp/sample_guard.h"
 #include "render/midi_file_events.h"
+#include "render/named_paths.h"
+#include "render/render_interrupt.h"
 #include "render/pending_file.h"
 #include "render/pending_text_file.h"
 #include "render/praat_files.h"
@@ -29,18 +31,17 @@
 
 namespace {
 
-// Lock-free, so the handler may set it; every render thread reads it.
-std::atomic<bool> interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-void onInterrupt(int) { interrupted.store(true, std::memory_order_relaxed); }
-
 std::string quote(const std::string& path) { return "'" + path + "'"; }
 
-// True when `a` and `b` name one existing file (the same inode on the same device).
-bool sameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+// The rates the analysis is made for; beyond them its cost grows with the square of the
+// rate while nothing audible is gained.
+constexpr int kLowestRate = 1000;
+constexpr int kHighestRate = 384000;
+
+std::string rateProblem(const std::string& what, int rate) {
+  if (rate >= kLowestRate && rate <= kHighestRate) return "";
+  return what + " has a sample rate of " + std::to_string(rate) + " Hz; rates from " +
+         std::to_string(kLowestRate) + " to " + std::to_string(kHighestRate) + " Hz are accepted";
 }
 
 // The measures of every frame the run will render: the whole input read once more (mono),
@@ -75,27 +76,23 @@ bool measureInput(const RenderOptions& options, int block, std::vector<SpeechMea
 
 }  // namespace
 
-void watchRenderInterrupts() {
-  std::signal(SIGINT, onInterrupt);
-  std::signal(SIGTERM, onInterrupt);
-}
-
-bool renderInterrupted() { return interrupted.load(std::memory_order_relaxed); }
-
 int renderFailure(const std::string& message) {
   std::fprintf(stderr, "vokari-render: %s\n", message.c_str());
   return kRenderExitFailure;
 }
 
 int renderFile(const RenderOptions& options) {
+  // Until the render loop runs, an interruption ends the run at once (an open may wait).
+  interruptEndsRun();
+  // Every path against every other, and every output writable, before any work.
+  if (const std::string problem = checkRenderPaths(options); !problem.empty()) return renderFailure(problem);
   std::string error;
   SoundFileReader input;
   if (!input.open(options.inputPath, error))
     return renderFailure("cannot read " + quote(options.inputPath) + ": " + error);
   const int rate = input.sampleRate();
-  if (rate <= 0)
-    return renderFailure(quote(options.inputPath) + " has a sample rate of " + std::to_string(rate) +
-                " Hz, which the frame cycle cannot serve");
+  if (const std::string problem = rateProblem(quote(options.inputPath), rate); !problem.empty())
+    return renderFailure(problem);
 
   std::vector<TimedMidiMessage> midi;
   if (!options.midiPath.empty()) {
@@ -103,27 +100,24 @@ int renderFile(const RenderOptions& options) {
       return renderFailure("cannot read MIDI file " + quote(options.midiPath) + ": " + error);
   }
 
-  // Replacing the input (or writing both files into one) would lose it.
-  if (sameFile(options.inputPath, options.outputPath))
-    return renderFailure(quote(options.outputPath) + " is the input file itself; choose another OUTPUT");
-  if (!options.analysisPath.empty() && sameFile(options.inputPath, options.analysisPath))
-    return renderFailure(quote(options.analysisPath) + " is the input file itself; choose another --analysis file");
-  if (!options.analysisPath.empty() && sameFile(options.outputPath, options.analysisPath) &&
-      options.outputPath != "/dev/null")
-    return renderFailure(quote(options.analysisPath) + " is OUTPUT itself; choose another --analysis file");
-
   // The carrier: read whole, mono, at the input's rate.
   std::vector<float> carrier;
+  std::size_t carrierWild = 0;  // its samples replaced by 0 (NaN, infinite, beyond 1e3)
   if (!options.carrierPath.empty()) {
     SoundFileReader c;
     if (!c.open(options.carrierPath, error))
       return renderFailure("cannot read carrier file " + quote(options.carrierPath) + ": " + error);
+    // The ratio is checked before any buffer is sized by it.
+    if (const std::string problem = rateProblem("carrier file " + quote(options.carrierPath), c.sampleRate());
+        !problem.empty())
+      return renderFailure(problem);
     std::vector<float> all, chunk(4096);
     for (;;) {
       const int got = c.readMono(chunk.data(), 4096);
       if (c.failed(error))
         return renderFailure("error reading carrier file " + quote(options.carrierPath) + ": " + error);
       if (got <= 0) break;
+      carrierWild += replaceWildSamples(chunk.data(), static_cast<std::size_t>(got));
       all.insert(all.end(), chunk.begin(), chunk.begin() + got);
     }
     if (!resampleSound(all, c.sampleRate(), rate, carrier, error))
@@ -138,7 +132,6 @@ int renderFile(const RenderOptions& options) {
 
   // Everything is checked; from here on only temporary files are written until the end,
   // and an interruption removes them instead of leaving half a file behind.
-  watchRenderInterrupts();
   PendingFile outputFile;
   if (!outputFile.create(options.outputPath, error))
     return renderFailure("cannot create " + quote(options.outputPath) + ": " + error);
@@ -223,11 +216,13 @@ int renderFile(const RenderOptions& options) {
   constexpr int kChunkBlocks = 16;
   std::vector<float> chunk(static_cast<std::size_t>(kChunkBlocks) * static_cast<std::size_t>(block));
   int chunkHave = 0, chunkAt = 0;
+  std::size_t inputWild = 0;  // samples replaced by 0 (NaN, infinite, beyond 1e3)
   bool chunkLast = false;  // the chunk in hand ends the input
   auto readBlock = [&](float* b) {
     if (chunkAt == chunkHave) {
       if (chunkLast) return 0;
       chunkHave = std::max(0, input.readMono(chunk.data(), static_cast<int>(chunk.size())));
+      inputWild += replaceWildSamples(chunk.data(), static_cast<std::size_t>(chunkHave));
       chunkAt = 0;
       chunkLast = chunkHave < static_cast<int>(chunk.size());
     }
@@ -272,6 +267,8 @@ int renderFile(const RenderOptions& options) {
   const std::int64_t delay = options.liveTiming ? 0 : (options.direct ? 1 : 2) * static_cast<std::int64_t>(block);
   std::int64_t written = 0;
   std::int64_t played0 = 0;  // index in the played stream of this block's first sample
+  // From here on an interruption discards the files in order, between two blocks.
+  interruptSetsFlag();
   for (;;) {
     while (!inputEnded && readBlocks - renderedBlocks < static_cast<std::int64_t>(ring))
       if (!readNext(false)) return abandon("error reading " + quote(options.inputPath) + ": " + error);
@@ -326,15 +323,24 @@ int renderFile(const RenderOptions& options) {
     if (!ok || !closed) return abandon("cannot write " + quote(options.analysisPath));
   }
   if (pitchTier.stream() &&
-      !pitchTier.finish(writePitchTier(pitchTier.stream(), measures, inputSeconds), error))
+      !pitchTier.seal(writePitchTier(pitchTier.stream(), measures, inputSeconds), error))
     return abandon(error);
-  if (formantTable.stream() && !formantTable.finish(writeFormantTable(formantTable.stream(), measures), error))
+  if (formantTable.stream() && !formantTable.seal(writeFormantTable(formantTable.stream(), measures), error))
     return abandon(error);
   if (!output.close(error)) return abandon("cannot write " + quote(options.outputPath) + ": " + error);
+  // Every file is whole: only now do they all take their names.
   if (!options.analysisPath.empty() && !csvFile.commit(error))
     return abandon("cannot write " + quote(options.analysisPath) + ": " + error);
+  if (!options.pitchTierPath.empty() && !pitchTier.commit(error)) return abandon(error);
+  if (!options.formantTablePath.empty() && !formantTable.commit(error)) return abandon(error);
   if (!outputFile.commit(error)) return abandon("cannot write " + quote(options.outputPath) + ": " + error);
   progress.finish();
+  if (inputWild > 0)
+    std::fprintf(stderr, "vokari-render: %s: %zu samples that were not finite or beyond +-1000 were played as 0\n",
+                 quote(options.inputPath).c_str(), inputWild);
+  if (carrierWild > 0)
+    std::fprintf(stderr, "vokari-render: carrier file %s: %zu samples that were not finite or beyond +-1000 were played as 0\n",
+                 quote(options.carrierPath).c_str(), carrierWild);
 
   if (!options.quiet) {
     const double seconds =

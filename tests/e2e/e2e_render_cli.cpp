@@ -276,9 +276,10 @@ TEST_F(RenderDir, AnInterruptedRenderLeavesNothingBehind) {
   const std::set<std::string> before = directoryEntries(dir);
   RunningProcess p({builtProgram("vokari-render"), "--analysis=" + path("a.csv"), path("long.wav"),
                     path("out.wav")});
-  // Wait until both temporary files exist: the render has begun.
-  for (int i = 0; i < 2000 && directoryEntries(dir).size() < before.size() + 2; ++i) usleep(5000);
-  ASSERT_EQ(directoryEntries(dir).size(), before.size() + 2);
+  // The temporary files have no name while the render runs: nothing new in the folder.
+  usleep(1000000);
+  ASSERT_TRUE(p.running());
+  EXPECT_EQ(directoryEntries(dir), before);
   p.signal(SIGTERM);
   ProcessResult r = p.finish(30s);
   EXPECT_EQ(r.exitStatus, 130) << r.err;
