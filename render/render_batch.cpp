@@ -12,6 +12,7 @@
 #include <map>
 
 #include "render/render_run.h"
+#include "render/skip_existing.h"
 
 namespace {
 
@@ -117,6 +118,10 @@ int renderBatch(const RenderOptions& options) {
   while (next < files || !running.empty()) {
     if (batchInterrupted) interrupted = true;
     while (!interrupted && next < files && static_cast<int>(running.size()) < atOnce) {
+      if (options.skipExisting && batchOutputsExist(options, options.inputs[static_cast<std::size_t>(next)])) {
+        ++next, ++done;  // rendered by an earlier run
+        continue;
+      }
       RenderOptions one = options;
       one.inputs.clear();
       one.outDir.clear();
