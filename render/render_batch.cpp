@@ -15,6 +15,7 @@
 #include "render/named_paths.h"
 #include "render/render_interrupt.h"
 #include "render/render_run.h"
+#include "render/skip_existing.h"
 
 namespace {
 
@@ -103,6 +104,11 @@ int renderBatch(const RenderOptions& options) {
       if (renderInterrupted()) return;
       const int index = next.fetch_add(1);
       if (index >= files) return;
+      if (options.skipExisting && batchOutputsExist(options, options.inputs[static_cast<std::size_t>(index)])) {
+        std::lock_guard<std::mutex> lock(counting);
+        ++done;  // rendered by an earlier run
+        continue;
+      }
       RenderOptions one = options;
       one.inputs.clear();
       one.outDir.clear();

@@ -44,18 +44,22 @@ std::string rateProblem(const std::string& what, int rate) {
          std::to_string(kLowestRate) + " to " + std::to_string(kHighestRate) + " Hz are accepted";
 }
 
-// The measures of every frame the run will render: the whole input read once more (mono),
-// one frame per block, starting where the session's frames start.
-bool measureInput(const RenderOptions& options, int block, std::vector<SpeechMeasure>& measures,
-                  double& seconds, std::string& error) {
+// The loudness reference of the speech measures: the peak |x - mean| of the whole input,
+// read once more for a regular file (nothing is kept); 0 for a pipe, a FIFO or a terminal,
+// which can be read only once (the measures then take the peak of what they have seen).
+bool measureInput(const RenderOptions& options, double& peak, std::string& error) {
+  peak = 0.0;
+  struct stat st {};
+  if (stat(options.inputPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
   SoundFileReader reader;
   std::string reason;
   if (!reader.open(options.inputPath, reason)) {
     error = "cannot read " + quote(options.inputPath) + ": " + reason;
     return false;
   }
-  std::vector<float> input;
   std::vector<float> chunk(65536);
+  double sum = 0.0, low = 0.0, high = 0.0;
+  std::int64_t count = 0;
   for (;;) {
     const int got = reader.readMono(chunk.data(), static_cast<int>(chunk.size()));
     if (reader.failed(reason)) {
@@ -63,15 +67,20 @@ bool measureInput(const RenderOptions& options, int block, std::vector<SpeechMea
       return false;
     }
     if (got <= 0) break;
-    input.insert(input.end(), chunk.begin(), chunk.begin() + got);
+    if (count == 0) low = high = chunk[0];
+    for (int i = 0; i < got; ++i) {
+      sum += chunk[static_cast<std::size_t>(i)];
+      low = std::min(low, static_cast<double>(chunk[static_cast<std::size_t>(i)]));
+      high = std::max(high, static_cast<double>(chunk[static_cast<std::size_t>(i)]));
+    }
+    count += got;
     if (got < static_cast<int>(chunk.size())) break;
   }
-  const int rate = reader.sampleRate();
-  seconds = static_cast<double>(input.size()) / rate;
-  const std::int64_t blocks = (static_cast<std::int64_t>(input.size()) + block - 1) / block;
-  std::vector<std::int64_t> starts;
-  for (std::int64_t k = 0; k < blocks; ++k) starts.push_back(options.direct ? k * block : (k - 1) * block);
-  return measureSpeech(input, rate, starts, options.frameSize(), options.voicingThreshold, measures, error);
+  if (count > 0) {
+    const double mean = sum / static_cast<double>(count);
+    peak = std::max(high - mean, mean - low);
+  }
+  return true;
 }
 
 }  // namespace
@@ -159,15 +168,38 @@ int renderFile(const RenderOptions& options) {
   if (!options.formantTablePath.empty() && !formantTable.create(options.formantTablePath, error))
     return renderFailure(error);
 
-  // Time, pitch and formants of every frame, measured on the whole input first.
-  std::vector<SpeechMeasure> measures;
-  double inputSeconds = 0.0;
-  if (csvStream || pitchTier.stream() || formantTable.stream()) {
-    if (!measureInput(options, session.blockSize(), measures, inputSeconds, error)) {
+  // Time, pitch and formants, measured as the input is read (in the same pass): the
+  // PitchTier and the table take every instant, the CSV reads them at its frames' centres.
+  const bool measuring = csvStream || pitchTier.stream() || formantTable.stream();
+  SpeechMeasureStream measures;
+  MeasureReader measureReader(options.speech.timeStep);
+  PitchTierWriter tierWriter;
+  bool tableOk = true;
+  double inputEnd = 1e300;  // s; known once the input has ended
+  double lastCentre = 0.0;  // of the CSV's last row
+  if (measuring) {
+    double peak = 0.0;
+    const int measureWorkers = options.jobs > 1 ? options.jobs - 1 : 0;
+    if (!measureInput(options, peak, error) || !measures.start(rate, options.speech, peak, measureWorkers, error)) {
       if (csvStream) std::fclose(csvStream);
       return renderFailure(error);
     }
+    if (pitchTier.stream() && !tierWriter.begin(pitchTier.stream())) {
+      if (csvStream) std::fclose(csvStream);
+      return renderFailure("cannot make a scratch file for " + quote(options.pitchTierPath));
+    }
+    if (formantTable.stream()) tableOk = writeFormantTableHeader(formantTable.stream());
   }
+  auto takeMeasures = [&](bool ended) {
+    for (SpeechMeasure m; measures.pop(m);) {
+      if (m.time <= inputEnd) {
+        if (pitchTier.stream()) tierWriter.add(m);
+        if (formantTable.stream()) tableOk = writeFormantTableRow(formantTable.stream(), m) && tableOk;
+      }
+      if (csvStream) measureReader.add(m);
+    }
+    if (csvStream) csv.writeReady(measureReader, ended);
+  };
 
   const int block = session.blockSize();
   const std::int64_t totalFrames = input.frames();
@@ -225,6 +257,7 @@ int renderFile(const RenderOptions& options) {
       inputWild += replaceWildSamples(chunk.data(), static_cast<std::size_t>(chunkHave));
       chunkAt = 0;
       chunkLast = chunkHave < static_cast<int>(chunk.size());
+      if (measuring) measures.push(chunk.data(), chunkHave);
     }
     const int n = std::min(block, chunkHave - chunkAt);
     std::memcpy(b, chunk.data() + chunkAt, sizeof(float) * static_cast<std::size_t>(n));
@@ -299,11 +332,11 @@ int renderFile(const RenderOptions& options) {
     if (gotHere > 0) {
       // The frames over the input; the flush adds none.
       if (csvStream) {
-        const std::size_t row = static_cast<std::size_t>(frame.frame);
-        csv.writeRow(frame.frame, frame.start, frame.pitch, frame.gain, frame.coefficients,
-                     row < measures.size() ? measures[row] : SpeechMeasure{});
-        if (!csv.ok()) return abandon("cannot write " + quote(options.analysisPath));
+        lastCentre = frameCentreTime(frame.start, options.frameSize(), rate);
+        csv.queueRow(frame.frame, frame.start, frame.pitch, frame.gain, frame.coefficients, lastCentre);
       }
+      if (measuring) takeMeasures(false);
+      if (csvStream && !csv.ok()) return abandon("cannot write " + quote(options.analysisPath));
       ++frames;
       if (frame.analysedPitch != 0.0f) ++voiced;
     }
@@ -316,17 +349,20 @@ int renderFile(const RenderOptions& options) {
 
   if (writer.running() && !writer.finish(error))
     return abandon("cannot write " + quote(options.outputPath) + ": " + error);
+  const double inputSeconds = static_cast<double>(consumed) / rate;
+  if (measuring) {
+    inputEnd = inputSeconds;
+    measures.finish(lastCentre);
+    takeMeasures(true);
+  }
   if (csvStream) {
     const bool ok = std::fflush(csvStream) == 0 && csv.ok();
     const bool closed = std::fclose(csvStream) == 0;
     csvStream = nullptr;
     if (!ok || !closed) return abandon("cannot write " + quote(options.analysisPath));
   }
-  if (pitchTier.stream() &&
-      !pitchTier.seal(writePitchTier(pitchTier.stream(), measures, inputSeconds), error))
-    return abandon(error);
-  if (formantTable.stream() && !formantTable.seal(writeFormantTable(formantTable.stream(), measures), error))
-    return abandon(error);
+  if (pitchTier.stream() && !pitchTier.seal(tierWriter.finish(inputSeconds), error)) return abandon(error);
+  if (formantTable.stream() && !formantTable.seal(tableOk, error)) return abandon(error);
   if (!output.close(error)) return abandon("cannot write " + quote(options.outputPath) + ": " + error);
   // Every file is whole: only now do they all take their names.
   if (!options.analysisPath.empty() && !csvFile.commit(error))

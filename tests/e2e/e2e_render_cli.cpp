@@ -268,13 +268,14 @@ TEST_F(RenderDir, ProgressBarOnlyOnATerminalForLongInputs) {
 }
 
 TEST_F(RenderDir, AnInterruptedRenderLeavesNothingBehind) {
-  // Two minutes of input: the render is still running when the signal comes.
-  std::vector<float> longer(120u * 22050u, 0.0f);
+  // Ten minutes of input on one core: the render is still running when the signal comes
+  // (it renders some hundred times faster than real time).
+  std::vector<float> longer(600u * 22050u, 0.0f);
   for (std::size_t i = 0; i < longer.size(); ++i) longer[i] = 0.5f * std::sin(0.05f * static_cast<float>(i % 5000));
-  writeWav(path("long.wav"), longer, 22050);
+  writeWav(path("long.wav"), longer, 22050, 1, true);
   std::ofstream(path("out.wav")) << "an earlier render";
   const std::set<std::string> before = directoryEntries(dir);
-  RunningProcess p({builtProgram("vokari-render"), "--analysis=" + path("a.csv"), path("long.wav"),
+  RunningProcess p({builtProgram("vokari-render"), "--jobs=1", "--analysis=" + path("a.csv"), path("long.wav"),
                     path("out.wav")});
   // The temporary files have no name while the render runs: nothing new in the folder.
   usleep(1000000);

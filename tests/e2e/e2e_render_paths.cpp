@@ -276,12 +276,14 @@ TEST_F(RenderPaths, AFifoNoOneOpensEndsOnSigintWithStatus130) {
 TEST_F(RenderPaths, SigkillMidRenderLeavesOnlyWhatWasThere) {
   std::vector<float> speech = loadSpeech("hts1a", kRate);
   std::vector<float> longer;
-  while (longer.size() < static_cast<std::size_t>(240 * kRate)) longer.insert(longer.end(), speech.begin(), speech.end());
-  writeWav(path("long.wav"), longer, kRate);
+  // Ten minutes on one core: the render is still running when the signal comes (it
+  // renders some hundred times faster than real time).
+  while (longer.size() < static_cast<std::size_t>(600 * kRate)) longer.insert(longer.end(), speech.begin(), speech.end());
+  writeWav(path("long.wav"), longer, kRate, 1, true);
   std::ofstream(path("out.wav")) << "the previous output";
   const auto before = stamps(dir);
-  RunningProcess p({builtProgram("vokari-render"), "--analysis=" + path("a.csv"), "--pitchtier=" + path("p.txt"),
-                    path("long.wav"), path("out.wav")});
+  RunningProcess p({builtProgram("vokari-render"), "--jobs=1", "--analysis=" + path("a.csv"),
+                    "--pitchtier=" + path("p.txt"), path("long.wav"), path("out.wav")});
   std::this_thread::sleep_for(1500ms);
   ASSERT_TRUE(p.running());
   p.signal(SIGKILL);
