@@ -13,9 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,20 +71,6 @@ std::vector<std::string> vokariEnv(const OwnPulse& pulse) {
   std::vector<std::string> env = drawingProgramEnv();
   env.insert(env.end(), pulse.env().begin(), pulse.env().end());
   return env;
-}
-
-// The CPU time (user + system) of a process so far, in seconds.
-double cpuSeconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string f;
-  long ticks = 0;
-  for (int i = 3; fields >> f; ++i) {
-    if (i == 14 || i == 15) ticks += std::stol(f);
-    if (i == 15) break;
-  }
-  return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // What one parec recorded of the bench sink: left = what went into vokari, right = what
