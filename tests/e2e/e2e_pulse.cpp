@@ -20,6 +20,7 @@
 
 #include "tests/support/envelope.h"
 #include "tests/support/headless_env.h"
+#include "tests/support/deadlines.h"
 #include "tests/support/process.h"
 #include "tests/support/sound_server_rig.h"
 #include "tests/support/speech.h"
@@ -160,12 +161,6 @@ constexpr double kDesignMs = 2048.0 * 1000.0 / kRate;
 // What the Pulse path adds on top: RtAudio's Pulse backend calls back before it reads the
 // period's capture (one block); vokari asks the server to buffer no more than that. Two
 // envelope steps (23 ms) of measuring slack.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kHoldsDeadlines = false;
-#else
-constexpr bool kHoldsDeadlines = true;
-#endif
-
 constexpr double kPulseExtraMs = 1024.0 * 1000.0 / kRate + 2 * 256.0 * 1000.0 / kRate;
 
 // The path under test and what it adds to vokari's own delay: PulseAudio's (above); on
