@@ -151,6 +151,59 @@ TEST(PitchTracker, PathFollowsAGlide) {
   }
 }
 
+// Frame times: frame i is centred at firstTime + i * timeStep. A harmonic tone that steps
+// from one pitch to another at a known sample is reported at the new pitch from the first
+// frame whose centre lies past the step, or from the next one when that first frame
+// straddles the step closely (it then reports a pitch in between). Over step positions
+// spread evenly across a frame, the first new frame lies 0.5 ... 1.25 frames past the step
+// on average; a frame analysed a step early or late moves that by a whole frame.
+TEST(PitchTracker, FirstFrameOfANewPitchIsTheFirstCentredPastTheStep) {
+  const double rate = 22050, firstTime = 0.05, timeStep = 0.01;
+  const int frames = 60;
+  const std::vector<std::pair<double, double>> steps = {{150.0, 200.0}, {200.0, 150.0}, {110.0, 165.0}, {165.0, 110.0}};
+  double sum = 0.0;
+  int count = 0;
+  for (auto [from, to] : steps) {
+    for (int k = 0; k < 10; ++k) {
+      // The step at 0.3 s plus k + 1/2 tenths of a frame.
+      const long stepSample = std::lround((0.3 + (k + 0.5) * timeStep / 10) * rate);
+      std::vector<float> x(static_cast<std::size_t>(0.7 * rate));
+      double phase = 0.0;
+      for (std::size_t t = 0; t < x.size(); ++t) {
+        phase += 2 * kPi * (static_cast<long>(t) < stepSample ? from : to) / rate;
+        double v = 0.0;
+        for (int h = 1; h <= 12; ++h) v += std::sin(h * phase) / h;
+        x[t] = static_cast<float>(0.3 * v);
+      }
+      std::vector<double> f0(frames);
+      ASSERT_TRUE(trackPitch(x.data(), static_cast<long>(x.size()), rate, PitchSettings{}, firstTime, timeStep, frames,
+                             f0.data()));
+      // The first frame at the new pitch; before it the old one, bar one frame in between.
+      int first = 0;
+      while (first < frames && !(std::fabs(f0[first] - to) < 0.02 * to)) ++first;
+      ASSERT_LT(first, frames) << from << " -> " << to;
+      for (int i = 0; i < frames; ++i) {
+        if (i >= first) {
+          ASSERT_NEAR(f0[i], to, 0.02 * to) << from << " -> " << to << " frame " << i;
+        } else if (i + 1 < first) {
+          ASSERT_NEAR(f0[i], from, 0.02 * from) << from << " -> " << to << " frame " << i;
+        }
+      }
+      // Time t is sample t * rate - 0.5: the step lies between samples stepSample - 1 and stepSample.
+      const double stepTime = stepSample / rate;
+      int expected = 0;
+      while (firstTime + expected * timeStep < stepTime) ++expected;
+      const double late = (firstTime + first * timeStep - stepTime) / timeStep;
+      EXPECT_GE(first, expected) << from << " -> " << to << " step at sample " << stepSample;
+      EXPECT_LE(first, expected + 1) << from << " -> " << to << " step at sample " << stepSample;
+      sum += late;
+      ++count;
+    }
+  }
+  EXPECT_GE(sum / count, 0.5);
+  EXPECT_LE(sum / count, 1.25);
+}
+
 TEST(PitchTracker, RefusesSettingsItCannotUse) {
   PitchFrameAnalysis a;
   PitchSettings s;

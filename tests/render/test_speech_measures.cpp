@@ -149,6 +149,59 @@ TEST(MeasureReader, ReadsLikePraatsLinearInterpolation) {
   }
 }
 
+// The measures' times: a tone that steps from 150 to 200 Hz (and back down) at a known input
+// sample is reported at the new pitch from the first instant that lies past the step, or
+// the next when that instant's window straddles it closely. The time step is Praat's 10 ms
+// or several of them (50 ms); step positions sweep one step.
+TEST(SpeechMeasures, FirstFrameOfANewPitchIsTheFirstCentredPastTheStep) {
+  const int rate = 22050;
+  for (double timeStep : {0.01, 0.05}) {
+    const double block = timeStep * rate;  // samples a step
+    double lateSum = 0.0;
+    int count = 0;
+    for (auto [from, to] : std::vector<std::pair<double, double>>{{150.0, 200.0}, {200.0, 150.0}}) {
+      for (int k = 0; k < 8; ++k) {
+        const long stepSample = std::lround(0.5 * rate + (k + 0.5) * block / 8.0);
+        SpeechSettings settings;
+        settings.timeStep = timeStep;
+        std::vector<float> x(static_cast<std::size_t>(rate), 0.0f);
+        double phase = 0.0;
+        for (std::size_t t = 0; t < x.size(); ++t) {
+          phase += 2 * kPi * (static_cast<long>(t) < stepSample ? from : to) / rate;
+          double v = 0.0;
+          for (int h = 1; h <= 12; ++h) v += std::sin(h * phase) / h;
+          x[t] = static_cast<float>(0.3 * v);
+        }
+        const std::vector<SpeechMeasure> m =
+            streamed(x, rate, settings, signalPeak(x.data(), static_cast<long>(x.size())), 0, 1024);
+        std::size_t first = 0;
+        while (first < m.size() && !(std::fabs(m[first].f0 - to) < 0.02 * to)) ++first;
+        ASSERT_LT(first, m.size()) << timeStep << ": " << from << " -> " << to;
+        for (std::size_t i = first; i < m.size() && m[i].time < 0.95; ++i)
+          ASSERT_NEAR(m[i].f0, to, 0.02 * to) << timeStep << ": " << from << " -> " << to << " at " << m[i].time;
+        for (std::size_t i = 0; i + 1 < first; ++i) {
+          if (m[i].time > 0.05) {
+            ASSERT_NEAR(m[i].f0, from, 0.02 * from) << timeStep << " at " << m[i].time;
+          }
+        }
+        // The step lies between samples stepSample - 1 and stepSample, at stepSample / rate.
+        const double stepTime = static_cast<double>(stepSample) / rate;
+        std::size_t expected = 0;
+        while (m[expected].time < stepTime) ++expected;
+        EXPECT_GE(first, expected) << timeStep << ": " << from << " -> " << to << " step at " << stepSample;
+        EXPECT_LE(first, expected + 1) << timeStep << ": " << from << " -> " << to << " step at " << stepSample;
+        lateSum += (m[first].time - stepTime) * rate / block;
+        ++count;
+      }
+    }
+    // In hops: evenly spread steps leave the first past the step half a hop later on average;
+    // with one tracker step a hop the next frame takes over now and then (as in the tracker's
+    // own test), with several the first past the step nearly always reports the new pitch.
+    EXPECT_GE(lateSum / count, 0.5) << timeStep;
+    EXPECT_LE(lateSum / count, timeStep < 0.02 ? 1.25 : 0.75) << timeStep;
+  }
+}
+
 std::string text(bool (*write)(std::FILE*, const std::vector<SpeechMeasure>&, double),
                  const std::vector<SpeechMeasure>& m, double duration) {
   std::FILE* f = std::tmpfile();
