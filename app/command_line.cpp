@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include "audio/recorder.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include <string>
 
 #include "audio/file_input.h"
+#include "audio/recorder.h"
 #include "state/app_state.h"
 #include "state/instrument_options.h"
 
@@ -216,6 +219,12 @@ const char* playFileArgument(int argc, const char* const* argv) {
 int preparePlayFile(int argc, const char* const* argv) {
   const char* path = playFileArgument(argc, argv);
   if (path == nullptr) return 0;
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--record=", 9) == 0 && recordingWouldReplace(argv[i] + 9, path)) {
+      std::fprintf(stderr, "vokari: --record=%s would replace the file --play=%s plays; choose another\n",
+                   argv[i] + 9, path);
+      return kExitPlayFile;
+    }
   std::uint32_t rate = app.sampleRate;
   for (int i = 1; i < argc; ++i)
     if (std::strncmp(argv[i], "--srate", 7) == 0) rate = readArgumentNumber(argv[i] + 7);

@@ -1,5 +1,7 @@
 #include "audio/file_playback.h"
 
+#include "audio/quiet_libraries.h"
+
 #include <RtAudio.h>
 
 #include <atomic>
@@ -56,7 +58,13 @@ void pace() {
 bool openFilePlayback(unsigned& granted) {
   unsigned frames = requestedBlockSize();
   try {
-    if (stream == nullptr) stream = new RtAudio();
+    // Its probes' warnings ("pa_context_connect() failed" without a sound server) tell
+    // the user nothing the line below does not.
+    if (stream == nullptr) {
+      const SilencedStandardError quiet;
+      stream = new RtAudio();
+    }
+    stream->showWarnings(false);
     if (stream->getDeviceCount() > 0) {
       RtAudio::StreamParameters output;
       output.deviceId = stream->getDefaultOutputDevice();

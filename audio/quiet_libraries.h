@@ -10,3 +10,17 @@
 // before the first RtAudio or RtMidi object exists; idempotent. The messages of RtAudio
 // and RtMidi themselves (their warnings and the text of their errors) are untouched.
 void quietAudioLibraries();
+
+// Standard error sent to /dev/null for as long as it lives: for a library call that
+// writes to std::cerr itself (RtAudio's probe of PulseAudio in its constructor, "pa_context_connect() failed").
+// Main thread, no other thread writing meanwhile; not for the audio thread.
+class SilencedStandardError {
+ public:
+  SilencedStandardError();
+  ~SilencedStandardError();
+  SilencedStandardError(const SilencedStandardError&) = delete;
+  SilencedStandardError& operator=(const SilencedStandardError&) = delete;
+
+ private:
+  int saved_ = -1;
+};

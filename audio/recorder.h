@@ -12,9 +12,17 @@
 
 #include <string>
 
-// Opens `path` for writing at `rate` Hz (refusing one that cannot be written: false with
-// `error` set to the reason), allocates the queue (10 s), starts the writer thread, and
-// has exit() finish the file. Allocates; GUI thread; once.
+// The status a run ends with when its recording could not be written completely.
+constexpr int kRecordingFailedStatus = 1;
+
+// Starts a temporary file beside `path` (unnamed where the file system allows) for a WAV at
+// `rate` Hz, refusing a path that cannot be written (false with `error` set to the
+// reason); the file takes the name `path` only when stopRecording completes it, so a file
+// already there is untouched until then. Allocates the queue (10 s), starts the writer
+// thread, has exit() finish the file (and end the run with kRecordingFailedStatus when
+// it could not be written completely), and catches SIGINT and SIGTERM: the writer then
+// completes and names the file before the signal ends the process as usual. A failed
+// write is said on standard error when it happens. Allocates; GUI thread; once.
 bool startRecording(const std::string& path, int rate, std::string& error);
 
 // Whether a recording runs (any thread; one atomic load).
@@ -34,8 +42,13 @@ void endRecordingInput();
 // exit), after the stream has stopped calling back.
 void stopRecording();
 
-// stopRecording, then removes the file: for a start that failed before any sound.
+// Stops as stopRecording does but drops the temporary file: the path keeps what it held.
+// For a start that failed before any sound.
 void discardRecording();
+
+// Whether `recordPath` names the existing file `otherPath` names (the same inode: a link
+// or another spelling included), which recording would replace.
+bool recordingWouldReplace(const std::string& recordPath, const std::string& otherPath);
 
 // Samples dropped so far because the queue was full.
 long long recordingSamplesLost();

@@ -134,7 +134,8 @@ double burgPredictor(const double* x, int length, int order, double* c, double* 
 bool FormantAnalysis::configure(double sampleRate, const FormantAnalysisSettings& settings) {
   if (!(sampleRate > 0.0) || !(settings.maxFormantHz > 0.0) || !(settings.formantCount >= 1.0) ||
       !(settings.formantCount <= kMaxFormantOrder / 2) || !(settings.windowSeconds > 0.0) ||
-      !(settings.preEmphasisHz >= 0.0))
+      !(settings.preEmphasisHz >= 0.0) || !(settings.silenceThreshold >= 0.0 && settings.silenceThreshold <= 1.0) ||
+      !(settings.absoluteFloor >= 0.0))
     return false;
   settings_ = settings;
   inputRate_ = sampleRate;
@@ -147,6 +148,40 @@ bool FormantAnalysis::configure(double sampleRate, const FormantAnalysisSettings
   // The input covers the window's span at the input rate, plus the kernel on both sides.
   inputLength_ = static_cast<int>(std::ceil(windowLength_ / ratio)) + 2 * taps_ + 2;
   resampled_.assign(static_cast<std::size_t>(windowLength_), 0.0);
+  // Output sample m sits at input position centre + (m - mid) / ratio; its weights depend
+  // on the settings only.
+  {
+    const double centre = 0.5 * (inputLength_ - 1);
+    const double mid = 0.5 * (windowLength_ - 1);
+    weights_.clear();
+    first_.assign(static_cast<std::size_t>(windowLength_), 0);
+    taken_.assign(static_cast<std::size_t>(windowLength_), 0);
+    offset_.assign(static_cast<std::size_t>(windowLength_), 0);
+    for (int m = 0; m < windowLength_; ++m) {
+      const double pos = centre + (m - mid) / ratio;
+      const auto at = static_cast<std::size_t>(m);
+      offset_[at] = static_cast<int>(weights_.size());
+      if (taps_ == 0) {
+        first_[at] = static_cast<int>(std::lround(pos));
+        taken_[at] = 1;
+        weights_.push_back(1.0);
+        continue;
+      }
+      const int first = std::max(static_cast<int>(std::ceil(pos - taps_)), 0);
+      const int last = std::min(static_cast<int>(std::floor(pos + taps_)), inputLength_ - 1);
+      first_[at] = first;
+      taken_[at] = std::max(0, last - first + 1);
+      for (int k = first; k <= last; ++k) {
+        const double d = pos - k;
+        const double hann = 0.5 + 0.5 * std::cos(kPi * d / (taps_ + 1));
+        weights_.push_back(ratio * sinc(ratio * d) * hann);
+      }
+    }
+    const int half = static_cast<int>(std::lround(0.5 * settings.windowSeconds * inputRate_));
+    const int c = (inputLength_ - 1) / 2;
+    levelFirst_ = std::max(0, c - half);
+    levelLast_ = std::min(inputLength_ - 1, c + half);
+  }
   window_.resize(static_cast<std::size_t>(windowLength_));
   const double edge = std::exp(-12.0);
   const double mid = 0.5 * (windowLength_ - 1);
@@ -161,28 +196,25 @@ bool FormantAnalysis::configure(double sampleRate, const FormantAnalysisSettings
   return true;
 }
 
-int FormantAnalysis::analyse(const float* samples, Formant* out, int capacity) {
+int FormantAnalysis::analyse(const float* samples, double peak, Formant* out, int capacity) {
   const int n = windowLength_;
   if (n == 0) return 0;
-  // Resample: output sample m sits at input position centre + (m - mid) / ratio.
-  const double ratio = rate_ / inputRate_;
-  const double centre = 0.5 * (inputLength_ - 1);
-  const double mid = 0.5 * (n - 1);
+  // Silence first: quieter than the floors, no formants (and no work).
+  double mean = 0.0;
+  for (int i = levelFirst_; i <= levelLast_; ++i) mean += samples[i];
+  mean /= (levelLast_ - levelFirst_ + 1);
+  double level = 0.0;
+  for (int i = levelFirst_; i <= levelLast_; ++i) level = std::max(level, std::fabs(samples[i] - mean));
+  if (!(level >= settings_.absoluteFloor) || (peak > 0.0 && level < settings_.silenceThreshold * peak))
+    return 0;
+  const double* w = weights_.data();
   for (int m = 0; m < n; ++m) {
-    const double pos = centre + (m - mid) / ratio;
-    if (taps_ == 0) {
-      resampled_[static_cast<std::size_t>(m)] = samples[static_cast<int>(std::lround(pos))];
-      continue;
-    }
-    const int first = static_cast<int>(std::ceil(pos - taps_));
-    const int last = static_cast<int>(std::floor(pos + taps_));
+    const auto at = static_cast<std::size_t>(m);
+    const float* x = samples + first_[at];
+    const double* k = w + offset_[at];
     double sum = 0.0;
-    for (int k = std::max(first, 0); k <= std::min(last, inputLength_ - 1); ++k) {
-      const double d = pos - k;
-      const double hann = 0.5 + 0.5 * std::cos(kPi * d / (taps_ + 1));
-      sum += samples[k] * ratio * sinc(ratio * d) * hann;
-    }
-    resampled_[static_cast<std::size_t>(m)] = sum;
+    for (int i = 0; i < taken_[at]; ++i) sum += x[i] * k[i];
+    resampled_[at] = sum;
   }
   // Pre-emphasis (the sample before the first one taken as equal to it), then the window.
   const double alpha = std::exp(-2.0 * kPi * settings_.preEmphasisHz / rate_);

@@ -69,6 +69,11 @@ struct FormantAnalysisSettings {
   double windowSeconds = 0.025;  // effective length; the Gaussian window is twice as long
   double preEmphasisHz = 50.0;   // first-order pre-emphasis from this frequency
   FormantRules rules{50.0, 50.0, 1000.0};  // wider roots shape the tilt, not a formant
+  // Silence: an instant whose peak |x - mean| over the effective window is below
+  // silenceThreshold times the reference peak, or below absoluteFloor (about 4 LSB at 16
+  // bits: dither alone), has no formants.
+  double silenceThreshold = 0.03;
+  double absoluteFloor = 1.0 / 8192;
 };
 
 class FormantAnalysis {
@@ -81,9 +86,11 @@ class FormantAnalysis {
   int inputLength() const { return inputLength_; }
 
   // The formants of the instant at the centre of samples[0 .. inputLength()-1]: writes up
-  // to `capacity` ascending by frequency and returns the count (0 for silence). Allocates
-  // nothing.
-  int analyse(const float* samples, Formant* out, int capacity);
+  // to `capacity` ascending by frequency and returns the count (0 for silence). `peak`: the
+  // loudness reference (the largest |x - mean| of the whole signal or of the recent past;
+  // 0: only the absolute floor counts). Allocates nothing; one object per thread.
+  int analyse(const float* samples, double peak, Formant* out, int capacity);
+  int analyse(const float* samples, Formant* out, int capacity) { return analyse(samples, 0.0, out, capacity); }
 
   // The predictor it fitted last (order 2 * formantCount, at analysisRate()).
   const double* coefficients() const { return coefficients_.data(); }
@@ -97,6 +104,11 @@ class FormantAnalysis {
   int windowLength_ = 0;
   int taps_ = 0;
   std::vector<double> resampled_;
+  // The resampler's weights, worked out once: output sample m is the sum of
+  // weights_[offset_[m] + i] * samples[first_[m] + i], i < taken_[m].
+  std::vector<double> weights_;
+  std::vector<int> first_, taken_, offset_;
+  int levelFirst_ = 0, levelLast_ = 0;  // input samples the silence test reads
   std::vector<double> window_;
   std::vector<double> forward_;
   std::vector<double> backward_;

@@ -44,8 +44,31 @@ bool PitchFrameAnalysis::configure(double sampleRate, const PitchSettings& setti
   }
   const double zero = windowCorrelation_[0];
   for (double& v : windowCorrelation_) v /= zero;
-  frame_.assign(static_cast<std::size_t>(n), 0.0);
   correlation_.assign(static_cast<std::size_t>(lastLag_ + 1), 0.0);
+
+  fftSize_ = 4;
+  while (fftSize_ < n + lastLag_ + 1) fftSize_ *= 2;
+  const int half = fftSize_ / 2;
+  fft_.assign(static_cast<std::size_t>(fftSize_ + 2), 0.0);
+  twiddle_.resize(static_cast<std::size_t>(fftSize_));
+  for (int k = 0; k < half; ++k) {
+    twiddle_[static_cast<std::size_t>(2 * k)] = std::cos(2.0 * kPi * k / fftSize_);
+    twiddle_[static_cast<std::size_t>(2 * k + 1)] = std::sin(2.0 * kPi * k / fftSize_);
+  }
+  reversed_.resize(static_cast<std::size_t>(half));
+  int bits = 0;
+  while ((1 << bits) < half) ++bits;
+  for (int i = 0; i < half; ++i) {
+    int r = 0;
+    for (int b = 0; b < bits; ++b) r |= ((i >> b) & 1) << (bits - 1 - b);
+    reversed_[static_cast<std::size_t>(i)] = r;
+  }
+  taperCos_.resize(2 * kSincDepth + 1);
+  taperSin_.resize(2 * kSincDepth + 1);
+  for (int j = -kSincDepth; j <= kSincDepth; ++j) {
+    taperCos_[static_cast<std::size_t>(j + kSincDepth)] = std::cos(kPi * j / (kSincDepth + 0.5));
+    taperSin_[static_cast<std::size_t>(j + kSincDepth)] = std::sin(kPi * j / (kSincDepth + 0.5));
+  }
   return true;
 }
 
@@ -53,16 +76,126 @@ double PitchFrameAnalysis::interpolated(double lag) const {
   const int base = static_cast<int>(std::floor(lag));
   const double frac = lag - base;
   if (frac == 0.0 && base >= 0 && base <= lastLag_) return correlation_[static_cast<std::size_t>(base)];
+  // With d = lag - k = frac + j (j = base - k, a whole number): sin(pi d) is
+  // (-1)^j sin(pi frac), and the taper's cos(a d) is cos(a frac) cos(a j) - sin(a frac)
+  // sin(a j) from the tables: three sines and cosines per point instead of two per term.
+  const double sinFrac = std::sin(kPi * frac);
+  const double a = kPi / (kSincDepth + 0.5);
+  const double cosA = std::cos(a * frac);
+  const double sinA = std::sin(a * frac);
   double sum = 0.0;
   for (int k = base - kSincDepth + 1; k <= base + kSincDepth; ++k) {
     const int index = k < 0 ? -k : k;  // the autocorrelation is even
     if (index > lastLag_) continue;
-    const double d = lag - k;
-    const double sinc = std::sin(kPi * d) / (kPi * d);
-    const double taper = 0.5 + 0.5 * std::cos(kPi * d / (kSincDepth + 0.5));
+    const int j = base - k;
+    const double d = frac + j;
+    const double sinc = ((j & 1) ? -sinFrac : sinFrac) / (kPi * d);
+    const std::size_t t = static_cast<std::size_t>(j + kSincDepth);
+    const double taper = 0.5 + 0.5 * (cosA * taperCos_[t] - sinA * taperSin_[t]);
     sum += correlation_[static_cast<std::size_t>(index)] * sinc * taper;
   }
   return sum;
+}
+
+void PitchFrameAnalysis::transform(bool inverse) {
+  // Complex FFT of fftSize_ / 2 points on fft_ (interleaved), kernel e^{-i...} forward and
+  // e^{+i...} (unscaled) inverse.
+  const int m = fftSize_ / 2;
+  double* z = fft_.data();
+  for (int i = 0; i < m; ++i) {
+    const int r = reversed_[static_cast<std::size_t>(i)];
+    if (r > i) {
+      std::swap(z[2 * i], z[2 * r]);
+      std::swap(z[2 * i + 1], z[2 * r + 1]);
+    }
+  }
+  const double sign = inverse ? 1.0 : -1.0;
+  for (int len = 2; len <= m; len <<= 1) {
+    const int stride = 2 * (m / len);  // in twiddle_ entries of the full size
+    const int h = len / 2;
+    for (int i = 0; i < m; i += len) {
+      for (int j = 0; j < h; ++j) {
+        const double wr = twiddle_[static_cast<std::size_t>(2 * stride * j)];
+        const double wi = sign * twiddle_[static_cast<std::size_t>(2 * stride * j + 1)];
+        double* u = z + 2 * (i + j);
+        double* v = z + 2 * (i + j + h);
+        const double vr = v[0] * wr - v[1] * wi;
+        const double vi = v[0] * wi + v[1] * wr;
+        v[0] = u[0] - vr;
+        v[1] = u[1] - vi;
+        u[0] += vr;
+        u[1] += vi;
+      }
+    }
+  }
+}
+
+void PitchFrameAnalysis::autocorrelate() {
+  // fft_[0 .. fftSize_-1] holds the real frame (zero-padded). The real transform through
+  // the half-size complex one: X[k] = E[k] + W^k O[k], W = e^{-2 pi i / N}; then the power
+  // |X[k]|^2 (real and even) back the same way, divided by N.
+  const int m = fftSize_ / 2;
+  double* z = fft_.data();
+  transform(false);
+  // Power into the real parts of a spectrum array P[0 .. m], kept in place: P[k] for
+  // k and m - k are formed together from Z[k] and Z[m - k].
+  z[2 * m] = z[0];
+  z[2 * m + 1] = z[1];
+  for (int k = 0; k <= m / 2; ++k) {
+    const int q = m - k;
+    const double zr = z[2 * k], zi = z[2 * k + 1], qr = z[2 * q], qi = z[2 * q + 1];
+    auto power = [&](int kk, double ar, double ai, double br, double bi) {
+      // E = (A + conj(B)) / 2, O = (A - conj(B)) / 2i, X = E + W^kk O.
+      const double er = 0.5 * (ar + br), ei = 0.5 * (ai - bi);
+      const double or_ = 0.5 * (ai + bi), oi = -0.5 * (ar - br);
+      double wr, wi;
+      if (kk < m) {
+        wr = twiddle_[static_cast<std::size_t>(2 * kk)];
+        wi = -twiddle_[static_cast<std::size_t>(2 * kk + 1)];
+      } else {
+        wr = -1.0;
+        wi = 0.0;
+      }
+      const double xr = er + wr * or_ - wi * oi;
+      const double xi = ei + wr * oi + wi * or_;
+      return xr * xr + xi * xi;
+    };
+    const double pk = power(k, zr, zi, qr, qi);
+    const double pq = power(q, qr, qi, zr, zi);
+    z[2 * k] = pk;
+    z[2 * k + 1] = 0.0;
+    z[2 * q] = pq;
+    z[2 * q + 1] = 0.0;
+  }
+  // Back: E[k] = (X[k] + X[m-k]) / 2, O[k] = (X[k] - X[m-k]) conj(W^k) / 2 for the real
+  // X = P; Z[k] = E[k] + i O[k]; z = IFFT(Z) / m holds x[2j] + i x[2j+1].
+  for (int k = 0; k <= m / 2; ++k) {
+    const int q = m - k;
+    const double pk = z[2 * k], pq = z[2 * q];
+    auto spectrum = [&](int kk, double a, double b, double& re, double& im) {
+      const double e = 0.5 * (a + b);
+      const double d = 0.5 * (a - b);
+      const double wr = twiddle_[static_cast<std::size_t>(2 * kk)];
+      const double wi = twiddle_[static_cast<std::size_t>(2 * kk + 1)];  // conj(W^kk) = wr + i wi
+      const double or_ = d * wr, oi = d * wi;
+      re = e - oi;
+      im = or_;
+    };
+    double kr, ki, qr, qi;
+    spectrum(k, pk, pq, kr, ki);
+    if (q < m) spectrum(q, pq, pk, qr, qi);
+    z[2 * k] = kr;
+    z[2 * k + 1] = ki;
+    if (q < m && q != k) {
+      z[2 * q] = qr;
+      z[2 * q + 1] = qi;
+    }
+  }
+  transform(true);
+  // Lag l is z[l] (the interleaving makes the real array itself) over m, the unscaled
+  // inverse's factor.
+  const double scale = 1.0 / m;
+  for (int lag = 0; lag <= lastLag_; ++lag) correlation_[static_cast<std::size_t>(lag)] = z[lag] * scale;
 }
 
 double PitchFrameAnalysis::refinePeak(int lag, double& strength) const {
@@ -119,15 +252,13 @@ int PitchFrameAnalysis::analyse(const float* samples, double peak, PitchCandidat
   out[0].strength =
       s.voicingThreshold + std::max(0.0, 2.0 - intensity / (s.silenceThreshold / (1.0 + s.voicingThreshold)));
   if (!(localPeak > 0.0) || !std::isfinite(localPeak)) return 1;
+  // Silence: no pitch, whatever the autocorrelation finds in noise or dither.
+  if (localPeak < s.absoluteFloor || (peak > 0.0 && intensity < s.silenceThreshold)) return 1;
 
-  for (int i = 0; i < n; ++i)
-    frame_[static_cast<std::size_t>(i)] = (samples[i] - mean) * window_[static_cast<std::size_t>(i)];
-  for (int lag = 0; lag <= lastLag_; ++lag) {
-    double sum = 0.0;
-    const double* f = frame_.data();
-    for (int i = 0; i + lag < n; ++i) sum += f[i] * f[i + lag];
-    correlation_[static_cast<std::size_t>(lag)] = sum;
-  }
+  double* x = fft_.data();
+  for (int i = 0; i < n; ++i) x[i] = (samples[i] - mean) * window_[static_cast<std::size_t>(i)];
+  std::fill(x + n, x + fftSize_ + 2, 0.0);
+  autocorrelate();
   const double zero = correlation_[0];
   if (!(zero > 0.0)) return 1;
   for (int lag = 0; lag <= lastLag_; ++lag)
@@ -181,24 +312,16 @@ double transitionCost(const PitchCandidate& from, const PitchCandidate& to, cons
 bool trackPitch(const float* signal, long length, double sampleRate, const PitchSettings& settings,
                 double firstTime, double timeStep, int frameCount, double* f0) {
   PitchFrameAnalysis analysis;
-  if (!analysis.configure(sampleRate, settings) || !(timeStep > 0.0) || frameCount < 0 || length < 0)
+  PitchPath path;
+  if (!analysis.configure(sampleRate, settings) || !(timeStep > 0.0) || frameCount < 0 || length < 0 ||
+      !path.configure(settings, timeStep))
     return false;
   if (frameCount == 0) return true;
-  double mean = 0.0;
-  for (long i = 0; i < length; ++i) mean += signal[i];
-  if (length > 0) mean /= static_cast<double>(length);
-  double peak = 0.0;
-  for (long i = 0; i < length; ++i) peak = std::max(peak, std::fabs(signal[i] - mean));
-
+  const double peak = signalPeak(signal, length);
   const int n = analysis.windowLength();
-  const int cap = settings.maxCandidates;
-  const auto frames = static_cast<std::size_t>(frameCount);
   std::vector<float> window(static_cast<std::size_t>(n));
-  std::vector<PitchCandidate> candidates(frames * static_cast<std::size_t>(cap));
-  std::vector<int> counts(frames);
-  std::vector<double> score(frames * static_cast<std::size_t>(cap));
-  std::vector<int> from(frames * static_cast<std::size_t>(cap));
-
+  std::vector<PitchCandidate> candidates(static_cast<std::size_t>(settings.maxCandidates));
+  int done = 0;
   for (int f = 0; f < frameCount; ++f) {
     const double centre = (firstTime + f * timeStep) * sampleRate - 0.5;
     const long start = std::lround(centre - 0.5 * (n - 1));
@@ -206,43 +329,135 @@ bool trackPitch(const float* signal, long length, double sampleRate, const Pitch
       const long j = start + i;
       window[static_cast<std::size_t>(i)] = j >= 0 && j < length ? signal[j] : 0.0f;
     }
-    PitchCandidate* c = candidates.data() + static_cast<std::size_t>(f) * cap;
-    counts[static_cast<std::size_t>(f)] = analysis.analyse(window.data(), peak, c);
+    path.push(candidates.data(), analysis.analyse(window.data(), peak, candidates.data()));
+    while (path.pop(f0[done])) ++done;
   }
+  path.finish();
+  while (done < frameCount && path.pop(f0[done])) ++done;
+  return true;
+}
 
-  for (int f = 0; f < frameCount; ++f) {
-    const PitchCandidate* c = candidates.data() + static_cast<std::size_t>(f) * cap;
-    double* sc = score.data() + static_cast<std::size_t>(f) * cap;
-    int* back = from.data() + static_cast<std::size_t>(f) * cap;
-    for (int j = 0; j < counts[static_cast<std::size_t>(f)]; ++j) {
-      double best = 0.0;
-      int bestK = 0;
-      if (f > 0) {
-        const PitchCandidate* p = c - cap;
-        const double* ps = sc - cap;
-        best = -std::numeric_limits<double>::infinity();
-        for (int k = 0; k < counts[static_cast<std::size_t>(f - 1)]; ++k) {
-          const double v = ps[k] - transitionCost(p[k], c[j], settings, timeStep);
-          if (v > best) {
-            best = v;
-            bestK = k;
-          }
+double signalPeak(const float* signal, long length) {
+  if (length <= 0) return 0.0;
+  double sum = 0.0, low = signal[0], high = signal[0];
+  for (long i = 0; i < length; ++i) {
+    sum += signal[i];
+    low = std::min(low, static_cast<double>(signal[i]));
+    high = std::max(high, static_cast<double>(signal[i]));
+  }
+  const double mean = sum / static_cast<double>(length);
+  return std::max(high - mean, mean - low);
+}
+
+bool PitchPath::configure(const PitchSettings& settings, double timeStep, int maxDelay) {
+  if (!(timeStep > 0.0) || settings.maxCandidates < 2 || maxDelay < 1) return false;
+  settings_ = settings;
+  timeStep_ = timeStep;
+  cap_ = settings.maxCandidates;
+  ring_ = maxDelay + 1;
+  const auto cells = static_cast<std::size_t>(ring_) * static_cast<std::size_t>(cap_);
+  candidates_.assign(cells, PitchCandidate{});
+  back_.assign(cells, 0);
+  counts_.assign(static_cast<std::size_t>(ring_), 0);
+  decidedF0_.assign(static_cast<std::size_t>(ring_), 0.0);
+  score_.assign(static_cast<std::size_t>(cap_), 0.0);
+  newScore_.assign(static_cast<std::size_t>(cap_), 0.0);
+  live_.assign(static_cast<std::size_t>(cap_), 0);
+  nextLive_.assign(static_cast<std::size_t>(cap_), 0);
+  reset();
+  return true;
+}
+
+void PitchPath::reset() { pushed_ = decided_ = popped_ = 0; }
+
+void PitchPath::decideThrough(long frame, int candidate) {
+  int j = candidate;
+  for (long g = frame; g >= decided_; --g) {
+    const std::size_t r = static_cast<std::size_t>(g % ring_);
+    decidedF0_[r] = candidates_[r * static_cast<std::size_t>(cap_) + static_cast<std::size_t>(j)].frequency;
+    j = back_[r * static_cast<std::size_t>(cap_) + static_cast<std::size_t>(j)];
+  }
+  decided_ = frame + 1;
+}
+
+int PitchPath::bestOfNewest() const {
+  const std::size_t r = static_cast<std::size_t>((pushed_ - 1) % ring_);
+  int j = 0;
+  for (int k = 1; k < counts_[r]; ++k)
+    if (score_[static_cast<std::size_t>(k)] > score_[static_cast<std::size_t>(j)]) j = k;
+  return j;
+}
+
+void PitchPath::push(const PitchCandidate* c, int count) {
+  count = std::clamp(count, 1, cap_);
+  if (pushed_ - decided_ >= ring_ - 1) {
+    // The paths stayed apart for too long: the oldest frame follows the best path so far.
+    int j = bestOfNewest();
+    for (long g = pushed_ - 1; g > decided_; --g)
+      j = back_[static_cast<std::size_t>(g % ring_) * static_cast<std::size_t>(cap_) + static_cast<std::size_t>(j)];
+    decideThrough(decided_, j);
+  }
+  const long f = pushed_;
+  const std::size_t r = static_cast<std::size_t>(f % ring_);
+  PitchCandidate* here = candidates_.data() + r * static_cast<std::size_t>(cap_);
+  int* back = back_.data() + r * static_cast<std::size_t>(cap_);
+  const std::size_t rp = static_cast<std::size_t>((f + ring_ - 1) % ring_);
+  const PitchCandidate* before = candidates_.data() + rp * static_cast<std::size_t>(cap_);
+  const int beforeCount = f > 0 ? counts_[rp] : 0;
+  for (int j = 0; j < count; ++j) {
+    here[j] = c[j];
+    double best = 0.0;
+    int bestK = 0;
+    if (beforeCount > 0) {
+      best = -std::numeric_limits<double>::infinity();
+      for (int k = 0; k < beforeCount; ++k) {
+        const double v = score_[static_cast<std::size_t>(k)] - transitionCost(before[k], c[j], settings_, timeStep_);
+        if (v > best) {
+          best = v;
+          bestK = k;
         }
       }
-      sc[j] = best + pathStrength(c[j], settings);
-      back[j] = bestK;
     }
+    newScore_[static_cast<std::size_t>(j)] = best + pathStrength(c[j], settings_);
+    back[j] = bestK;
   }
-  // Back along the best path.
-  const int last = frameCount - 1;
-  const double* sc = score.data() + static_cast<std::size_t>(last) * cap;
-  int j = 0;
-  for (int k = 1; k < counts[static_cast<std::size_t>(last)]; ++k)
-    if (sc[k] > sc[j]) j = k;
-  for (int f = last; f >= 0; --f) {
-    f0[f] = candidates[static_cast<std::size_t>(f) * cap + static_cast<std::size_t>(j)].frequency;
-    j = from[static_cast<std::size_t>(f) * cap + static_cast<std::size_t>(j)];
+  counts_[r] = count;
+  std::swap(score_, newScore_);
+  ++pushed_;
+  // The latest frame where the best paths to all of this frame's candidates meet: it and
+  // everything before it are final.
+  std::fill(live_.begin(), live_.end(), 0);
+  for (int j = 0; j < count; ++j) live_[static_cast<std::size_t>(j)] = 1;
+  int alive = count, one = 0;
+  for (long g = f;; --g) {
+    if (alive == 1) {
+      for (int j = 0; j < cap_; ++j)
+        if (live_[static_cast<std::size_t>(j)]) one = j;
+      decideThrough(g, one);
+      return;
+    }
+    if (g <= decided_) return;
+    const std::size_t rg = static_cast<std::size_t>(g % ring_);
+    std::fill(nextLive_.begin(), nextLive_.end(), 0);
+    alive = 0;
+    for (int j = 0; j < counts_[rg]; ++j) {
+      if (!live_[static_cast<std::size_t>(j)]) continue;
+      char& flag = nextLive_[static_cast<std::size_t>(back_[rg * static_cast<std::size_t>(cap_) + static_cast<std::size_t>(j)])];
+      alive += !flag;
+      flag = 1;
+    }
+    std::swap(live_, nextLive_);
   }
+}
+
+void PitchPath::finish() {
+  if (pushed_ > decided_) decideThrough(pushed_ - 1, bestOfNewest());
+}
+
+bool PitchPath::pop(double& f0) {
+  if (popped_ >= decided_) return false;
+  f0 = decidedF0_[static_cast<std::size_t>(popped_ % ring_)];
+  ++popped_;
   return true;
 }
 

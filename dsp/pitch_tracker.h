@@ -1,9 +1,11 @@
 // An accurate pitch tracker beside the frame analysis' own detector: the normalised
-// autocorrelation of a Hann-windowed stretch divided by the window's own autocorrelation,
-// its peaks refined to a fraction of a sample by sinc interpolation, a few candidates a
-// frame (with an unvoiced one whose strength rises in quiet frames), and the best path
-// through the candidates of successive frames, which costs octave jumps and voicing
-// changes. The defaults are those of the common speech-tool analysis.
+// autocorrelation of a Hann-windowed stretch (through a real FFT) divided by the window's
+// own autocorrelation, its peaks refined to a fraction of a sample by sinc interpolation
+// (sines and cosines from tables), a few candidates a frame (with an unvoiced one whose
+// strength rises in quiet frames), and the best path through the candidates of successive
+// frames, which costs octave jumps and voicing changes. Frames quieter than the silence
+// threshold are silent outright: no candidate but the unvoiced one. The defaults are
+// those of the common speech-tool analysis.
 #pragma once
 
 #include <vector>
@@ -12,7 +14,9 @@ struct PitchSettings {
   double floorHz = 75.0;            // lowest pitch; the window holds three of its periods
   double ceilingHz = 600.0;         // highest pitch
   double voicingThreshold = 0.45;   // autocorrelation a voiced frame must reach (0 ... 1)
-  double silenceThreshold = 0.03;   // frames quieter than this share of the peak lean unvoiced
+  double silenceThreshold = 0.03;   // frames quieter than this share of the peak are silent
+  double absoluteFloor = 1.0 / 8192; // frames whose peak is below this level are silent too
+                                     // (about 4 LSB at 16 bits: dither alone)
   double octaveCost = 0.01;         // favours higher candidates, per octave
   double octaveJumpCost = 0.35;     // per octave between successive frames (at 10 ms)
   double voicedUnvoicedCost = 0.14; // per change of voicing (at 10 ms)
@@ -39,8 +43,10 @@ class PitchFrameAnalysis {
 
   // Candidates of samples[0 .. windowLength()-1] into out (room for maxCandidates):
   // out[0] unvoiced, then the voiced ones. `peak`: the largest |sample| of the whole
-  // signal (or of the recent past), against which the frame's loudness counts. Returns the
-  // count (>= 1). Allocates nothing.
+  // signal (or of the recent past), against which the frame's loudness counts. A frame
+  // whose peak (about its centre) is below silenceThreshold * peak or absoluteFloor gets
+  // only the unvoiced candidate. Returns the count (>= 1). Allocates nothing; one object
+  // per thread.
   int analyse(const float* samples, double peak, PitchCandidate* out);
 
   const PitchSettings& settings() const { return settings_; }
@@ -48,6 +54,8 @@ class PitchFrameAnalysis {
 
  private:
   double interpolated(double lag) const;
+  void transform(bool inverse);
+  void autocorrelate();
   double refinePeak(int lag, double& strength) const;
 
   PitchSettings settings_;
@@ -58,8 +66,51 @@ class PitchFrameAnalysis {
   int lastLag_ = 0;  // highest lag computed (peaks plus the interpolation's reach)
   std::vector<double> window_;
   std::vector<double> windowCorrelation_;
-  std::vector<double> frame_;
   std::vector<double> correlation_;
+  // The FFT's size (a power of two, at least the window plus the highest lag, so the
+  // circular correlation equals the linear one), its work space and tables.
+  int fftSize_ = 0;
+  std::vector<double> fft_;
+  std::vector<double> twiddle_;   // cos, sin of 2 pi k / fftSize_, k < fftSize_ / 2
+  std::vector<int> reversed_;     // bit reversal of the half-size complex transform
+  // Taper of the sinc interpolation at whole offsets j = -depth ... depth: cos and sin of
+  // pi j / (depth + 0.5).
+  std::vector<double> taperCos_, taperSin_;
+};
+
+// The best path through the candidates of successive frames, decided as soon as it is
+// sure: once the best paths to every candidate of the newest frame share their past, that
+// past is final (the whole signal's best path goes through it). The result equals the
+// best path over all frames at once; when the paths stay apart longer than `maxDelay`
+// frames, the oldest frame is decided by the best candidate of the newest one.
+class PitchPath {
+ public:
+  // Allocates (set-up only). False for settings it cannot use.
+  bool configure(const PitchSettings& settings, double timeStep, int maxDelay = 2000);
+  // Adds a frame's candidates (count 1 ... maxCandidates, out[0] unvoiced as
+  // PitchFrameAnalysis leaves them). Allocates nothing.
+  void push(const PitchCandidate* candidates, int count);
+  // No more frames: every frame is decided.
+  void finish();
+  // The next decided frame's pitch (Hz, 0 unvoiced), oldest first; false when none waits.
+  bool pop(double& f0);
+  // Frames pushed and not yet popped.
+  int pending() const { return static_cast<int>(pushed_ - popped_); }
+  void reset();
+
+ private:
+  void decideThrough(long frame, int candidate);
+  int bestOfNewest() const;
+  PitchSettings settings_;
+  double timeStep_ = 0.01;
+  int cap_ = 0;
+  int ring_ = 0;  // frames held: maxDelay + 1
+  long pushed_ = 0, decided_ = 0, popped_ = 0;
+  std::vector<PitchCandidate> candidates_;  // ring_ * cap_
+  std::vector<int> counts_, back_;
+  std::vector<double> decidedF0_;
+  std::vector<double> score_, newScore_;
+  std::vector<char> live_, nextLive_;
 };
 
 // Strength of a candidate on the path: the voiced ones lose octaveCost per octave below the
@@ -74,6 +125,9 @@ double transitionCost(const PitchCandidate& from, const PitchCandidate& to, cons
 // cannot use.
 bool trackPitch(const float* signal, long length, double sampleRate, const PitchSettings& settings,
                 double firstTime, double timeStep, int frameCount, double* f0);
+
+// The loudness reference of a whole signal: the largest |x - mean|. 0 for none.
+double signalPeak(const float* signal, long length);
 
 // The pitch frame by frame as the frames come (the live view): each frame's decision is
 // the end of the best path through the frames so far; the loudness reference is the peak of

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/sample_guard.h"
+
 VoiceSynthesizer::VoiceSynthesizer() = default;
 
 void VoiceSynthesizer::reset() {
@@ -63,4 +65,11 @@ void VoiceSynthesizer::synthesize(const FrameRequest& r, float* out, int length,
     }
   }
   allPoleFilter(excitation_, out, length, r.coefficients, order, history_, advance);
+  // An unstable filter or a wild carrier may overflow: the state starts again from
+  // silence rather than keep an infinity or NaN for every frame after this one.
+  if (!allFinite(history_, static_cast<std::size_t>(order)) || !allFinite(out, static_cast<std::size_t>(length))) {
+    std::fill(std::begin(history_), std::end(history_), 0.0f);
+    for (int t = 0; t < length; ++t)
+      if (!std::isfinite(out[t])) out[t] = 0.0f;
+  }
 }

@@ -22,3 +22,16 @@ void AnalysisCsv::writeRow(std::int64_t frame, std::int64_t start, float pitch, 
   if (std::fputc(',', out_) == EOF || !writeMeasureFields(out_, measure, ',')) ok_ = false;
   if (std::fputc('\n', out_) == EOF) ok_ = false;
 }
+
+void AnalysisCsv::queueRow(std::int64_t frame, std::int64_t start, float pitch, float gain,
+                           const float* coefficients, double time) {
+  queued_.push_back(Row{frame, start, pitch, gain, time, std::vector<float>(coefficients, coefficients + order_)});
+}
+
+void AnalysisCsv::writeReady(MeasureReader& reader, bool ended) {
+  while (!queued_.empty() && reader.ready(queued_.front().time, ended)) {
+    const Row& r = queued_.front();
+    writeRow(r.frame, r.start, r.pitch, r.gain, r.coefficients.data(), reader.at(r.time));
+    queued_.pop_front();
+  }
+}

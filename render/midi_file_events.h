@@ -13,9 +13,16 @@ struct TimedMidiMessage {
   MidiMessage message;  // status | data1 << 8 | data2 << 16
 };
 
-// Reads `path` with STK's MidiFileIn: every track, tempo changes applied (format 0 and 1
+// Reads the standard MIDI file `path` whole: the header and every chunk and event checked
+// against the file's bytes (nothing read beyond them), every track, tempo changes applied (format 0 and 1
 // share one tempo map, format 2 tracks keep their own), note-off (0x8n), note-on (0x9n) and
 // pitch-bend (0xEn) messages of any channel, in time order (ties keep file order, lower track first).
-// False with `error` set (one line) when the file cannot be read or parsed.
+// The tempo map is built once; each message's time is found by binary search.
+// False with `error` set (one line) when the file cannot be read or is malformed.
+// Allocates; any thread (no shared state).
 bool loadMidiFileEvents(const std::string& path, double sampleRate,
                         std::vector<TimedMidiMessage>& events, std::string& error);
+
+// The same for a file's bytes already in memory.
+bool parseMidiFileEvents(const std::vector<std::uint8_t>& bytes, double sampleRate,
+                         std::vector<TimedMidiMessage>& events, std::string& error);

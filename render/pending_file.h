@@ -13,8 +13,9 @@ class PendingFile {
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
 
-  // Creates an empty temporary file in the directory of `target` (named .<base>.XXXXXX),
-  // or opens a special file `target` for writing. A `target` that is a symbolic link
+  // Creates an empty temporary file in the directory of `target`: unnamed (O_TMPFILE), so
+  // that a killed run leaves nothing, or where the file system cannot, named .<base>.XXXXXX;
+  // or opens a special file `target` for writing ("-": standard output). A `target` that is a symbolic link
   // stands for the file it leads to (which commit replaces; the link stays). False with
   // `error` set (errno's text, or "the file is read-only" for an existing regular file
   // without write permission) when that fails.
@@ -23,6 +24,7 @@ class PendingFile {
   // The open descriptor of the temporary file (-1 before create / after commit or
   // discard). Whoever writes through it must not close it; commit and discard do.
   int descriptor() const { return fd_; }
+  // The temporary file's name: empty while it has none (O_TMPFILE) and for a special file.
   const std::string& temporaryPath() const { return tempPath_; }
 
   // Gives the file the permissions a newly created file would get (0666 less the umask),
@@ -35,7 +37,10 @@ class PendingFile {
   void discard();
 
  private:
+  bool giveName();  // links an unnamed temporary file under a hidden name beside the target
+
   std::string target_;
+  std::string pattern_;  // the hidden name's template
   std::string tempPath_;
   int fd_ = -1;
   bool special_ = false;  // writing straight into a target that is not a regular file

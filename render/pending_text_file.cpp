@@ -23,6 +23,10 @@ bool PendingTextFile::create(const std::string& target, std::string& error) {
 }
 
 bool PendingTextFile::finish(bool written, std::string& error) {
+  return seal(written, error) && commit(error);
+}
+
+bool PendingTextFile::seal(bool written, std::string& error) {
   if (stream_ == nullptr) {
     error = "cannot write '" + target_ + "'";
     return false;
@@ -35,6 +39,10 @@ bool PendingTextFile::finish(bool written, std::string& error) {
     error = "cannot write '" + target_ + "'";
     return false;
   }
+  return true;
+}
+
+bool PendingTextFile::commit(std::string& error) {
   std::string reason;
   if (!file_.commit(reason)) {
     error = "cannot write '" + target_ + "': " + reason;

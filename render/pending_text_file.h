@@ -23,6 +23,10 @@ class PendingTextFile {
   // succeeded. False with `error` set ("cannot write 'PATH'...") otherwise; nothing is left
   // at the target then.
   bool finish(bool written, std::string& error);
+  // finish in two steps, for files committed together: seal flushes and closes the stream
+  // (false, and the file discarded, when anything failed), commit renames it into place.
+  bool seal(bool written, std::string& error);
+  bool commit(std::string& error);
   // Closes and removes the file; idempotent.
   void discard();
 

@@ -12,7 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "render/named_paths.h"
+#include "render/render_interrupt.h"
 #include "render/render_run.h"
+#include "render/skip_existing.h"
 
 namespace {
 
@@ -56,6 +59,7 @@ std::string checkBatch(const RenderOptions& options) {
     problem = writableDirectory("--analysis-dir", options.analysisDir);
   if (!problem.empty()) return problem;
   std::map<std::string, std::string> writers;  // output name -> the INPUT that writes it
+  std::vector<NamedPath> outputs;
   for (const std::string& input : options.inputs) {
     const std::string name = baseName(input);
     if (name.empty() || name == "." || name == "..")
@@ -69,8 +73,11 @@ std::string checkBatch(const RenderOptions& options) {
         options.analysisDir.empty() ? "" : batchOutputPath(options.analysisDir, input, ".csv");
     if (sameFile(input, wav) || (!csv.empty() && sameFile(input, csv)))
       return quote(input) + " would be replaced by its own output";
+    outputs.push_back({"--out-dir", wav, true});
+    if (!csv.empty()) outputs.push_back({"--analysis-dir", csv, true});
   }
-  return "";
+  // An entry of DIR that links to another INPUT (or the MIDI file, the carrier).
+  return checkBatchPaths(options, outputs);
 }
 
 int renderBatch(const RenderOptions& options) {
@@ -81,7 +88,7 @@ int renderBatch(const RenderOptions& options) {
   const int atOnce = std::max(1, std::min(options.jobs, files));
   // Cores left over when there are fewer files than jobs go to each file's analysis.
   const int jobsPerFile = std::max(1, options.jobs / atOnce);
-  watchRenderInterrupts();
+  interruptForBatch();
   // Progress as whole lines, one per finished file: a failing file's own line then never
   // lands in the middle of a bar.
   const bool showProgress = isatty(STDERR_FILENO) == 1 && !options.quiet;
@@ -97,6 +104,11 @@ int renderBatch(const RenderOptions& options) {
       if (renderInterrupted()) return;
       const int index = next.fetch_add(1);
       if (index >= files) return;
+      if (options.skipExisting && batchOutputsExist(options, options.inputs[static_cast<std::size_t>(index)])) {
+        std::lock_guard<std::mutex> lock(counting);
+        ++done;  // rendered by an earlier run
+        continue;
+      }
       RenderOptions one = options;
       one.inputs.clear();
       one.outDir.clear();

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "state/instrument_options.h"
+#include "state/strict_number.h"
 
 
 namespace {
@@ -40,6 +41,7 @@ enum OptionId {
   kPitchTier,
   kFormantTable,
   kVoicing,
+  kTimeStep, kMaxFormant, kFormants, kPitchFloor, kPitchCeiling, kSkipExisting,
 };
 
 const option kLongOptions[] = {
@@ -69,17 +71,15 @@ const option kLongOptions[] = {
     {"pitchtier", required_argument, nullptr, kPitchTier},
     {"formant-table", required_argument, nullptr, kFormantTable},
     {"voicing", required_argument, nullptr, kVoicing},
+    {"time-step", required_argument, nullptr, kTimeStep}, {"max-formant", required_argument, nullptr, kMaxFormant},
+    {"formants", required_argument, nullptr, kFormants}, {"pitch-floor", required_argument, nullptr, kPitchFloor},
+    {"pitch-ceiling", required_argument, nullptr, kPitchCeiling},
+    {"skip-existing", no_argument, nullptr, kSkipExisting},
     {nullptr, 0, nullptr, 0},
 };
 
 // A whole decimal number filling all of `text`.
-bool readWholeNumber(const char* text, long& value) {
-  if (*text == '\0') return false;
-  errno = 0;
-  char* end = nullptr;
-  value = std::strtol(text, &end, 10);
-  return errno == 0 && *end == '\0';
-}
+bool readWholeNumber(const char* text, long& value) { return readStrictWhole(text, value); }
 
 std::string quoted(const char* name, const char* value) {
   return std::string("--") + name + "=" + value;
@@ -122,10 +122,10 @@ RenderCommand parseRenderOptions(int argc, char* const* argv, RenderOptions& opt
         break;
       }
       case kPitchFactor: {
-        errno = 0;
-        char* end = nullptr;
-        float v = std::strtof(optarg, &end);
-        if (*optarg == '\0' || *end != '\0' || errno == ERANGE || !std::isfinite(v)) {
+        double d = 0.0;
+        const bool read = readStrictDecimal(optarg, d);
+        const float v = static_cast<float>(d);
+        if (!read || !std::isfinite(v)) {
           error = quoted(name, optarg) + ": the pitch factor must be a finite number";
           return RenderCommand::Error;
         }
@@ -205,16 +205,33 @@ RenderCommand parseRenderOptions(int argc, char* const* argv, RenderOptions& opt
                            : options.formantTablePath) = optarg;
         break;
       case kVoicing: {
-        errno = 0;
-        char* end = nullptr;
-        const double v = std::strtod(optarg, &end);
-        if (*optarg == '\0' || *end != '\0' || errno == ERANGE || !(v >= 0.0 && v <= 1.0)) {
+        double v = -1.0;
+        if (!readStrictDecimal(optarg, v) || !(v >= 0.0 && v <= 1.0)) {
           error = quoted(name, optarg) + ": the voicing threshold must be a number from 0 to 1";
           return RenderCommand::Error;
         }
-        options.voicingThreshold = v;
+        options.speech.voicingThreshold = v;
         break;
       }
+      case kTimeStep: case kMaxFormant: case kPitchFloor: case kPitchCeiling: case kFormants: {
+        // A finite number (whole for --formants); its range is checked with the others below.
+        errno = 0;
+        char* end = nullptr;
+        const double v = std::strtod(optarg, &end);
+        const bool whole = c != kFormants || (v == std::floor(v) && std::fabs(v) < 1e6);
+        if (*optarg == '\0' || *end != '\0' || errno == ERANGE || !std::isfinite(v) || !whole) {
+          error = quoted(name, optarg) + (c == kFormants ? ": the number of formants must be a whole number"
+                                                         : ": the value must be a finite number");
+          return RenderCommand::Error;
+        }
+        SpeechSettings& sp = options.speech;
+        double* value = c == kTimeStep ? &sp.timeStep : c == kMaxFormant ? &sp.maxFormantHz
+                        : c == kPitchFloor ? &sp.pitchFloorHz : c == kPitchCeiling ? &sp.pitchCeilingHz : nullptr;
+        if (value) *value = v;
+        else sp.formantCount = static_cast<int>(v);
+        break;
+      }
+      case kSkipExisting: options.skipExisting = true; break;
       default: {
         // '?': unknown, ambiguous, a value missing or one given to a switch.
         std::string arg = argv[optind - 1];
@@ -235,12 +252,18 @@ RenderCommand parseRenderOptions(int argc, char* const* argv, RenderOptions& opt
     }
   }
 
+  if (!checkSpeechSettings(options.speech, error)) return RenderCommand::Error;
   const int positional = argc - optind;
   if (options.jobs == 0) options.jobs = availableCores();
   if (!options.outDir.empty()) {
     // A batch: every positional argument is an INPUT, each OUTPUT named after it.
     if (!options.analysisPath.empty()) {
       error = "--analysis=FILE names one file; with --out-dir use --analysis-dir=DIR";
+      return RenderCommand::Error;
+    }
+    if (!options.pitchTierPath.empty() || !options.formantTablePath.empty()) {
+      error = std::string(options.pitchTierPath.empty() ? "--formant-table" : "--pitchtier") +
+              "=FILE names one file, which every INPUT of a batch would write; render them one by one";
       return RenderCommand::Error;
     }
     if (positional < 1) {
@@ -354,6 +377,13 @@ std::string renderHelpText() {
          "  --formant-table=FILE  write time, pitch, formants and bandwidths as a\n"
          "                     tab-separated table (Praat: Read Table from tab-separated file)\n"
          "  --voicing=X        voicing threshold of the pitch tracker, 0 to 1 (default 0.45)\n"
+         "  --time-step=S      seconds between the PitchTier's and the formant table's\n"
+         "                     instants, 0.001 to 1 (default 0.01); the CSV keeps a row per frame\n"
+         "  --max-formant=HZ   highest formant sought, 1000 to 20000 (default 5500; 5000\n"
+         "                     suits male voices)\n"
+         "  --formants=N       formants sought below it, 1 to 20 (default 5)\n"
+         "  --pitch-floor=HZ   lowest pitch, 20 to 1000 (default 75)\n"
+         "  --pitch-ceiling=HZ highest pitch, 40 to 5000 (default 600)\n"
          "  --quiet            no progress bar and no summary\n"
          "  --jobs=N           use N cores: the analysis runs ahead on N threads, a batch\n"
          "                     renders up to N files at once (default: the cores available)\n"
@@ -361,6 +391,8 @@ std::string renderHelpText() {
          "                     file name without its extension); a failing file is\n"
          "                     reported and skipped, the exit status is then 2\n"
          "  --analysis-dir=DIR with --out-dir: each INPUT's CSV as DIR/NAME.csv\n"
+         "  --skip-existing    with --out-dir: leave out an INPUT whose outputs are all\n"
+         "                     there already (a batch resumes where it stopped)\n"
          "  --help             print this help and exit\n"
          "  --version          print the version and exit\n";
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/speech_settings.h"
 #include "state/limits.h"
 
 // Bounds shared with the live program: the orders its keys allow; the block sizes come
@@ -24,7 +25,10 @@ struct RenderOptions {
   std::string analysisPath;   // empty: no CSV
   std::string pitchTierPath;  // empty: no PitchTier
   std::string formantTablePath;  // empty: no formant table
-  double voicingThreshold = 0.45;  // the accurate pitch tracker's, 0 ... 1
+  // The speech measures: --time-step, --max-formant, --formants, --pitch-floor,
+  // --pitch-ceiling, --voicing (the accurate tracker's threshold).
+  SpeechSettings speech;
+  bool skipExisting = false;  // --skip-existing: a batch leaves the outputs already there
   bool quiet = false;
   std::string inputPath;
   std::string outputPath;

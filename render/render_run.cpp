@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 
 #include <chrono>
 #include <csignal>
@@ -16,7 +15,10 @@
 #include "engine/analysis_ahead.h"
 #include "dsp/dc_blocker.h"
 #include "render/analysis_csv.h"
+#include "dsp/sample_guard.h"
 #include "render/midi_file_events.h"
+#include "render/named_paths.h"
+#include "render/render_interrupt.h"
 #include "render/pending_file.h"
 #include "render/pending_text_file.h"
 #include "render/praat_files.h"
@@ -29,32 +31,35 @@
 
 namespace {
 
-// Lock-free, so the handler may set it; every render thread reads it.
-std::atomic<bool> interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-void onInterrupt(int) { interrupted.store(true, std::memory_order_relaxed); }
-
 std::string quote(const std::string& path) { return "'" + path + "'"; }
 
-// True when `a` and `b` name one existing file (the same inode on the same device).
-bool sameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+// The rates the analysis is made for; beyond them its cost grows with the square of the
+// rate while nothing audible is gained.
+constexpr int kLowestRate = 1000;
+constexpr int kHighestRate = 384000;
+
+std::string rateProblem(const std::string& what, int rate) {
+  if (rate >= kLowestRate && rate <= kHighestRate) return "";
+  return what + " has a sample rate of " + std::to_string(rate) + " Hz; rates from " +
+         std::to_string(kLowestRate) + " to " + std::to_string(kHighestRate) + " Hz are accepted";
 }
 
-// The measures of every frame the run will render: the whole input read once more (mono),
-// one frame per block, starting where the session's frames start.
-bool measureInput(const RenderOptions& options, int block, std::vector<SpeechMeasure>& measures,
-                  double& seconds, std::string& error) {
+// The loudness reference of the speech measures: the peak |x - mean| of the whole input,
+// read once more for a regular file (nothing is kept); 0 for a pipe, a FIFO or a terminal,
+// which can be read only once (the measures then take the peak of what they have seen).
+bool measureInput(const RenderOptions& options, double& peak, std::string& error) {
+  peak = 0.0;
+  struct stat st {};
+  if (stat(options.inputPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
   SoundFileReader reader;
   std::string reason;
   if (!reader.open(options.inputPath, reason)) {
     error = "cannot read " + quote(options.inputPath) + ": " + reason;
     return false;
   }
-  std::vector<float> input;
   std::vector<float> chunk(65536);
+  double sum = 0.0, low = 0.0, high = 0.0;
+  std::int64_t count = 0;
   for (;;) {
     const int got = reader.readMono(chunk.data(), static_cast<int>(chunk.size()));
     if (reader.failed(reason)) {
@@ -62,25 +67,23 @@ bool measureInput(const RenderOptions& options, int block, std::vector<SpeechMea
       return false;
     }
     if (got <= 0) break;
-    input.insert(input.end(), chunk.begin(), chunk.begin() + got);
+    if (count == 0) low = high = chunk[0];
+    for (int i = 0; i < got; ++i) {
+      sum += chunk[static_cast<std::size_t>(i)];
+      low = std::min(low, static_cast<double>(chunk[static_cast<std::size_t>(i)]));
+      high = std::max(high, static_cast<double>(chunk[static_cast<std::size_t>(i)]));
+    }
+    count += got;
     if (got < static_cast<int>(chunk.size())) break;
   }
-  const int rate = reader.sampleRate();
-  seconds = static_cast<double>(input.size()) / rate;
-  const std::int64_t blocks = (static_cast<std::int64_t>(input.size()) + block - 1) / block;
-  std::vector<std::int64_t> starts;
-  for (std::int64_t k = 0; k < blocks; ++k) starts.push_back(options.direct ? k * block : (k - 1) * block);
-  return measureSpeech(input, rate, starts, options.frameSize(), options.voicingThreshold, measures, error);
+  if (count > 0) {
+    const double mean = sum / static_cast<double>(count);
+    peak = std::max(high - mean, mean - low);
+  }
+  return true;
 }
 
 }  // namespace
-
-void watchRenderInterrupts() {
-  std::signal(SIGINT, onInterrupt);
-  std::signal(SIGTERM, onInterrupt);
-}
-
-bool renderInterrupted() { return interrupted.load(std::memory_order_relaxed); }
 
 int renderFailure(const std::string& message) {
   std::fprintf(stderr, "vokari-render: %s\n", message.c_str());
@@ -88,14 +91,17 @@ int renderFailure(const std::string& message) {
 }
 
 int renderFile(const RenderOptions& options) {
+  // Until the render loop runs, an interruption ends the run at once (an open may wait).
+  interruptEndsRun();
+  // Every path against every other, and every output writable, before any work.
+  if (const std::string problem = checkRenderPaths(options); !problem.empty()) return renderFailure(problem);
   std::string error;
   SoundFileReader input;
   if (!input.open(options.inputPath, error))
     return renderFailure("cannot read " + quote(options.inputPath) + ": " + error);
   const int rate = input.sampleRate();
-  if (rate <= 0)
-    return renderFailure(quote(options.inputPath) + " has a sample rate of " + std::to_string(rate) +
-                " Hz, which the frame cycle cannot serve");
+  if (const std::string problem = rateProblem(quote(options.inputPath), rate); !problem.empty())
+    return renderFailure(problem);
 
   std::vector<TimedMidiMessage> midi;
   if (!options.midiPath.empty()) {
@@ -103,27 +109,24 @@ int renderFile(const RenderOptions& options) {
       return renderFailure("cannot read MIDI file " + quote(options.midiPath) + ": " + error);
   }
 
-  // Replacing the input (or writing both files into one) would lose it.
-  if (sameFile(options.inputPath, options.outputPath))
-    return renderFailure(quote(options.outputPath) + " is the input file itself; choose another OUTPUT");
-  if (!options.analysisPath.empty() && sameFile(options.inputPath, options.analysisPath))
-    return renderFailure(quote(options.analysisPath) + " is the input file itself; choose another --analysis file");
-  if (!options.analysisPath.empty() && sameFile(options.outputPath, options.analysisPath) &&
-      options.outputPath != "/dev/null")
-    return renderFailure(quote(options.analysisPath) + " is OUTPUT itself; choose another --analysis file");
-
   // The carrier: read whole, mono, at the input's rate.
   std::vector<float> carrier;
+  std::size_t carrierWild = 0;  // its samples replaced by 0 (NaN, infinite, beyond 1e3)
   if (!options.carrierPath.empty()) {
     SoundFileReader c;
     if (!c.open(options.carrierPath, error))
       return renderFailure("cannot read carrier file " + quote(options.carrierPath) + ": " + error);
+    // The ratio is checked before any buffer is sized by it.
+    if (const std::string problem = rateProblem("carrier file " + quote(options.carrierPath), c.sampleRate());
+        !problem.empty())
+      return renderFailure(problem);
     std::vector<float> all, chunk(4096);
     for (;;) {
       const int got = c.readMono(chunk.data(), 4096);
       if (c.failed(error))
         return renderFailure("error reading carrier file " + quote(options.carrierPath) + ": " + error);
       if (got <= 0) break;
+      carrierWild += replaceWildSamples(chunk.data(), static_cast<std::size_t>(got));
       all.insert(all.end(), chunk.begin(), chunk.begin() + got);
     }
     if (!resampleSound(all, c.sampleRate(), rate, carrier, error))
@@ -138,7 +141,6 @@ int renderFile(const RenderOptions& options) {
 
   // Everything is checked; from here on only temporary files are written until the end,
   // and an interruption removes them instead of leaving half a file behind.
-  watchRenderInterrupts();
   PendingFile outputFile;
   if (!outputFile.create(options.outputPath, error))
     return renderFailure("cannot create " + quote(options.outputPath) + ": " + error);
@@ -166,15 +168,38 @@ int renderFile(const RenderOptions& options) {
   if (!options.formantTablePath.empty() && !formantTable.create(options.formantTablePath, error))
     return renderFailure(error);
 
-  // Time, pitch and formants of every frame, measured on the whole input first.
-  std::vector<SpeechMeasure> measures;
-  double inputSeconds = 0.0;
-  if (csvStream || pitchTier.stream() || formantTable.stream()) {
-    if (!measureInput(options, session.blockSize(), measures, inputSeconds, error)) {
+  // Time, pitch and formants, measured as the input is read (in the same pass): the
+  // PitchTier and the table take every instant, the CSV reads them at its frames' centres.
+  const bool measuring = csvStream || pitchTier.stream() || formantTable.stream();
+  SpeechMeasureStream measures;
+  MeasureReader measureReader(options.speech.timeStep);
+  PitchTierWriter tierWriter;
+  bool tableOk = true;
+  double inputEnd = 1e300;  // s; known once the input has ended
+  double lastCentre = 0.0;  // of the CSV's last row
+  if (measuring) {
+    double peak = 0.0;
+    const int measureWorkers = options.jobs > 1 ? options.jobs - 1 : 0;
+    if (!measureInput(options, peak, error) || !measures.start(rate, options.speech, peak, measureWorkers, error)) {
       if (csvStream) std::fclose(csvStream);
       return renderFailure(error);
     }
+    if (pitchTier.stream() && !tierWriter.begin(pitchTier.stream())) {
+      if (csvStream) std::fclose(csvStream);
+      return renderFailure("cannot make a scratch file for " + quote(options.pitchTierPath));
+    }
+    if (formantTable.stream()) tableOk = writeFormantTableHeader(formantTable.stream());
   }
+  auto takeMeasures = [&](bool ended) {
+    for (SpeechMeasure m; measures.pop(m);) {
+      if (m.time <= inputEnd) {
+        if (pitchTier.stream()) tierWriter.add(m);
+        if (formantTable.stream()) tableOk = writeFormantTableRow(formantTable.stream(), m) && tableOk;
+      }
+      if (csvStream) measureReader.add(m);
+    }
+    if (csvStream) csv.writeReady(measureReader, ended);
+  };
 
   const int block = session.blockSize();
   const std::int64_t totalFrames = input.frames();
@@ -223,13 +248,16 @@ int renderFile(const RenderOptions& options) {
   constexpr int kChunkBlocks = 16;
   std::vector<float> chunk(static_cast<std::size_t>(kChunkBlocks) * static_cast<std::size_t>(block));
   int chunkHave = 0, chunkAt = 0;
+  std::size_t inputWild = 0;  // samples replaced by 0 (NaN, infinite, beyond 1e3)
   bool chunkLast = false;  // the chunk in hand ends the input
   auto readBlock = [&](float* b) {
     if (chunkAt == chunkHave) {
       if (chunkLast) return 0;
       chunkHave = std::max(0, input.readMono(chunk.data(), static_cast<int>(chunk.size())));
+      inputWild += replaceWildSamples(chunk.data(), static_cast<std::size_t>(chunkHave));
       chunkAt = 0;
       chunkLast = chunkHave < static_cast<int>(chunk.size());
+      if (measuring) measures.push(chunk.data(), chunkHave);
     }
     const int n = std::min(block, chunkHave - chunkAt);
     std::memcpy(b, chunk.data() + chunkAt, sizeof(float) * static_cast<std::size_t>(n));
@@ -272,6 +300,8 @@ int renderFile(const RenderOptions& options) {
   const std::int64_t delay = options.liveTiming ? 0 : (options.direct ? 1 : 2) * static_cast<std::int64_t>(block);
   std::int64_t written = 0;
   std::int64_t played0 = 0;  // index in the played stream of this block's first sample
+  // From here on an interruption discards the files in order, between two blocks.
+  interruptSetsFlag();
   for (;;) {
     while (!inputEnded && readBlocks - renderedBlocks < static_cast<std::int64_t>(ring))
       if (!readNext(false)) return abandon("error reading " + quote(options.inputPath) + ": " + error);
@@ -302,11 +332,11 @@ int renderFile(const RenderOptions& options) {
     if (gotHere > 0) {
       // The frames over the input; the flush adds none.
       if (csvStream) {
-        const std::size_t row = static_cast<std::size_t>(frame.frame);
-        csv.writeRow(frame.frame, frame.start, frame.pitch, frame.gain, frame.coefficients,
-                     row < measures.size() ? measures[row] : SpeechMeasure{});
-        if (!csv.ok()) return abandon("cannot write " + quote(options.analysisPath));
+        lastCentre = frameCentreTime(frame.start, options.frameSize(), rate);
+        csv.queueRow(frame.frame, frame.start, frame.pitch, frame.gain, frame.coefficients, lastCentre);
       }
+      if (measuring) takeMeasures(false);
+      if (csvStream && !csv.ok()) return abandon("cannot write " + quote(options.analysisPath));
       ++frames;
       if (frame.analysedPitch != 0.0f) ++voiced;
     }
@@ -319,22 +349,34 @@ int renderFile(const RenderOptions& options) {
 
   if (writer.running() && !writer.finish(error))
     return abandon("cannot write " + quote(options.outputPath) + ": " + error);
+  const double inputSeconds = static_cast<double>(consumed) / rate;
+  if (measuring) {
+    inputEnd = inputSeconds;
+    measures.finish(lastCentre);
+    takeMeasures(true);
+  }
   if (csvStream) {
     const bool ok = std::fflush(csvStream) == 0 && csv.ok();
     const bool closed = std::fclose(csvStream) == 0;
     csvStream = nullptr;
     if (!ok || !closed) return abandon("cannot write " + quote(options.analysisPath));
   }
-  if (pitchTier.stream() &&
-      !pitchTier.finish(writePitchTier(pitchTier.stream(), measures, inputSeconds), error))
-    return abandon(error);
-  if (formantTable.stream() && !formantTable.finish(writeFormantTable(formantTable.stream(), measures), error))
-    return abandon(error);
+  if (pitchTier.stream() && !pitchTier.seal(tierWriter.finish(inputSeconds), error)) return abandon(error);
+  if (formantTable.stream() && !formantTable.seal(tableOk, error)) return abandon(error);
   if (!output.close(error)) return abandon("cannot write " + quote(options.outputPath) + ": " + error);
+  // Every file is whole: only now do they all take their names.
   if (!options.analysisPath.empty() && !csvFile.commit(error))
     return abandon("cannot write " + quote(options.analysisPath) + ": " + error);
+  if (!options.pitchTierPath.empty() && !pitchTier.commit(error)) return abandon(error);
+  if (!options.formantTablePath.empty() && !formantTable.commit(error)) return abandon(error);
   if (!outputFile.commit(error)) return abandon("cannot write " + quote(options.outputPath) + ": " + error);
   progress.finish();
+  if (inputWild > 0)
+    std::fprintf(stderr, "vokari-render: %s: %zu samples that were not finite or beyond +-1000 were played as 0\n",
+                 quote(options.inputPath).c_str(), inputWild);
+  if (carrierWild > 0)
+    std::fprintf(stderr, "vokari-render: carrier file %s: %zu samples that were not finite or beyond +-1000 were played as 0\n",
+                 quote(options.carrierPath).c_str(), carrierWild);
 
   if (!options.quiet) {
     const double seconds =

@@ -19,9 +19,3 @@ int renderFailure(const std::string& message);
 // Returns the exit status: 0, kRenderExitFailure or kRenderExitInterrupted. Installs
 // handlers for SIGINT and SIGTERM once the inputs are checked. Main thread; one at a time.
 int renderFile(const RenderOptions& options);
-
-// SIGINT and SIGTERM from now on only set a flag that every render in the process (on
-// any thread) looks at between blocks. Idempotent.
-void watchRenderInterrupts();
-// Whether SIGINT or SIGTERM came since watchRenderInterrupts. Any thread.
-bool renderInterrupted();

@@ -13,7 +13,7 @@ bool RenderSession::start(const RenderOptions& options, int sampleRate,
     return false;
   }
   EngineConfig config;
-  config.voicingThreshold = static_cast<float>(options.voicingThreshold);
+  config.voicingThreshold = static_cast<float>(options.speech.voicingThreshold);
   config.snapshotSeconds = 0.0;  // nobody looks at the frames
   std::string reason;
   if (!engine_->prepare(static_cast<unsigned>(sampleRate), static_cast<unsigned>(options.block),

@@ -1,6 +1,12 @@
 #include "render/sound_file.h"
 
+#include <unistd.h>
+
+#include <bit>
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 #include <sndfile.h>
 
@@ -42,6 +48,23 @@ bool SoundFileReader::failed(std::string& error) const {
   return true;
 }
 
+namespace {
+
+// libsndfile's text for a failure, unless it is one of its odd ones ("Not a valid error
+// number", "This is a bug in libsndfile", "Unspecified internal error"): then the system's
+// reason from `savedErrno` (a full disk, a broken pipe) or a plain line of our own.
+std::string ownReason(const char* library, int savedErrno) {
+  const std::string text = library ? library : "";
+  const bool odd = text.empty() || text.find("Not a valid error number") != std::string::npos ||
+                   text.find("bug in libsndfile") != std::string::npos ||
+                   text.find("nspecified internal error") != std::string::npos;
+  if (!odd) return text;
+  if (savedErrno != 0) return std::strerror(savedErrno);
+  return "the library could not write the data";
+}
+
+}  // namespace
+
 SoundFileWriter::~SoundFileWriter() {
   if (file_) sf_close(file_);
 }
@@ -63,6 +86,16 @@ bool SoundFileWriter::open(int fd, int rate, std::string& error) {
 }
 
 bool SoundFileWriter::open(int fd, int rate, OutputFormat format, std::string& error) {
+  if (lseek(fd, 0, SEEK_CUR) < 0 && errno == ESPIPE) {
+    // A pipe: libsndfile streams FLAC and Vorbis, but WAV and AIFF need their header
+    // rewritten at the end. The WAV is streamed here with the sizes left open (0xFFFFFFFF,
+    // as streaming tools write it).
+    if (format == OutputFormat::AiffFloat) {
+      error = "an AIFF file cannot be written to a pipe; name a .wav, .flac or .ogg file";
+      return false;
+    }
+    if (format == OutputFormat::WavFloat) return openStream(fd, rate, error);
+  }
   SF_INFO info = {};
   info.samplerate = rate;
   info.channels = 1;
@@ -88,22 +121,74 @@ bool SoundFileWriter::open(int fd, int rate, OutputFormat format, std::string& e
   return true;
 }
 
+bool SoundFileWriter::openStream(int fd, int rate, std::string& error) {
+  static_assert(sizeof(float) == 4, "32-bit floats");
+  std::uint8_t header[44] = {};
+  auto put = [&](int at, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) header[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  std::memcpy(header, "RIFF", 4);
+  put(4, 0xFFFFFFFFu, 4);
+  std::memcpy(header + 8, "WAVEfmt ", 8);
+  put(16, 16, 4);
+  put(20, 3, 2);  // IEEE float
+  put(22, 1, 2);  // one channel
+  put(24, static_cast<std::uint32_t>(rate), 4);
+  put(28, static_cast<std::uint32_t>(rate) * 4, 4);
+  put(32, 4, 2);
+  put(34, 32, 2);
+  std::memcpy(header + 36, "data", 4);
+  put(40, 0xFFFFFFFFu, 4);
+  streamFd_ = fd;
+  return writeStream(header, sizeof header, error);
+}
+
+bool SoundFileWriter::writeStream(const void* bytes, std::size_t size, std::string& error) {
+  const char* p = static_cast<const char*>(bytes);
+  while (size > 0) {
+    const ssize_t n = ::write(streamFd_, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = std::strerror(n < 0 ? errno : EIO);
+      streamFailed_ = true;
+      return false;
+    }
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 bool SoundFileWriter::write(const float* samples, int count, std::string& error) {
+  if (streamFd_ >= 0) {
+    // Little-endian floats: this machine's own order (x86, ARM as Linux runs them).
+    static_assert(std::endian::native == std::endian::little, "a little-endian machine");
+    return count <= 0 || writeStream(samples, sizeof(float) * static_cast<std::size_t>(count), error);
+  }
+  errno = 0;
   if (sf_writef_float(file_, samples, count) == count) return true;
-  error = sf_strerror(file_);
+  const int saved = errno;
+  error = ownReason(sf_strerror(file_), saved);
   return false;
 }
 
 bool SoundFileWriter::close(std::string& error) {
+  if (streamFd_ >= 0) {
+    streamFd_ = -1;
+    if (streamFailed_) error = "the data did not all reach the pipe";
+    return !streamFailed_;
+  }
   if (!file_) return true;
   // No sf_write_sync (an fsync) here: the file is flushed to disk once, when it is
   // complete (PendingFile::commit), header and all.
   const bool ok = sf_error(file_) == SF_ERR_NO_ERROR;
-  if (!ok) error = sf_strerror(file_);
+  if (!ok) error = ownReason(sf_strerror(file_), 0);
+  errno = 0;
   const int closed = sf_close(file_);
+  const int saved = errno;
   file_ = nullptr;
   if (ok && closed != 0) {
-    error = sf_error_number(closed);
+    error = ownReason(sf_error_number(closed), saved);
     return false;
   }
   return ok;

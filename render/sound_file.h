@@ -51,7 +51,9 @@ class SoundFileWriter {
 
   // Starts a mono 32-bit float WAV at `rate` on the open descriptor `fd`, which stays
   // open after close(). Written samples are stored unscaled and unclipped, and the header
-  // holds nothing that changes from run to run.
+  // holds nothing that changes from run to run. On a pipe (standard output) the WAV is
+  // streamed with its sizes left open (0xFFFFFFFF); FLAC and Vorbis stream as usual; AIFF
+  // is refused.
   bool open(int fd, int rate, std::string& error);
   // The same in `format`; the formats that hold whole numbers (FLAC) or are lossy (Vorbis)
   // clip at full scale.
@@ -61,5 +63,10 @@ class SoundFileWriter {
   bool close(std::string& error);
 
  private:
+  bool openStream(int fd, int rate, std::string& error);
+  bool writeStream(const void* bytes, std::size_t size, std::string& error);
+
   SNDFILE* file_ = nullptr;
+  int streamFd_ = -1;  // a streamed WAV's pipe, else -1
+  bool streamFailed_ = false;
 };

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "state/strict_number.h"
+
 namespace {
 
 std::string given(const char* name, const char* text) {
@@ -27,10 +29,8 @@ bool readExcitationOption(const char* text, bool& instrument, std::string& error
 }
 
 bool readVoicesOption(const char* text, int& voices, std::string& error) {
-  errno = 0;
-  char* end = nullptr;
-  const long v = std::strtol(text, &end, 10);
-  if (*text == '\0' || *end != '\0' || errno != 0 || v < kMinVoices || v > kMaxVoicesOption) {
+  long v = 0;
+  if (!readStrictWhole(text, v) || v < kMinVoices || v > kMaxVoicesOption) {
     error = given("voices", text) + ": the number of voices must be a whole number from 1 to 16";
     return false;
   }
@@ -39,10 +39,8 @@ bool readVoicesOption(const char* text, int& voices, std::string& error) {
 }
 
 bool readGainOption(const char* text, float& gainDb, std::string& error) {
-  errno = 0;
-  char* end = nullptr;
-  const double v = std::strtod(text, &end);
-  if (*text == '\0' || *end != '\0' || errno != 0 || !std::isfinite(v)) {
+  double v = 0.0;
+  if (!readStrictDecimal(text, v)) {
     error = given("gain", text) + ": the gain must be a number of decibels (e.g. --gain=6 or --gain=-3.5)";
     return false;
   }

@@ -5,10 +5,12 @@
 // file.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <string>
@@ -108,10 +110,58 @@ TEST(Recorder, APathThatCannotBeWrittenIsRefusedAndADiscardedOneIsGone) {
   pushRecording(a.data(), a.data(), 16);  // nothing runs: nothing happens
   const std::string path = scratchPath(".wav");
   ASSERT_TRUE(startRecording(path, 22050, error)) << error;
-  EXPECT_TRUE(exists(path));
+  EXPECT_FALSE(exists(path));  // named only when complete
   discardRecording();
   EXPECT_FALSE(exists(path));
   stopRecording();  // idempotent
+}
+
+// A file already at the path keeps its bytes until the take replaces it whole, and a
+// discarded take (a start that failed) leaves it as it was.
+TEST(Recorder, AnExistingFileIsUntouchedUntilTheTakeIsComplete) {
+  const std::string dir = scratchPath("");
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  const std::string path = dir + "/take.wav";
+  { std::FILE* f = std::fopen(path.c_str(), "w"); std::fputs("the older take", f); std::fclose(f); }
+  auto bytes = [&] {
+    std::string text;
+    if (std::FILE* f = std::fopen(path.c_str(), "r")) {
+      for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(static_cast<char>(c));
+      std::fclose(f);
+    }
+    return text;
+  };
+  auto entries = [&] {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+      while (dirent* e = readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+      closedir(d);
+    }
+    return names;
+  };
+  std::string error;
+  ASSERT_TRUE(startRecording(path, 22050, error)) << error;
+  std::vector<float> a(256, 0.5f), b(256, -0.25f);
+  pushRecording(a.data(), b.data(), 256);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(bytes(), "the older take");
+  EXPECT_EQ(entries(), std::vector<std::string>{"take.wav"});  // the take has no name yet
+  discardRecording();
+  EXPECT_EQ(bytes(), "the older take");
+  EXPECT_EQ(entries(), std::vector<std::string>{"take.wav"});
+
+  ASSERT_TRUE(startRecording(path, 22050, error)) << error;
+  pushRecording(a.data(), b.data(), 256);
+  stopRecording();
+  const WavData d = readWav(path);
+  ASSERT_EQ(d.channels, 2);
+  ASSERT_EQ(d.samples.size(), 512u);
+  EXPECT_EQ(d.samples[0], 0.5f);
+  EXPECT_EQ(d.samples[1], -0.25f);
+  EXPECT_EQ(entries(), std::vector<std::string>{"take.wav"});
+  unlink(path.c_str());
+  rmdir(dir.c_str());
 }
 
 }  // namespace

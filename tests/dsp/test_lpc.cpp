@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "tests/support/allocation_counter.h"
@@ -245,9 +246,49 @@ TEST(Lpc, ResidueAndGainFollowFromTheCoefficients) {
   delete lpc;
 }
 
+// A cosine's autocorrelation over the first n - 1 samples has a closed form: with
+// M = n - 1 - k products at lag k, the sum of cos(w i) cos(w (i + k)) is
+// M/2 cos(w k) + sin(M w) cos(w (M - 1 + k)) / (2 sin w); then the lag weighting (n - k) / n.
+TEST(Lpc, AutocorrelationOfACosineIsItsClosedForm) {
+  for (int n : {3, 31, 33, 100, 513, 2048, 2049}) {
+    for (double w : {0.05, 0.37, 1.9, 3.0}) {
+      std::vector<float> frame(n);
+      // Float samples: the closed form is of the float values' cosine to 1e-7.
+      for (int t = 0; t < n; ++t) frame[t] = static_cast<float>(std::cos(w * t));
+      std::vector<float> r(n, 99.0f);
+      autocorrelatePitch(frame.data(), n, r.data());
+      const double scale = (n - 1) / 2.0;  // about r[0]
+      for (int k = 0; k < n; ++k) {
+        const int M = n - 1 - k;
+        const double sum = M / 2.0 * std::cos(w * k) + std::sin(M * w) * std::cos(w * (M - 1 + k)) / (2.0 * std::sin(w));
+        ASSERT_NEAR(r[k], sum * (n - k) / n, 2e-6 * scale + 1e-6) << "n " << n << " w " << w << " lag " << k;
+      }
+    }
+  }
+}
+
+// Impulses: every lag holds the products of the pairs that lie that far apart, counted
+// from the list of pairs rather than summed over samples; the last sample pairs with none.
+TEST(Lpc, AutocorrelationOfImpulsesIsTheirPairProducts) {
+  for (int n : {40, 64, 77, 2048}) {
+    const std::vector<std::pair<int, float>> at = {{0, 1.0f}, {1, -0.5f}, {7, 2.0f}, {n / 3, 0.25f}, {n / 2, -1.5f},
+                                                   {n - 2, 3.0f}, {n - 1, 5.0f}};
+    std::vector<double> expected(n, 0.0);
+    for (std::size_t a = 0; a < at.size(); ++a)
+      for (std::size_t b = 0; b < at.size(); ++b) {
+        const int k = at[b].first - at[a].first;
+        if (k >= 0 && at[b].first <= n - 2) expected[k] += static_cast<double>(at[a].second) * at[b].second;
+      }
+    std::vector<float> r(n, 99.0f);
+    autocorrelatePitch(impulses(n, at).data(), n, r.data());
+    for (int k = 0; k < n; ++k) ASSERT_NEAR(r[k], expected[k] * (n - k) / n, 1e-5) << n << " lag " << k;
+  }
+}
+
 // Every lag is its own double-precision sum in increasing sample order, stored as float,
 // then weighted by (n - k) / n: the exact numbers, for lengths that do and do not fill
-// the blocks of lags worked out together.
+// the blocks of lags worked out together. Bit for bit on purpose: the vector clones must
+// give the per-lag sums exactly, so an analysis is the same on every machine.
 TEST(Lpc, AutocorrelationIsExactlyTheLagSums) {
   for (int n : {2, 5, 31, 32, 33, 64, 100, 513, 2048}) {
     std::vector<float> frame(n);
@@ -332,6 +373,38 @@ INSTANTIATE_TEST_SUITE_P(
         PitchCase{"vowel120", harmonics(2048, 120, 12, 0.7), 120, 1},
         PitchCase{"vowel245", harmonics(2048, 245, 20, 1.3), 245, 1},
         PitchCase{"vowel480", harmonics(2048, 480, 20, 2.1), 480, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The detector's reach, pinned: it starts at the integer part of n * 0.02 and rejects lags
+// above n / 4. The shortest period it reports as itself is one past the start (a lag at the
+// start lies on the first lobe, whose minimum is skipped); shorter periods come out as
+// their first multiple past the start. Frames of 2048 (the default; at 22050 Hz periods
+// 41 ... 512 are 538 Hz ... 43 Hz), 1024 (overlap-add of 512-sample blocks) and 101, the
+// shortest frame a block may make (state/limits.h), where the start is lag 2.
+INSTANTIATE_TEST_SUITE_P(
+    Reach, PitchCases,
+    ::testing::Values(
+        PitchCase{"n2048shortest41", pulseTrain(2048, 41), 41, 0},
+        PitchCase{"n2048atStart40", pulseTrain(2048, 40), 80, 0},
+        PitchCase{"n2048below30", pulseTrain(2048, 30), 60, 0},
+        PitchCase{"n2048below13", pulseTrain(2048, 13, 4), 52, 0},
+        PitchCase{"n2048longest512", pulseTrain(2048, 512, 3), 512, 0},
+        PitchCase{"n2048above513", pulseTrain(2048, 513), 0, 0},
+        PitchCase{"n1024shortest21", pulseTrain(1024, 21), 21, 0},
+        PitchCase{"n1024atStart20", pulseTrain(1024, 20), 40, 0},
+        PitchCase{"n1024below15", pulseTrain(1024, 15), 30, 0},
+        PitchCase{"n1024longest256", pulseTrain(1024, 256), 256, 0},
+        PitchCase{"n1024above257", pulseTrain(1024, 257), 0, 0},
+        PitchCase{"n101shortest3", pulseTrain(101, 3), 3, 0},
+        PitchCase{"n101atStart2", pulseTrain(101, 2), 4, 0},
+        PitchCase{"n101longest25", pulseTrain(101, 25), 25, 0},
+        PitchCase{"n101above26", pulseTrain(101, 26), 0, 0},
+        // Voice-like tones at 22050 Hz: 530 Hz (41.6 samples) is the highest pitch found,
+        // 630 Hz (35) comes out an octave down, 45 Hz (490) is found, 40 Hz (551) not.
+        PitchCase{"hz530", harmonics(2048, 22050 / 530.0, 12, 0.7), 22050 / 530.0, 1},
+        PitchCase{"hz630", harmonics(2048, 22050 / 630.0, 12, 0.7), 2 * 22050 / 630.0, 1},
+        PitchCase{"hz45", harmonics(2048, 22050 / 45.0, 30, 0.7), 22050 / 45.0, 1},
+        PitchCase{"hz40", harmonics(2048, 22050 / 40.0, 30, 0.7), 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // r[0] > r[40] but r falls all the way: no minimum, so unpitched even though a later
@@ -454,6 +527,45 @@ TEST(Synthesis, OwnTableIsReadEveryFourthEntry) {
   }
 }
 
+// The unpitched excitation's statistics, from the output alone: uniform over -20 g ... 20 g
+// (mean 0, mean square (20 g)^2 / 3, the extremes reached, a flat histogram), white (no
+// correlation between neighbours), the same for every pitch-free frame length.
+TEST(Synthesis, NoiseIsUniformWhiteAtTwentyTimesTheGain) {
+  for (float g : {0.25f, 0.01f}) {
+    Synth s(4);
+    const int n = 1 << 17;
+    std::vector<float> out;
+    for (int frame = 0; frame < n / 2048; ++frame) {
+      const std::vector<float> part = s.run(2048, g, 0.0f, false);
+      out.insert(out.end(), part.begin(), part.end());
+    }
+    const double a = 20.0 * g;
+    double sum = 0.0, sq = 0.0, lag1 = 0.0, lag2 = 0.0, lo = 0.0, hi = 0.0;
+    std::vector<int> bins(16, 0);
+    for (int t = 0; t < n; ++t) {
+      const double v = out[t] / a;
+      sum += v;
+      sq += v * v;
+      if (t >= 1) lag1 += v * out[t - 1] / a;
+      if (t >= 2) lag2 += v * out[t - 2] / a;
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+      ASSERT_LE(std::fabs(v), 1.0 + 1e-6) << t;
+      ++bins[std::min(15, static_cast<int>((v + 1.0) * 8.0))];
+    }
+    // Standard errors at 2^17 samples: mean 0.0016, mean square 0.0008, lag products 0.0009.
+    EXPECT_NEAR(sum / n, 0.0, 0.01) << g;
+    EXPECT_NEAR(sq / n, 1.0 / 3.0, 0.005) << g;
+    EXPECT_NEAR(lag1 / n, 0.0, 0.006) << g;
+    EXPECT_NEAR(lag2 / n, 0.0, 0.006) << g;
+    EXPECT_LT(lo, -0.999) << g;
+    EXPECT_GT(hi, 0.999) << g;
+    for (int b = 0; b < 16; ++b) EXPECT_NEAR(bins[b], n / 16.0, 0.05 * n / 16.0) << g << " bin " << b;
+  }
+}
+
+// The noise is the generator's sequence through the stated mapping, sample for sample: kept
+// bit-exact on purpose, so a render's unpitched frames are the same on every run and machine.
 TEST(Synthesis, NoiseIsReproducibleAndBounded) {
   Synth s(8), again(8);
   const float g = 0.25f;
@@ -592,9 +704,44 @@ TEST(Lpc, NoAllocationOnceTheBuffersExist) {
     lpc->synthesize(out.data(), 2048, coefficients.data(), 100, gain, 0.0f, false);
   }
   EXPECT_EQ(allocationCount(), before);
+  // A lower order fits the buffers there are; only a higher one than any before allocates.
   lpc->analyze(frame.data(), 2048, coefficients.data(), 50, gain, pitch, residue.data());
-  EXPECT_GT(allocationCount(), before);  // an order change may allocate
+  EXPECT_EQ(allocationCount(), before);
   delete lpc;
+  lpc = Lpc::create();
+  lpc->analyze(frame.data(), 2048, coefficients.data(), 10, gain, pitch, residue.data());
+  const long long small = allocationCount();
+  lpc->analyze(frame.data(), 2048, coefficients.data(), 11, gain, pitch, residue.data());
+  EXPECT_GT(allocationCount(), small);
+  delete lpc;
+}
+
+// Reserved for the highest order and frame up front, as the engine does: no order, frame
+// length or synthesis ever allocates, and every result equals a fresh analyser's.
+TEST(Lpc, ReservedBuffersServeEveryOrderWithoutAllocatingAndGiveTheSameNumbers) {
+  std::unique_ptr<Lpc> reserved(Lpc::create());
+  reserved->reserve(2048, 100);
+  std::vector<float> frame(2048), c1(100), c2(100), r1(2048), r2(2048), o1(2048), o2(2048);
+  for (int t = 0; t < 2048; ++t) frame[t] = static_cast<float>(std::sin(0.05 * t) + 0.01 * (t % 7));
+  for (int order : {30, 100, 1, 57, 2, 99, 30}) {
+    for (int length : {2048, 1024, 256}) {
+      std::unique_ptr<Lpc> fresh(Lpc::create());
+      float g1 = 0, p1 = 0, g2 = 0, p2 = 0;
+      fresh->analyze(frame.data(), length, c1.data(), order, g1, p1, r1.data());
+      fresh->synthesize(o1.data(), length, c1.data(), order, g1, 90.0f, true);
+      const long long before = allocationCount();
+      reserved->analyze(frame.data(), length, c2.data(), order, g2, p2, r2.data());
+      reserved->synthesize(o2.data(), length, c2.data(), order, g2, 90.0f, true);
+      EXPECT_EQ(allocationCount(), before) << order << " " << length;
+      EXPECT_EQ(g1, g2);
+      EXPECT_EQ(p1, p2);
+      EXPECT_EQ(std::vector<float>(c1.begin(), c1.begin() + order), std::vector<float>(c2.begin(), c2.begin() + order));
+      if (length == 2048 && order == 30) {
+        // The same history only where the reserved one's was also fresh for this order.
+        EXPECT_EQ(std::vector<float>(r1.begin(), r1.begin() + length), std::vector<float>(r2.begin(), r2.begin() + length));
+      }
+    }
+  }
 }
 
 // A sustained vowel from espeak-ng (flutter-free voice, flat prosody, three pitch

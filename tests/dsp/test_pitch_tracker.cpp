@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -150,6 +151,59 @@ TEST(PitchTracker, PathFollowsAGlide) {
   }
 }
 
+// Frame times: frame i is centred at firstTime + i * timeStep. A harmonic tone that steps
+// from one pitch to another at a known sample is reported at the new pitch from the first
+// frame whose centre lies past the step, or from the next one when that first frame
+// straddles the step closely (it then reports a pitch in between). Over step positions
+// spread evenly across a frame, the first new frame lies 0.5 ... 1.25 frames past the step
+// on average; a frame analysed a step early or late moves that by a whole frame.
+TEST(PitchTracker, FirstFrameOfANewPitchIsTheFirstCentredPastTheStep) {
+  const double rate = 22050, firstTime = 0.05, timeStep = 0.01;
+  const int frames = 60;
+  const std::vector<std::pair<double, double>> steps = {{150.0, 200.0}, {200.0, 150.0}, {110.0, 165.0}, {165.0, 110.0}};
+  double sum = 0.0;
+  int count = 0;
+  for (auto [from, to] : steps) {
+    for (int k = 0; k < 10; ++k) {
+      // The step at 0.3 s plus k + 1/2 tenths of a frame.
+      const long stepSample = std::lround((0.3 + (k + 0.5) * timeStep / 10) * rate);
+      std::vector<float> x(static_cast<std::size_t>(0.7 * rate));
+      double phase = 0.0;
+      for (std::size_t t = 0; t < x.size(); ++t) {
+        phase += 2 * kPi * (static_cast<long>(t) < stepSample ? from : to) / rate;
+        double v = 0.0;
+        for (int h = 1; h <= 12; ++h) v += std::sin(h * phase) / h;
+        x[t] = static_cast<float>(0.3 * v);
+      }
+      std::vector<double> f0(frames);
+      ASSERT_TRUE(trackPitch(x.data(), static_cast<long>(x.size()), rate, PitchSettings{}, firstTime, timeStep, frames,
+                             f0.data()));
+      // The first frame at the new pitch; before it the old one, bar one frame in between.
+      int first = 0;
+      while (first < frames && !(std::fabs(f0[first] - to) < 0.02 * to)) ++first;
+      ASSERT_LT(first, frames) << from << " -> " << to;
+      for (int i = 0; i < frames; ++i) {
+        if (i >= first) {
+          ASSERT_NEAR(f0[i], to, 0.02 * to) << from << " -> " << to << " frame " << i;
+        } else if (i + 1 < first) {
+          ASSERT_NEAR(f0[i], from, 0.02 * from) << from << " -> " << to << " frame " << i;
+        }
+      }
+      // Time t is sample t * rate - 0.5: the step lies between samples stepSample - 1 and stepSample.
+      const double stepTime = stepSample / rate;
+      int expected = 0;
+      while (firstTime + expected * timeStep < stepTime) ++expected;
+      const double late = (firstTime + first * timeStep - stepTime) / timeStep;
+      EXPECT_GE(first, expected) << from << " -> " << to << " step at sample " << stepSample;
+      EXPECT_LE(first, expected + 1) << from << " -> " << to << " step at sample " << stepSample;
+      sum += late;
+      ++count;
+    }
+  }
+  EXPECT_GE(sum / count, 0.5);
+  EXPECT_LE(sum / count, 1.25);
+}
+
 TEST(PitchTracker, RefusesSettingsItCannotUse) {
   PitchFrameAnalysis a;
   PitchSettings s;
@@ -186,3 +240,90 @@ TEST(LivePitchTracker, FramesAsTheyComeWithoutAllocation) {
 }
 
 }  // namespace
+
+namespace {
+
+// The best path over all frames at once (a plain Viterbi, every frame's scores kept), to
+// hold PitchPath's early decisions against.
+std::vector<double> wholeViterbi(const std::vector<std::vector<PitchCandidate>>& frames, const PitchSettings& s,
+                                 double step) {
+  std::vector<std::vector<double>> score(frames.size());
+  std::vector<std::vector<int>> back(frames.size());
+  for (std::size_t f = 0; f < frames.size(); ++f) {
+    for (std::size_t j = 0; j < frames[f].size(); ++j) {
+      double best = 0.0;
+      int from = 0;
+      if (f > 0) {
+        best = -1e300;
+        for (std::size_t k = 0; k < frames[f - 1].size(); ++k) {
+          const double v = score[f - 1][k] - transitionCost(frames[f - 1][k], frames[f][j], s, step);
+          if (v > best) best = v, from = static_cast<int>(k);
+        }
+      }
+      score[f].push_back(best + pathStrength(frames[f][j], s));
+      back[f].push_back(from);
+    }
+  }
+  std::vector<double> f0(frames.size());
+  int j = 0;
+  for (std::size_t k = 1; k < score.back().size(); ++k)
+    if (score.back()[k] > score.back()[static_cast<std::size_t>(j)]) j = static_cast<int>(k);
+  for (std::size_t f = frames.size(); f-- > 0;) {
+    f0[f] = frames[f][static_cast<std::size_t>(j)].frequency;
+    j = back[f][static_cast<std::size_t>(j)];
+  }
+  return f0;
+}
+
+}  // namespace
+
+TEST(PitchPath, EarlyDecisionsEqualTheWholePath) {
+  // Voiced stretches of a glide with a strong second harmonic (many candidates, octave
+  // rivals), noise between them.
+  const double rate = 16000;
+  std::mt19937 random(3);
+  std::normal_distribution<double> noise(0.0, 0.05);
+  std::vector<float> x(static_cast<std::size_t>(4 * rate));
+  double phase = 0.0;
+  for (std::size_t t = 0; t < x.size(); ++t) {
+    const double sec = t / rate;
+    phase += 2 * kPi * (110 + 40 * std::sin(sec * 3)) / rate;
+    const bool voiced = std::fmod(sec, 1.0) < 0.7;
+    x[t] = static_cast<float>(noise(random) + (voiced ? 0.3 * std::sin(phase) + 0.5 * std::sin(2 * phase) : 0.0));
+  }
+  PitchSettings s;
+  PitchFrameAnalysis a;
+  ASSERT_TRUE(a.configure(rate, s));
+  const double peak = signalPeak(x.data(), static_cast<long>(x.size()));
+  std::vector<std::vector<PitchCandidate>> frames;
+  std::vector<PitchCandidate> c(static_cast<std::size_t>(s.maxCandidates));
+  for (std::size_t start = 0; start + static_cast<std::size_t>(a.windowLength()) <= x.size(); start += 160) {
+    const int n = a.analyse(x.data() + start, peak, c.data());
+    frames.emplace_back(c.begin(), c.begin() + n);
+  }
+  const std::vector<double> expected = wholeViterbi(frames, s, 0.01);
+  for (int maxDelay : {2000, 3}) {
+    PitchPath path;
+    ASSERT_TRUE(path.configure(s, 0.01, maxDelay));
+    std::vector<double> got;
+    int longestWait = 0;
+    for (const auto& f : frames) {
+      path.push(f.data(), static_cast<int>(f.size()));
+      longestWait = std::max(longestWait, path.pending());
+      for (double v; path.pop(v);) got.push_back(v);
+    }
+    path.finish();
+    for (double v; path.pop(v);) got.push_back(v);
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_LE(longestWait, maxDelay + 1);
+    int same = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) same += got[i] == expected[i];
+    if (maxDelay == 2000) {
+      EXPECT_EQ(same, static_cast<int>(got.size()));
+      std::printf("the path waited at most %d frames for its decisions\n", longestWait);
+    } else {
+      // Forced after 3 frames: mostly the same path.
+      EXPECT_GE(same, 0.9 * got.size());
+    }
+  }
+}

@@ -100,6 +100,7 @@ Agreement compare(const std::string& name, const std::vector<float>& samples, in
                          praat.front().time, step, static_cast<int>(praat.size()), f0.data()));
   FormantAnalysis formants;
   EXPECT_TRUE(formants.configure(rate, FormantAnalysisSettings{}));
+  const double peak = signalPeak(samples.data(), static_cast<long>(samples.size()));
   std::vector<float> window(static_cast<std::size_t>(formants.inputLength()));
   std::vector<float> frame(2048), r(2048);
   for (std::size_t i = 0; i < praat.size(); ++i) {
@@ -134,7 +135,7 @@ Agreement compare(const std::string& name, const std::vector<float>& samples, in
         window[j] = k >= 0 && k < static_cast<long>(samples.size()) ? samples[static_cast<std::size_t>(k)] : 0.0f;
       }
       Formant out[5];
-      const int n = formants.analyse(window.data(), out, 5);
+      const int n = formants.analyse(window.data(), peak, out, 5);
       a.f1Error.push_back(n >= 1 ? std::fabs(out[0].frequency - p.f1) / p.f1 : 1.0);
       a.f2Error.push_back(n >= 2 ? std::fabs(out[1].frequency - p.f2) / p.f2 : 1.0);
     }

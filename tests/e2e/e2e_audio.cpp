@@ -13,6 +13,8 @@
 
 #include "tests/support/envelope.h"
 #include "tests/support/headless_env.h"
+#include "tests/support/deadlines.h"
+#include "tests/support/wav_file.h"
 #include "tests/support/process.h"
 #include "tests/support/speech.h"
 
@@ -101,23 +103,40 @@ LiveRun playThroughVokari(const std::vector<std::string>& args, unsigned period,
   return run;
 }
 
-// A sanitizer build runs several times slower and on a busy machine cannot always meet the
-// stream's deadlines; there a late frame is the program's specified reaction (silence, then
-// the backlog as delay), not a fault. So the deadline checks hold in ordinary builds only;
-// what is left (a voice comes out, its energy follows the input's, a clean quit) still
-// runs under the sanitizers.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kHoldsDeadlines = false;
-#else
-constexpr bool kHoldsDeadlines = true;
-#endif
+// The deadline checks hold in ordinary builds only (tests/support/deadlines.h); what is
+// left (a voice comes out, its energy follows the input's, a clean quit) still runs under
+// the sanitizers.
 
 // What every live run must show, with vokari's own delay counted from the callback that
 // receives a block (the library adds `libraryLag` samples before it): silence in, silence
 // out; the first sound one period after the onset's block; no block of the callback's
 // silence while the voice runs; the output's energy following the input's `periodsLater`
 // periods later; a clean quit.
-void expectResynthesis(const LiveRun& run, long libraryLag, size_t periodsLater) {
+// Output over input energy of the voice as vokari-render makes it offline from the same
+// speech at `rate` with `options` (the live run's mode and block): the design's gain, which
+// the live output must keep.
+double renderedGainDb(const LiveRun& run, int rate, const std::vector<std::string>& options) {
+  const std::vector<float> voice(run.input.begin() + run.onset, run.input.begin() + run.speechEnd);
+  const std::string in = scratchPath(".wav"), out = scratchPath(".wav");
+  writeWav(in, voice, rate);
+  std::vector<std::string> argv = {builtProgram("vokari-render"), "--quiet"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.push_back(in);
+  argv.push_back(out);
+  const ProcessResult r = runProcess(argv, 60s);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  const WavData rendered = r.exitStatus == 0 ? readWav(out) : WavData{};
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+  double ein = 0.0, eout = 0.0;
+  for (float v : voice) ein += double(v) * v;
+  for (float v : rendered.samples) eout += double(v) * v;
+  return 10.0 * std::log10(eout / ein);
+}
+
+// `rate` and `renderOptions`: for the offline render the output's level is held to.
+void expectResynthesis(const LiveRun& run, long libraryLag, size_t periodsLater, int rate,
+                       const std::vector<std::string>& renderOptions) {
   ASSERT_EQ(run.output.size(), run.input.size());
   const size_t P = run.period;
   ASSERT_GE(libraryLag, 0);
@@ -176,8 +195,18 @@ void expectResynthesis(const LiveRun& run, long libraryLag, size_t periodsLater)
   for (size_t i = run.onset + heardLater; i < run.speechEnd + heardLater && i < run.output.size(); ++i)
     eout += double(run.output[i]) * run.output[i];
   const double ratioDb = 10.0 * std::log10(eout / ein);
-  EXPECT_GT(ratioDb, -20.0);
-  EXPECT_LT(ratioDb, 20.0);
+  // At the design's gain: the offline render of the same speech in the same mode, within
+  // 2 dB (the live noise of unpitched frames comes from another stretch of its sequence).
+  // Under a sanitizer a late block is silence: a voice comes out, at speech level.
+  const double designDb = renderedGainDb(run, rate, renderOptions);
+  std::printf("[ measured ] period %zu: output %.2f dB of the input's energy, the render's %.2f dB\n", P,
+              ratioDb, designDb);
+  if (kHoldsDeadlines) {
+    EXPECT_NEAR(ratioDb, designDb, 2.0);
+  } else {
+    EXPECT_GT(ratioDb, -20.0);
+    EXPECT_LT(ratioDb, 20.0);
+  }
 }
 
 // vokari is a JACK client of its own: from port to port nothing but its two blocks, where a
@@ -191,7 +220,7 @@ TEST(VokariAudio, OverlapAddResynthesisesTheVoiceTwoPeriodsLater) {
   EXPECT_NE(run.vokari.err.find("vokari: JACK at 22050 Hz, blocks of 1024 samples; input to output 92.9 ms\n"),
             std::string::npos)
       << run.vokari.err;
-  expectResynthesis(run, 0, 2);
+  expectResynthesis(run, 0, 2, 22050, {"--block=1024"});
 }
 
 TEST(VokariAudio, DirectModeResynthesisesTheVoiceOnePeriodLater) {
@@ -202,7 +231,7 @@ TEST(VokariAudio, DirectModeResynthesisesTheVoiceOnePeriodLater) {
   EXPECT_NE(run.vokari.err.find("vokari: JACK at 22050 Hz, blocks of 2048 samples; input to output 92.9 ms\n"),
             std::string::npos)
       << run.vokari.err;
-  expectResynthesis(run, 0, 1);
+  expectResynthesis(run, 0, 1, 22050, {"--direct", "--block=2048"});
 }
 
 // Without --srate, a server at another rate is followed: one line says so, and the voice
@@ -217,7 +246,7 @@ TEST(VokariAudio, WithoutSrateTheServersRateIsAdopted) {
   EXPECT_NE(run.vokari.err.find("vokari: JACK at 48000 Hz, blocks of 1024 samples; input to output 42.7 ms\n"),
             std::string::npos)
       << run.vokari.err;
-  expectResynthesis(run, 0, 2);
+  expectResynthesis(run, 0, 2, 48000, {"--block=1024"});
 }
 
 struct FailureCase {

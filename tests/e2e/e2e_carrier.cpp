@@ -18,6 +18,7 @@
 #include "tests/support/process.h"
 #include "tests/support/speech.h"
 #include "tests/support/tone_measure.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -40,7 +41,12 @@ TEST(E2eCarrier, ASawtoothOnTheSecondInputShapedBySpeech) {
   ASSERT_TRUE(sendKeysToVokari({"h"})) << vokari.errSoFar();  // the window is up
   RunningProcess carrier({builtProgram("tests/jack_play_record"), sawFile, sawRecord,
                           std::to_string(saw.size()), "vokari:inport 1", "vokari:outport 0"});
-  std::this_thread::sleep_for(1s);
+  // The carrier is connected (the player sends its saw once the graph has settled).
+  ProcessResult ports;
+  EXPECT_TRUE(waitFor([&] {
+    ports = runProcess({"/usr/bin/jack_lsp", "-c"}, 10s, env.env());
+    return ports.out.find("\nvokari-test-player:out\n   vokari:inport 1\n") != std::string::npos;
+  }, 20s)) << ports.out << carrier.errSoFar();
   const PlayedAndRecorded r = playAndRecordPorts(speech, speech.size(), 30s);
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   const std::vector<float>& out = r.recorded;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "tests/e2e/screen_image.h"
 #include "tests/support/process.h"
 #include "tests/support/speech.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -125,18 +127,25 @@ class DisplayAtWork : public ::testing::Test {
     std::filesystem::remove(speechPath_);
     std::filesystem::remove(recordPath_);
   }
-  // The screen once the last keys have had `settle` to take effect.
-  static ScreenImage screenAfter(std::chrono::milliseconds settle) {
-    std::this_thread::sleep_for(settle);
-    return grabScreen();
+  // The first screen (within `limit`) on which `shows` holds; the last one grabbed when
+  // none did, for the test's own checks to report.
+  static ScreenImage screenWhere(const std::function<bool(const ScreenImage&)>& shows,
+                                 std::chrono::milliseconds limit = 10s) {
+    ScreenImage s;
+    waitFor([&] {
+      s = grabScreen();
+      return !s.empty() && shows(s);
+    }, limit);
+    return s;
   }
   std::string player_, speechPath_, recordPath_;
   std::unique_ptr<RunningProcess> vokari_, speaker_;
 };
 
 TEST_F(DisplayAtWork, SpeechShowsEveryViewAndKeysChangeThePicture) {
-  // Speech reaches the program about 0.3 s after the player connects.
-  const ScreenImage first = screenAfter(2000ms);
+  // Speech reaches the program about 0.3 s after the player connects: the first picture
+  // that shows the analysed frame.
+  const ScreenImage first = screenWhere([](const ScreenImage& s) { return countViews(s).original > 600; });
   ASSERT_FALSE(first.empty());
   const Views v = busiestViews(8);
   std::fprintf(stderr, "at start: %s\n", describe(v).c_str());
@@ -155,7 +164,8 @@ TEST_F(DisplayAtWork, SpeechShowsEveryViewAndKeysChangeThePicture) {
 
   // 'w': the history drains to the current row within 32 pictures (1.5 s).
   ASSERT_TRUE(sendKeysToVokari({"w"}));
-  const ScreenImage drained = screenAfter(2500ms);
+  const ScreenImage drained =
+      screenWhere([&](const ScreenImage& s) { return countViews(s).spectrum < v.spectrum / 4; });
   const Views w = countViews(drained);
   std::fprintf(stderr, "after w: %s\n", describe(w).c_str());
   SCOPED_TRACE("after w: " + describe(w));
@@ -164,20 +174,22 @@ TEST_F(DisplayAtWork, SpeechShowsEveryViewAndKeysChangeThePicture) {
 
   // 'd': on the dB scale the spectrum stands higher.
   ASSERT_TRUE(sendKeysToVokari({"d"}));
-  const ScreenImage db = screenAfter(1000ms);
+  const double linearRow = meanGreenRow(drained);
+  const ScreenImage db = screenWhere([&](const ScreenImage& s) { return meanGreenRow(s) < linearRow - 15; });
   std::fprintf(stderr, "green rows: linear %.1f dB %.1f\n", meanGreenRow(drained), meanGreenRow(db));
   EXPECT_LT(meanGreenRow(db), meanGreenRow(drained) - 15);
 
   // 't': the tract goes away.
   ASSERT_TRUE(sendKeysToVokari({"t"}));
-  const Views t = countViews(screenAfter(1000ms));
+  const Views t = countViews(screenWhere([](const ScreenImage& s) { return countViews(s).tract < 5; }));
   SCOPED_TRACE("after t: " + describe(t));
   EXPECT_LT(t.tract, 5);
   EXPECT_GT(t.original, 300);
 
   // 't' again and 'v' twice: filled tubes cover far more than the outline.
   ASSERT_TRUE(sendKeysToVokari({"t", "v", "v"}));
-  const Views tubes = countViews(screenAfter(1000ms));
+  const Views tubes =
+      countViews(screenWhere([&](const ScreenImage& s) { return countViews(s).tract > 3 * v.tract; }));
   std::fprintf(stderr, "tubes: %s\n", describe(tubes).c_str());
   SCOPED_TRACE("tubes: " + describe(tubes));
   EXPECT_GT(tubes.tract, 3 * v.tract);
@@ -185,7 +197,8 @@ TEST_F(DisplayAtWork, SpeechShowsEveryViewAndKeysChangeThePicture) {
   // The keys that print, then quit.
   ASSERT_TRUE(sendKeysToVokari({"b", "g", "k", "h"}));
   EXPECT_TRUE(vokari_->waitForErr("vokari: kaboom!\n", 5s));
-  std::this_thread::sleep_for(1000ms);  // 'h' follows
+  // 'h' follows: the help text a second time.
+  EXPECT_TRUE(waitFor([&] { return count(vokari_->errSoFar(), vokariHelpText()) >= 2; }, 5s)) << vokari_->errSoFar();
   // The speech has played to its end: the player records as long as it plays.
   const ProcessResult played = speaker_->finish(30s);
   EXPECT_EQ(played.exitStatus, 0) << played.err;
@@ -239,9 +252,13 @@ void mouse(const char* action, const char* button) {
 TEST(DisplayWindow, FullScreenTwiceRestoresTheSizeAndTheMouseTurnsTheScene) {
   RunningProcess vokari({builtProgram("vokari")}, drawingProgramEnv());
   ASSERT_TRUE(vokari.waitForErr("'q' - quit\n", 15s)) << vokari.errSoFar();
-  std::this_thread::sleep_for(1s);
-  // Facing the camera the analysed frame spans x = -1.8 ... 1.8.
-  const auto facing = originalSpan(grabScreen());
+  // Facing the camera the analysed frame spans x = -1.8 ... 1.8: the first picture drawn.
+  std::pair<int, int> facing;
+  waitFor([&] {
+    facing = originalSpan(grabScreen());
+    return std::abs(facing.first - projectToScreen(-1.8, 1, 0).x) <= 3 &&
+           std::abs(facing.second - projectToScreen(1.8, 1, 0).x) <= 3;
+  }, 10s);
   EXPECT_NEAR(facing.first, projectToScreen(-1.8, 1, 0).x, 3);
   EXPECT_NEAR(facing.second, projectToScreen(1.8, 1, 0).x, 3);
   // Right button held: one degree per picture; released: the angle stays.
@@ -264,10 +281,10 @@ TEST(DisplayWindow, FullScreenTwiceRestoresTheSizeAndTheMouseTurnsTheScene) {
   // Without a window manager the window comes back at another place, so this comes last.
   EXPECT_EQ(windowSize(), "800x600");
   ASSERT_TRUE(sendKeysToVokari({"s"}));
-  std::this_thread::sleep_for(1s);
+  waitFor([] { return windowSize() == "1024x768"; }, 5s);
   EXPECT_EQ(windowSize(), "1024x768");
   ASSERT_TRUE(sendKeysToVokari({"s"}));
-  std::this_thread::sleep_for(1s);
+  waitFor([] { return windowSize() == "800x600"; }, 5s);
   EXPECT_EQ(windowSize(), "800x600");
 
   ASSERT_TRUE(sendKeysToVokari({"q"}));

@@ -32,15 +32,10 @@ bool hasSoundCard() {
 // own message, not the dozens of configuration lines ALSA and libjack print by default.
 TEST(NoAudioDevice, OnlyTheProgramsLinesAndRtAudiosMessage) {
   if (hasSoundCard()) GTEST_SKIP() << "this machine has a sound card";
-  const std::string emptyRuntime = scratchPath("-runtime");
-  fs::create_directories(emptyRuntime);
-  HeadlessEnv display({"--no-jack"});
-  std::vector<std::string> env = display.env();
-  env.push_back("PULSE_SERVER=");
-  env.push_back("XDG_RUNTIME_DIR=" + emptyRuntime);
+  const NoAudioDeviceEnv none;
+  std::vector<std::string> env = none.env();
   for (const auto& e : drawingProgramEnv()) env.push_back(e);
   ProcessResult r = runProcess({builtProgram("vokari")}, 60s, env);
-  fs::remove_all(emptyRuntime);
   EXPECT_EQ(r.exitStatus, 253);
   const std::string ending =
       "error: cannot open audio device for capture/playback...\n"

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "tests/clients/jack_midi_sender.h"
+#include "tests/support/deadlines.h"
 #include "tests/support/jack_player.h"
+#include "tests/support/midi_keys.h"
 #include "tests/support/process.h"
 #include "tests/support/speech.h"
 #include "tests/support/tone_measure.h"
@@ -33,18 +35,6 @@ using tone_measure::windowedMagnitude;
 
 constexpr int kRate = 22050;
 constexpr std::size_t kSkip = kRate / 2;  // the silence before the playback and the delay
-
-std::vector<float> playAndRecord(const std::vector<float>& input) {
-  PlayedAndRecorded r = playAndRecordPorts(input, input.size(), 30s);
-  EXPECT_EQ(r.exitStatus, 0) << r.err;
-  return r.recorded;
-}
-
-void key(JackMidiSender& keys, std::initializer_list<std::uint8_t> bytes) {
-  ASSERT_TRUE(keys.send(bytes));
-  ASSERT_TRUE(keys.waitSent());
-  std::this_thread::sleep_for(200ms);
-}
 
 using tone_measure::db;
 using tone_measure::rms;
@@ -87,8 +77,12 @@ TEST(E2eInstrument, KeyboardNotesOverSpeechInTuneAndLevelAndTheRecordingIsWhatWa
     std::sort(stretch, stretch + 3);
     const double c = stretch[1];
     const double dc = db(std::fabs(tone_measure::meanOverWholePeriods(x, n, noteHz(note), kRate)) / level);
-    EXPECT_NEAR(c, 0.0, 3.0);
-    EXPECT_LT(dc, -60.0);
+    // Tuning to 3 cents and DC 60 dB down need every block on time (a late block shifts a
+    // stretch's phase and leaves part of a period in the mean): ordinary builds. A sanitizer
+    // build, slower on a loaded machine, still plays the right note (within a quarter tone)
+    // without a DC offset of its own.
+    EXPECT_NEAR(c, 0.0, kHoldsDeadlines ? 3.0 : 50.0);
+    EXPECT_LT(dc, kHoldsDeadlines ? -60.0 : -30.0);
     levels.push_back(db(level));
     worstCents = std::max(worstCents, std::fabs(c));
     worstDc = std::max(worstDc, dc);
@@ -101,8 +95,10 @@ TEST(E2eInstrument, KeyboardNotesOverSpeechInTuneAndLevelAndTheRecordingIsWhatWa
     lastRecorded = out;
   }
   const tone_measure::LevelSpread spread = tone_measure::levelSpread(levels);
-  EXPECT_LT(spread.hi - spread.mean, 1.0);
-  EXPECT_LT(spread.mean - spread.lo, 1.0);
+  // One level within 1 dB in ordinary builds; within 6 dB where a late block may drop a
+  // stretch (a note at another level than the rest, or silent, still fails).
+  EXPECT_LT(spread.hi - spread.mean, kHoldsDeadlines ? 1.0 : 6.0);
+  EXPECT_LT(spread.mean - spread.lo, kHoldsDeadlines ? 1.0 : 6.0);
   std::fprintf(stderr,
                "e2e_instrument: JACK keyboard over speech, notes 36-96 (every 6th): worst %.3f cents, "
                "level %.2f dB (%.2f ... %.2f), worst DC %.1f dB below the RMS, after note-off at most "

@@ -14,6 +14,7 @@
 #include "tests/clients/jack_midi_sender.h"
 #include "tests/midi/midi_measure.h"
 #include "tests/support/jack_player.h"
+#include "tests/support/midi_keys.h"
 #include "tests/support/process.h"
 #include "tests/support/speech.h"
 
@@ -27,13 +28,6 @@ constexpr int kRate = 22050;
 // The first half second of each recording answers the silence before the playback
 // starts and the program's own delay of two blocks; it is not measured.
 constexpr std::size_t kSkip = kRate / 2;
-
-// Plays `input` into vokari's input while recording as many samples of its output.
-std::vector<float> playAndRecord(const std::vector<float>& input) {
-  PlayedAndRecorded r = playAndRecordPorts(input, input.size(), 30s);
-  EXPECT_EQ(r.exitStatus, 0) << r.err;
-  return r.recorded;
-}
 
 // The recording past its start, or nothing when it failed.
 struct Measured {
@@ -56,14 +50,6 @@ bool hasLine(const std::string& text, const std::string& line) {
   for (std::string l; std::getline(in, l);)
     if (l == line) return true;
   return false;
-}
-
-// Sends one message and lets the program pick it up (one JACK period to arrive, the next
-// frame to read it) before anything is recorded.
-void key(JackMidiSender& keys, std::initializer_list<std::uint8_t> bytes) {
-  ASSERT_TRUE(keys.send(bytes));
-  ASSERT_TRUE(keys.waitSent());
-  std::this_thread::sleep_for(200ms);
 }
 
 TEST(E2eMidi, KeyboardSetsPitchAndLoudness) {

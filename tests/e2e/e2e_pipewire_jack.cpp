@@ -20,6 +20,7 @@
 
 #include "tests/support/envelope.h"
 #include "tests/support/headless_env.h"
+#include "tests/support/deadlines.h"
 #include "tests/support/process.h"
 #include "tests/support/sound_server_rig.h"
 #include "tests/support/speech.h"
@@ -60,15 +61,8 @@ std::vector<std::string> vokariArgs(const std::vector<std::string>& args) {
   return argv;
 }
 
-// A sanitizer build runs several times slower and on a busy machine cannot always meet the
-// stream's deadlines (then a late frame is silence and a backlog is delay: the program's
-// specified reaction, not a fault): the exact delay and the silent periods are held in
-// ordinary builds only, as in e2e_audio.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kHoldsDeadlines = false;
-#else
-constexpr bool kHoldsDeadlines = true;
-#endif
+// The exact delay and the silent periods are held in ordinary builds only
+// (tests/support/deadlines.h), as in e2e_audio.
 
 // One stretch of speech through the running vokari at `rate` with periods of `period`:
 // silence for four periods, the speech, six periods more; what vokari played sample for

@@ -20,6 +20,7 @@
 #include "tests/support/headless_env.h"
 #include "tests/support/process.h"
 #include "tests/support/speech.h"
+#include "tests/support/wait_for.h"
 #include "tests/support/wav_file.h"
 
 namespace {
@@ -30,13 +31,6 @@ namespace fs = std::filesystem;
 bool isBlue(int r, int g, int b) { return b > 60 && g < 0.7 * b && r < 0.7 * b; }
 bool isCyan(int r, int g, int b) { return b > 60 && g > 0.7 * b && r < 0.65 * b; }
 bool isGreen(int r, int g, int b) { return g > 12 && r < 0.6 * g && b < 0.6 * g; }
-
-void enter(const std::vector<std::string>& env) {
-  for (const auto& entry : env) {
-    const auto eq = entry.find('=');
-    setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
-  }
-}
 
 // Speech at 16 kHz (vokari resamples it to 22050), 8 s.
 std::string speechFile() {
@@ -72,18 +66,15 @@ Lit busiest(int pictures) {
 
 TEST(PlayFile, WithoutAnyAudioDeviceTheSpeechIsDrawnAndQExits) {
   const std::string speech = speechFile();
-  const std::string emptyRuntime = scratchPath("-runtime");
-  fs::create_directories(emptyRuntime);
-  HeadlessEnv display({"--no-jack"});
-  std::vector<std::string> env = display.env();
-  env.push_back("PULSE_SERVER=");
-  env.push_back("XDG_RUNTIME_DIR=" + emptyRuntime);
+  NoAudioDeviceEnv none;
+  std::vector<std::string> env = none.env();
   for (const auto& e : drawingProgramEnv()) env.push_back(e);
-  enter(display.env());
+  enter(none.display());
   RunningProcess vokari({builtProgram("vokari"), "--play=" + speech}, env);
   ASSERT_TRUE(vokari.waitForErr("vokari: no audio output device; playing the file silently at real-time pace\n", 20s))
       << vokari.errSoFar();
-  std::this_thread::sleep_for(1500ms);
+  // The first picture that shows the speech, then the most of a few.
+  waitFor([] { return countPixels(grabScreen(), -1.7, 0.7, 0.3, 1.3, isBlue) > 600; }, 10s);
   const Lit lit = busiest(10);
   std::fprintf(stderr, "lit without a device: original %d predicted %d spectrum %d\n", lit.original, lit.predicted,
                lit.spectrum);
@@ -97,20 +88,23 @@ TEST(PlayFile, WithoutAnyAudioDeviceTheSpeechIsDrawnAndQExits) {
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.termSignal, 0);
   EXPECT_EQ(r.out, "");
-  fs::remove_all(emptyRuntime);
   fs::remove(speech);
 }
 
 TEST(PlayFile, UnderJackTheResynthesisGoesToTheOutputPort) {
   const std::string speech = speechFile();
   HeadlessEnv servers({});
-  enter(servers.env());
+  enter(servers);
   std::vector<std::string> env = servers.env();
   for (const auto& e : drawingProgramEnv()) env.push_back(e);
   RunningProcess vokari({builtProgram("vokari"), "--play=" + speech}, env);
   ASSERT_TRUE(vokari.waitForErr("'q' - quit\n", 15s)) << vokari.errSoFar();
-  std::this_thread::sleep_for(2000ms);
-  const ProcessResult ports = runProcess({"/usr/bin/jack_lsp"}, 10s, servers.env());
+  // The output port once vokari has registered it with the server.
+  ProcessResult ports;
+  waitFor([&] {
+    ports = runProcess({"/usr/bin/jack_lsp"}, 10s, servers.env());
+    return ports.out.find("vokari:outport 0") != std::string::npos;
+  }, 10s);
   EXPECT_NE(ports.out.find("vokari:outport 0"), std::string::npos) << ports.out;
   EXPECT_EQ(ports.out.find("vokari:inport 0"), std::string::npos) << "the file replaces the capture port";
   const Lit lit = busiest(8);

@@ -13,15 +13,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/envelope.h"
 #include "tests/support/headless_env.h"
+#include "tests/support/deadlines.h"
 #include "tests/support/process.h"
 #include "tests/support/sound_server_rig.h"
 #include "tests/support/speech.h"
@@ -73,20 +72,6 @@ std::vector<std::string> vokariEnv(const OwnPulse& pulse) {
   std::vector<std::string> env = drawingProgramEnv();
   env.insert(env.end(), pulse.env().begin(), pulse.env().end());
   return env;
-}
-
-// The CPU time (user + system) of a process so far, in seconds.
-double cpuSeconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string f;
-  long ticks = 0;
-  for (int i = 3; fields >> f; ++i) {
-    if (i == 14 || i == 15) ticks += std::stol(f);
-    if (i == 15) break;
-  }
-  return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // What one parec recorded of the bench sink: left = what went into vokari, right = what
@@ -176,12 +161,6 @@ constexpr double kDesignMs = 2048.0 * 1000.0 / kRate;
 // What the Pulse path adds on top: RtAudio's Pulse backend calls back before it reads the
 // period's capture (one block); vokari asks the server to buffer no more than that. Two
 // envelope steps (23 ms) of measuring slack.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kHoldsDeadlines = false;
-#else
-constexpr bool kHoldsDeadlines = true;
-#endif
-
 constexpr double kPulseExtraMs = 1024.0 * 1000.0 / kRate + 2 * 256.0 * 1000.0 / kRate;
 
 // The path under test and what it adds to vokari's own delay: PulseAudio's (above); on

@@ -268,17 +268,19 @@ TEST_F(RenderDir, ProgressBarOnlyOnATerminalForLongInputs) {
 }
 
 TEST_F(RenderDir, AnInterruptedRenderLeavesNothingBehind) {
-  // Two minutes of input: the render is still running when the signal comes.
-  std::vector<float> longer(120u * 22050u, 0.0f);
+  // Ten minutes of input on one core: the render is still running when the signal comes
+  // (it renders some hundred times faster than real time).
+  std::vector<float> longer(600u * 22050u, 0.0f);
   for (std::size_t i = 0; i < longer.size(); ++i) longer[i] = 0.5f * std::sin(0.05f * static_cast<float>(i % 5000));
-  writeWav(path("long.wav"), longer, 22050);
+  writeWav(path("long.wav"), longer, 22050, 1, true);
   std::ofstream(path("out.wav")) << "an earlier render";
   const std::set<std::string> before = directoryEntries(dir);
-  RunningProcess p({builtProgram("vokari-render"), "--analysis=" + path("a.csv"), path("long.wav"),
+  RunningProcess p({builtProgram("vokari-render"), "--jobs=1", "--analysis=" + path("a.csv"), path("long.wav"),
                     path("out.wav")});
-  // Wait until both temporary files exist: the render has begun.
-  for (int i = 0; i < 2000 && directoryEntries(dir).size() < before.size() + 2; ++i) usleep(5000);
-  ASSERT_EQ(directoryEntries(dir).size(), before.size() + 2);
+  // The temporary files have no name while the render runs: nothing new in the folder.
+  usleep(1000000);
+  ASSERT_TRUE(p.running());
+  EXPECT_EQ(directoryEntries(dir), before);
   p.signal(SIGTERM);
   ProcessResult r = p.finish(30s);
   EXPECT_EQ(r.exitStatus, 130) << r.err;

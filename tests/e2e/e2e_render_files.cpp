@@ -139,9 +139,11 @@ TEST_F(RenderFiles, TheInputItselfAndReadOnlyFilesAreRefusedWithNothingLost) {
       {{path("in.wav"), path("in.wav")},
        "vokari-render: '" + path("in.wav") + "' is the input file itself; choose another OUTPUT\n"},
       {{path("in.wav"), path("hard.wav")},
-       "vokari-render: '" + path("hard.wav") + "' is the input file itself; choose another OUTPUT\n"},
+       "vokari-render: '" + path("hard.wav") + "' is the input file '" + path("in.wav") +
+           "' itself; choose another OUTPUT\n"},
       {{path("in.wav"), path("soft.wav")},
-       "vokari-render: '" + path("soft.wav") + "' is the input file itself; choose another OUTPUT\n"},
+       "vokari-render: '" + path("soft.wav") + "' is the input file '" + path("in.wav") +
+           "' itself; choose another OUTPUT\n"},
       {{"--analysis=" + path("in.wav"), path("in.wav"), path("out.wav")},
        "vokari-render: '" + path("in.wav") + "' is the input file itself; choose another --analysis file\n"},
       {{path("in.wav"), path("locked.wav")},

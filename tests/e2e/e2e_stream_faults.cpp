@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/wait_for.h"
 #include "tests/support/speech.h"
 
 namespace {
@@ -88,15 +88,6 @@ long loudBlocks(const RunningProcess& client) {
   return at == std::string::npos ? 0 : std::stol(err.substr(at + 6));
 }
 
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return done();
-}
-
 bool closeWindow() {
   for (int attempt = 0; attempt < 50; ++attempt) {
     if (runProcess({builtProgram("tests/close_window"), "vokari"}, 5s).exitStatus == 0) return true;
@@ -146,20 +137,6 @@ TEST(StreamFaults, ServerKilledWhileRunning) {
       ASSERT_TRUE(sendKeysToVokari({"q"}));
     expectCleanEnd(vokari);
   }
-}
-
-// The CPU time (user + system) of a process so far, in seconds.
-double cpuSeconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string f;
-  long ticks = 0;
-  for (int i = 3; fields >> f; ++i) {
-    if (i == 14 || i == 15) ticks += std::stol(f);
-    if (i == 15) break;
-  }
-  return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // The server is killed and a new one starts under the same name: vokari says the stream

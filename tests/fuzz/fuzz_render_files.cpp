@@ -1,7 +1,8 @@
 // Fuzz target: the files vokari-render reads. The first byte chooses the reader, the rest
 // is the file: a sound file through libsndfile (opened and read to its end, mixed to
-// mono), or a standard MIDI file through STK (its note-on and pitch-bend events). Any
-// bytes must give a clean refusal or well-formed results, never a crash.
+// mono, every sample finite once guarded), or a standard MIDI file (its note-off, note-on
+// and pitch-bend events). Any bytes must give a clean refusal in one line or well-formed
+// results, never a crash.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -12,8 +13,7 @@
 #include <string>
 #include <vector>
 
-#include <Stk.h>
-
+#include "dsp/sample_guard.h"
 #include "render/midi_file_events.h"
 #include "render/sound_file.h"
 
@@ -30,13 +30,6 @@ const std::string& scratchFile() {
   return path;
 }
 
-// STK keeps the text of its errors in one stream for the whole process and MidiFileIn
-// throws without emptying it, so each message also holds every earlier one. vokari-render
-// reads one MIDI file per run; here every input starts with the stream empty.
-struct StkMessages : stk::Stk {
-  static void clear() { oStream_.str(std::string()); }
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -46,15 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 1 && pwrite(scratchFd(), data + 1, size - 1, 0) != static_cast<ssize_t>(size - 1)) return 0;
   std::string error;
   if (midi) {
-    StkMessages::clear();
     std::vector<TimedMidiMessage> events;
     if (loadMidiFileEvents(scratchFile(), 22050.0, events, error)) {
       for (std::size_t i = 0; i < events.size(); ++i) {
         const unsigned kind = (events[i].message >> 4) & 0xF;
-        if (kind != 0x9 && kind != 0xE) std::abort();
+        if (kind != 0x8 && kind != 0x9 && kind != 0xE) std::abort();
         if (events[i].sample < 0 || (i > 0 && events[i].sample < events[i - 1].sample)) std::abort();
       }
-    } else if (error.empty()) {
+    } else if (error.empty() || error.find('\n') != std::string::npos) {
       std::abort();
     }
   } else {
@@ -64,7 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::vector<float> mono(1024);
       std::int64_t total = 0;
       // A header may announce far more frames than the file holds: read what is there.
-      for (int n; (n = reader.readMono(mono.data(), 1024)) > 0 && total < (1 << 22);) total += n;
+      for (int n; (n = reader.readMono(mono.data(), 1024)) > 0 && total < (1 << 22);) {
+        total += n;
+        replaceWildSamples(mono.data(), static_cast<std::size_t>(n));
+        if (!allFinite(mono.data(), static_cast<std::size_t>(n))) std::abort();
+      }
     } else if (error.empty()) {
       std::abort();
     }

@@ -43,6 +43,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         options.pitchFactor * shortest > longest * (1 + 1e-6))
       std::abort();
     if (options.jobs < 1 || options.jobs > 1024) std::abort();
+    // The speech measures' settings within their bounds, the floor below the ceiling.
+    const SpeechSettings& sp = options.speech;
+    if (!(sp.timeStep >= kMinTimeStep && sp.timeStep <= kMaxTimeStep)) std::abort();
+    if (!(sp.maxFormantHz >= kMinMaxFormantHz && sp.maxFormantHz <= kMaxMaxFormantHz)) std::abort();
+    if (sp.formantCount < kMinFormantCount || sp.formantCount > kMaxFormantCount) std::abort();
+    if (!(sp.pitchFloorHz >= kMinPitchFloorHz && sp.pitchFloorHz < sp.pitchCeilingHz &&
+          sp.pitchCeilingHz <= kMaxPitchCeilingHz))
+      std::abort();
+    if (!(sp.voicingThreshold >= 0.0 && sp.voicingThreshold <= 1.0)) std::abort();
     // One file, or a batch of at least one INPUT; a CSV path only for one file.
     if (!options.outDir.empty() && !options.inputPath.empty()) std::abort();
     if (!options.outDir.empty() && (options.inputs.empty() || !options.analysisPath.empty())) std::abort();

@@ -52,11 +52,11 @@ TEST(PendingFile, TargetChangesOnlyAtCommit) {
   {
     PendingFile f;
     ASSERT_TRUE(f.create(target, error)) << error;
-    // The temporary file sits beside the target, hidden, in the same directory.
-    EXPECT_EQ(f.temporaryPath().rfind(dir + "/.out.wav.", 0), 0u) << f.temporaryPath();
+    // The temporary file has no name until commit: a run killed now leaves nothing.
+    EXPECT_EQ(f.temporaryPath(), "");
     writeAll(f.descriptor(), "new contents");
     EXPECT_EQ(contents(target), "old");
-    EXPECT_EQ(entries(dir).size(), 2u);
+    EXPECT_EQ(entries(dir), std::set<std::string>{"out.wav"});
     ASSERT_TRUE(f.commit(error)) << error;
     EXPECT_EQ(f.descriptor(), -1);
   }
@@ -110,7 +110,10 @@ TEST(PendingFile, FailuresSayWhyAndLeaveNothing) {
   // A name without a directory part lands in the working directory.
   ASSERT_EQ(chdir(dir.c_str()), 0);
   ASSERT_TRUE(f.create("plain.wav", error)) << error;
-  EXPECT_EQ(f.temporaryPath().rfind(".plain.wav.", 0), 0u);
+  EXPECT_TRUE(entries(dir).empty());
+  ASSERT_TRUE(f.commit(error)) << error;
+  EXPECT_EQ(entries(dir), std::set<std::string>{"plain.wav"});
+  unlink("plain.wav");
   // A directory in the target's place cannot be replaced by a file.
   ASSERT_EQ(mkdir((dir + "/taken").c_str(), 0755), 0);
   PendingFile g;

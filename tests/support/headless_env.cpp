@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
 
 #include "tests/support/process.h"
+#include "tests/support/speech.h"
 
 HeadlessEnv::HeadlessEnv(const std::vector<std::string>& options) {
   std::vector<std::string> argv = {std::string(VOKARI_SOURCE_DIR) + "/tests/env/headless", "start"};
@@ -53,4 +55,16 @@ void enter(const HeadlessEnv& env) {
     const auto eq = entry.find('=');
     setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
   }
+}
+
+NoAudioDeviceEnv::NoAudioDeviceEnv() : display_({"--no-jack"}), runtime_(scratchPath("-runtime")) {
+  std::filesystem::create_directories(runtime_);
+  env_ = display_.env();
+  env_.push_back("PULSE_SERVER=");
+  env_.push_back("XDG_RUNTIME_DIR=" + runtime_);
+}
+
+NoAudioDeviceEnv::~NoAudioDeviceEnv() {
+  std::error_code ignored;
+  std::filesystem::remove_all(runtime_, ignored);
 }

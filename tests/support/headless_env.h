@@ -27,3 +27,24 @@ class HeadlessEnv {
 // Puts `env`'s entries into this process's own environment, so that its children
 // (xdotool included) find the display and the server.
 void enter(const HeadlessEnv& env);
+
+// A display and no audio device at all: no JACK server, no PulseAudio or PipeWire server
+// (PULSE_SERVER empty, XDG_RUNTIME_DIR an empty folder of its own, removed at the end).
+// ALSA devices are the machine's; tests that need none check for a sound card themselves.
+class NoAudioDeviceEnv {
+ public:
+  NoAudioDeviceEnv();  // throws when the display cannot start
+  ~NoAudioDeviceEnv();
+  NoAudioDeviceEnv(const NoAudioDeviceEnv&) = delete;
+  NoAudioDeviceEnv& operator=(const NoAudioDeviceEnv&) = delete;
+
+  // The display's entries and the two above, for a program started by the test.
+  const std::vector<std::string>& env() const { return env_; }
+  // The display alone (for enter(): xdotool and the screen grabs).
+  const HeadlessEnv& display() const { return display_; }
+
+ private:
+  HeadlessEnv display_;
+  std::string runtime_;
+  std::vector<std::string> env_;
+};

@@ -1,5 +1,7 @@
 #include "tests/support/jack_player.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 
 #include "tests/support/process.h"
@@ -24,4 +26,10 @@ PlayedAndRecorded playAndRecordPorts(const std::vector<float>& input, std::size_
   std::remove(playFile.c_str());
   std::remove(recordFile.c_str());
   return result;
+}
+
+std::vector<float> playAndRecord(const std::vector<float>& input) {
+  PlayedAndRecorded r = playAndRecordPorts(input, input.size(), std::chrono::seconds(30));
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  return r.recorded;
 }

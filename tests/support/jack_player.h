@@ -21,3 +21,8 @@ struct PlayedAndRecorded {
 PlayedAndRecorded playAndRecordPorts(const std::vector<float>& input, std::size_t count,
                                      std::chrono::milliseconds timeout,
                                      const std::string& toPort = {}, const std::string& fromPort = {});
+
+// Plays `input` into vokari's first input while recording as many samples of its first
+// output (30 s at most); a client that fails fails the calling test, and the recording is
+// then empty.
+std::vector<float> playAndRecord(const std::vector<float>& input);

@@ -30,6 +30,10 @@ ProcessResult runProcess(const std::vector<std::string>& argv,
                          std::chrono::milliseconds limit = std::chrono::seconds(20),
                          const std::vector<std::string>& env = {});
 
+// The CPU time (user + system) of process `pid` so far, in seconds (from /proc; 0 when it
+// cannot be read).
+double cpuSeconds(pid_t pid);
+
 // A child left running while the test talks to it (keys, recordings). Its output goes
 // to files; finish() waits for it (bounded) and collects the result.
 class RunningProcess {
