@@ -89,7 +89,9 @@ TEST(SpeechMeasureStream, EqualsTheWholeSignalTrackerWithAndWithoutWorkers) {
     for (int k = 0; k < 3; ++k) EXPECT_EQ(threads[i].formant[k], m.formant[k]) << m.time;
     EXPECT_EQ(threads[i].f0, m.f0) << m.time;
     // The glide is followed; the silence and the quiet tone carry nothing.
-    if (m.time > 0.05 && m.time < 0.95) EXPECT_NEAR(m.f0, 140.0 + 60.0 * m.time, 0.01 * m.f0) << m.time;
+    if (m.time > 0.05 && m.time < 0.95) {
+      EXPECT_NEAR(m.f0, 140.0 + 60.0 * m.time, 0.01 * m.f0) << m.time;
+    }
     if (m.time > 1.05) {
       EXPECT_EQ(m.f0, 0.0) << m.time;
       EXPECT_EQ(m.formant[0], 0.0) << m.time;
