@@ -20,11 +20,11 @@ constexpr float kEmphasis = 0.5f;
 // a loud input is a released note, not something to amplify.
 constexpr double kMatchLevelLimit = 1000.0;
 
-void scale(float* x, int n, double by) {
+void scaleSamples(float* x, int n, double by) {
   for (int t = 0; t < n; ++t) x[t] = static_cast<float>(static_cast<double>(x[t]) * by);
 }
 
-void copy(float* to, const float* from, int n) {
+void copySamples(float* to, const float* from, int n) {
   std::memcpy(to, from, static_cast<std::size_t>(n) * sizeof(float));
 }
 
@@ -204,7 +204,7 @@ void FrameEngine::process(const float* input, const float* carrier, float* outpu
     return;
   }
   // What the last frame made; then this block's frame, for the next call.
-  copy(output, outputFrame_, frames);
+  copySamples(output, outputFrame_, frames);
   const EngineSettings s = parameters_.load();
   runFrame(input, carrier, s);
 }
@@ -216,20 +216,20 @@ void FrameEngine::runFrame(const float* input, const float* carrier, const Engin
   const int h = n / 2;
   if (ola) {
     // The previous block (kept raw in the tail's second half), then this one.
-    copy(frame_, overlapTail_ + h, h);
-    copy(frame_ + h, input, h);
-    copy(overlapTail_ + h, frame_ + h, h);  // before any emphasis
+    copySamples(frame_, overlapTail_ + h, h);
+    copySamples(frame_ + h, input, h);
+    copySamples(overlapTail_ + h, frame_ + h, h);  // before any emphasis
   } else {
-    copy(frame_, input, n);
+    copySamples(frame_, input, n);
   }
-  if (carrier != nullptr) copy(carrierBlock_, carrier, block_);
+  if (carrier != nullptr) copySamples(carrierBlock_, carrier, block_);
   if (s.carrier) {
     // The carrier's frame, assembled as the input's: the previous block, then this one.
     if (ola) {
-      copy(carrierFrame_, carrierFrame_ + h, h);
-      copy(carrierFrame_ + h, carrierBlock_, h);
+      copySamples(carrierFrame_, carrierFrame_ + h, h);
+      copySamples(carrierFrame_ + h, carrierBlock_, h);
     } else {
-      copy(carrierFrame_, carrierBlock_, n);
+      copySamples(carrierFrame_, carrierBlock_, n);
     }
   }
   std::memset(outputFrame_, 0, static_cast<std::size_t>(n) * sizeof(float));
@@ -277,7 +277,7 @@ void FrameEngine::runFrame(const float* input, const float* carrier, const Engin
     levelRatio = synthesizeVoices(settings, analysedGain, pitch, analysedPitch, inputRms, n);
   }
   if (s.emphasis) deEmphasis(outputFrame_, n, kEmphasis);
-  if (s.gainDb != 0.0f) scale(outputFrame_, n, std::pow(10.0, static_cast<double>(s.gainDb) / 20.0));
+  if (s.gainDb != 0.0f) scaleSamples(outputFrame_, n, std::pow(10.0, static_cast<double>(s.gainDb) / 20.0));
 
   if (ola) {
     // The previous synthesis fades out over the window's falling half while this one

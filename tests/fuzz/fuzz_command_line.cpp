@@ -64,11 +64,9 @@ bool optionIs(const std::string& a, const std::string& name, bool& hasValue, std
   return true;
 }
 
-// A whole number as the C library reads one in base 10 (space, sign, digits, nothing
-// after), from 1 to 16.
+// A whole number typed strictly (a sign, digits, nothing before or after), from 1 to 16.
 bool modelVoices(const std::string& s, int& voices) {
   std::size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'))) ++i;
   bool negative = false;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
   if (i == s.size()) return false;
@@ -81,6 +79,30 @@ bool modelVoices(const std::string& s, int& voices) {
   if (v < 1 || v > 16) return false;
   voices = static_cast<int>(v);
   return true;
+}
+
+// A decimal number typed strictly: a sign, digits with at most one point (a digit on one
+// side at least), an exponent of digits; nothing before or after, finite.
+bool modelDecimal(const std::string& s, double& value) {
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    std::size_t exponent = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++exponent;
+    if (exponent == 0) return false;
+  }
+  if (i != s.size()) return false;
+  value = std::strtod(s.c_str(), nullptr);  // the digits' value, once they are known good
+  return std::isfinite(value);
 }
 
 // The instrument's options; false (the model's line added) when the value does not fit.
@@ -103,10 +125,8 @@ bool modelInstrument(const std::string& a, Model& m) {
       return refuse("--voices=" + v + ": the number of voices must be a whole number from 1 to 16");
   } else if (optionIs(a, "gain", has, v)) {
     if (!has) return refuse("option '--gain' needs a value (--gain=DB)");
-    char* end = nullptr;
-    errno = 0;
-    const double g = v.empty() ? NAN : std::strtod(v.c_str(), &end);
-    if (v.empty() || *end != '\0' || errno != 0 || !std::isfinite(g))
+    double g = 0.0;
+    if (!modelDecimal(v, g))
       return refuse("--gain=" + v + ": the gain must be a number of decibels (e.g. --gain=6 or --gain=-3.5)");
     if (std::fabs(g) > 60.0) return refuse("--gain=" + v + ": the gain must be from -60 to 60 dB");
     m.gainDb = static_cast<float>(g);
