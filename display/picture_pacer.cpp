@@ -15,7 +15,8 @@ bool PicturePacer::due(std::int64_t newest, std::uint32_t generation, Clock::tim
 
 int PicturePacer::nextLookMilliseconds(std::int64_t newest, std::uint32_t generation,
                                        Clock::time_point now) const {
-  const bool waiting = visible_ && newest >= 0 && askedBefore_ &&
+  if (!visible_) return kHiddenTimerMilliseconds;
+  const bool waiting = newest >= 0 && askedBefore_ &&
                        (newest != asked_ || generation != generation_);
   if (!waiting) return kTimerMilliseconds;
   const auto left = askedAt_ + kMinPictureInterval - now;

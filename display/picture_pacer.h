@@ -11,8 +11,9 @@ class PicturePacer {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::microseconds kMinPictureInterval{16667};
-  // How often the timer looks.
+  // How often the timer looks; while the window is hidden, seldom: nothing is drawn then.
   static constexpr int kTimerMilliseconds = 4;
+  static constexpr int kHiddenTimerMilliseconds = 100;
 
   // The window was shown (true) or hidden, minimised, moved to another desktop (false).
   void setVisible(bool visible) { visible_ = visible; }
@@ -24,7 +25,8 @@ class PicturePacer {
   bool due(std::int64_t newest, std::uint32_t generation, Clock::time_point now);
 
   // When the timer should look again, in milliseconds: when a new frame waits only for the
-  // interval to pass, the rest of it (rounded up), else kTimerMilliseconds.
+  // interval to pass, the rest of it (rounded up); hidden, kHiddenTimerMilliseconds; else
+  // kTimerMilliseconds.
   int nextLookMilliseconds(std::int64_t newest, std::uint32_t generation, Clock::time_point now) const;
 
  private:

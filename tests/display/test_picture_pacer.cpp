@@ -83,4 +83,19 @@ TEST(PicturePacer, FollowsTheStreamUpToSixtyPicturesASecond) {
   }
 }
 
+// Where the timer looks next: the rest of the interval when a new frame waits for it,
+// its ordinary pace otherwise, and seldom while nothing can be seen.
+TEST(PicturePacer, LooksAgainWhenTheIntervalEndsAndSeldomWhileHidden) {
+  PicturePacer pacer;
+  EXPECT_EQ(pacer.nextLookMilliseconds(-1, 1, t0), PicturePacer::kTimerMilliseconds);
+  ASSERT_TRUE(pacer.due(0, 1, t0));
+  EXPECT_EQ(pacer.nextLookMilliseconds(0, 1, t0 + 1ms), PicturePacer::kTimerMilliseconds);  // nothing new
+  EXPECT_EQ(pacer.nextLookMilliseconds(1, 1, t0 + 1ms), 16);   // 15.667 ms left, rounded up
+  EXPECT_EQ(pacer.nextLookMilliseconds(1, 1, t0 + 16ms), 1);   // 0.667 ms left
+  EXPECT_EQ(pacer.nextLookMilliseconds(1, 2, t0 + 10ms), 7);   // a new ring waits as well
+  pacer.setVisible(false);
+  EXPECT_EQ(pacer.nextLookMilliseconds(1, 1, t0 + 1ms), PicturePacer::kHiddenTimerMilliseconds);
+  EXPECT_GT(PicturePacer::kHiddenTimerMilliseconds, 10 * PicturePacer::kTimerMilliseconds);
+}
+
 }  // namespace
