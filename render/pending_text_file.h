@@ -18,6 +18,8 @@ class PendingTextFile {
   // ("cannot create 'PATH': reason") when that fails.
   bool create(const std::string& target, std::string& error);
   std::FILE* stream() const { return stream_; }
+  // The path given to create(); empty before.
+  const std::string& target() const { return target_; }
 
   // Flushes and closes the stream and renames the file into place. `written`: every write
   // succeeded. False with `error` set ("cannot write 'PATH'...") otherwise; nothing is left

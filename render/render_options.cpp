@@ -8,81 +8,374 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
+#include <variant>
+#include <vector>
 
 #include "state/instrument_options.h"
 #include "state/strict_number.h"
 
-
 namespace {
 
-enum OptionId {
-  kOrder = 256,
-  kPitchFactor,
-  kImpulse,
-  kEmphasis,
-  kDirect,
-  kBlock,
-  kMidi,
-  kAnalysis,
-  kQuiet,
-  kJobs,
-  kOutDir,
-  kAnalysisDir,
-  kHelp,
-  kVersion,
-  kExcitation,
-  kVoices,
-  kGain,
-  kMatchLevel,
-  kConsonants,
-  kLiveTiming,
-  kCarrier,
-  kPitchTier,
-  kFormantTable,
-  kVoicing,
-  kTimeStep, kMaxFormant, kFormants, kPitchFloor, kPitchCeiling, kSkipExisting,
+// What the rows leave for the checks made once the whole line is read.
+struct Parsing {
+  explicit Parsing(RenderOptions& o) : options(o) {}
+  RenderOptions& options;
+  std::string blockText;        // --block's value as given; empty when absent
+  std::string pitchText = "1";  // --pitch-factor's value as given
 };
 
-const option kLongOptions[] = {
-    {"order", required_argument, nullptr, kOrder},
-    {"pitch-factor", required_argument, nullptr, kPitchFactor},
-    {"impulse", no_argument, nullptr, kImpulse},
-    {"emphasis", no_argument, nullptr, kEmphasis},
-    {"direct", no_argument, nullptr, kDirect},
-    {"block", required_argument, nullptr, kBlock},
-    {"midi", required_argument, nullptr, kMidi},
-    {"analysis", required_argument, nullptr, kAnalysis},
-    {"quiet", no_argument, nullptr, kQuiet},
-    {"jobs", required_argument, nullptr, kJobs},
-    {"out-dir", required_argument, nullptr, kOutDir},
-    {"analysis-dir", required_argument, nullptr, kAnalysisDir},
-    {"help", no_argument, nullptr, kHelp},
-    {"version", no_argument, nullptr, kVersion},
-    {"excitation", required_argument, nullptr, kExcitation},
-    {"voices", required_argument, nullptr, kVoices},
-    {"gain", required_argument, nullptr, kGain},
-    {"match-level", no_argument, nullptr, kMatchLevel},
-    {"consonants", required_argument, nullptr, kConsonants},
-    {"live-timing", no_argument, nullptr, kLiveTiming},
-    {"carrier", required_argument, nullptr, kCarrier},
-    // "--pitch" stays the abbreviation of --pitch-factor it was before --pitchtier came.
-    {"pitch", required_argument, nullptr, kPitchFactor},
-    {"pitchtier", required_argument, nullptr, kPitchTier},
-    {"formant-table", required_argument, nullptr, kFormantTable},
-    {"voicing", required_argument, nullptr, kVoicing},
-    {"time-step", required_argument, nullptr, kTimeStep}, {"max-formant", required_argument, nullptr, kMaxFormant},
-    {"formants", required_argument, nullptr, kFormants}, {"pitch-floor", required_argument, nullptr, kPitchFloor},
-    {"pitch-ceiling", required_argument, nullptr, kPitchCeiling},
-    {"skip-existing", no_argument, nullptr, kSkipExisting},
-    {nullptr, 0, nullptr, 0},
-};
+struct OptionRow;
 
-// A whole decimal number filling all of `text`.
-bool readWholeNumber(const char* text, long& value) { return readStrictWhole(text, value); }
+// Reads `value` (null for a switch), given as --`name` (the spelling matched, which an
+// alias changes), into p.options as `row` says. Render: go on; Help, Version: answer that;
+// Error: `error` holds the line.
+using ReadOption = RenderCommand (*)(const OptionRow& row, const char* name, const char* value,
+                                     Parsing& p, std::string& error);
+
+// The field an option sets.
+using OptionField = std::variant<std::monostate, bool RenderOptions::*, int RenderOptions::*,
+                                 float RenderOptions::*, std::string RenderOptions::*,
+                                 double SpeechSettings::*, int SpeechSettings::*>;
+
+struct OptionRow {
+  const char* name;       // without the "--"
+  const char* value;      // the value's name in the help ("N", "FILE"); null for a switch
+  ReadOption read;
+  OptionField field;
+  const char* what;       // how the messages name the value: "the order", "the file name"
+  double lowest, highest; // the range read() checks, for the rows that check one here
+  const char* help;       // the help's text, '\n' before each further line; null: not listed
+};
 
 std::string quoted(const char* name, const char* value) {
   return std::string("--") + name + "=" + value;
+}
+
+template <typename T>
+T& fieldOf(const OptionRow& row, RenderOptions& options) {
+  return options.*std::get<T RenderOptions::*>(row.field);
+}
+
+RenderCommand setSwitch(const OptionRow& row, const char*, const char*, Parsing& p, std::string&) {
+  fieldOf<bool>(row, p.options) = true;
+  return RenderCommand::Render;
+}
+
+RenderCommand answerHelp(const OptionRow&, const char*, const char*, Parsing&, std::string&) {
+  return RenderCommand::Help;  // abbreviated, e.g. --he
+}
+
+RenderCommand answerVersion(const OptionRow&, const char*, const char*, Parsing&, std::string&) {
+  return RenderCommand::Version;
+}
+
+// A whole number within [lowest, highest].
+RenderCommand readWhole(const OptionRow& row, const char* name, const char* value, Parsing& p,
+                        std::string& error) {
+  long v = 0;
+  if (!readStrictWhole(value, v)) {
+    error = quoted(name, value) + ": " + row.what + " must be a whole number";
+    return RenderCommand::Error;
+  }
+  const long lowest = static_cast<long>(row.lowest), highest = static_cast<long>(row.highest);
+  if (v < lowest || v > highest) {
+    error = quoted(name, value) + ": " + row.what + " must be from " + std::to_string(lowest) + " to " +
+            std::to_string(highest);
+    return RenderCommand::Error;
+  }
+  fieldOf<int>(row, p.options) = static_cast<int>(v);
+  return RenderCommand::Render;
+}
+
+// A whole number, range-checked once the mode is known.
+RenderCommand readBlock(const OptionRow& row, const char* name, const char* value, Parsing& p,
+                        std::string& error) {
+  long v = 0;
+  if (!readStrictWhole(value, v)) {
+    error = quoted(name, value) + ": " + row.what + " must be a whole number";
+    return RenderCommand::Error;
+  }
+  fieldOf<int>(row, p.options) = v > 1000000 ? 1000000 : v < -1 ? -1 : static_cast<int>(v);
+  p.blockText = value;
+  return RenderCommand::Render;
+}
+
+// A finite number above 0, as a float; its range is checked once the frame is known.
+RenderCommand readPitchFactor(const OptionRow& row, const char* name, const char* value, Parsing& p,
+                              std::string& error) {
+  double d = 0.0;
+  const bool read = readStrictDecimal(value, d);
+  const float v = static_cast<float>(d);
+  if (!read || !std::isfinite(v)) {
+    error = quoted(name, value) + ": " + row.what + " must be a finite number";
+    return RenderCommand::Error;
+  }
+  if (!(v > 0.0f)) {
+    error = quoted(name, value) + ": " + row.what + " must be greater than 0";
+    return RenderCommand::Error;
+  }
+  fieldOf<float>(row, p.options) = v;
+  p.pitchText = value;
+  return RenderCommand::Render;
+}
+
+// A file or directory name, not empty.
+RenderCommand readName(const OptionRow& row, const char* name, const char* value, Parsing& p,
+                       std::string& error) {
+  if (*value == '\0') {
+    error = quoted(name, value) + ": " + row.what + " is empty";
+    return RenderCommand::Error;
+  }
+  fieldOf<std::string>(row, p.options) = value;
+  return RenderCommand::Render;
+}
+
+std::string number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
+// A number within [lowest, highest], of the speech measures' settings.
+RenderCommand readBounded(const OptionRow& row, const char* name, const char* value, Parsing& p,
+                          std::string& error) {
+  double v = -1.0;
+  if (!readStrictDecimal(value, v) || !(v >= row.lowest && v <= row.highest)) {
+    error = quoted(name, value) + ": " + row.what + " must be a number from " + number(row.lowest) + " to " +
+            number(row.highest);
+    return RenderCommand::Error;
+  }
+  p.options.speech.*std::get<double SpeechSettings::*>(row.field) = v;
+  return RenderCommand::Render;
+}
+
+// A finite number (whole for an int field) of the speech measures' settings; their
+// ranges, which depend on each other, are checked together (checkSpeechSettings).
+RenderCommand readMeasure(const OptionRow& row, const char* name, const char* value, Parsing& p,
+                          std::string& error) {
+  const bool wantsWhole = std::holds_alternative<int SpeechSettings::*>(row.field);
+  errno = 0;
+  char* end = nullptr;
+  const double v = std::strtod(value, &end);
+  const bool whole = !wantsWhole || (v == std::floor(v) && std::fabs(v) < 1e6);
+  if (*value == '\0' || *end != '\0' || errno == ERANGE || !std::isfinite(v) || !whole) {
+    error = quoted(name, value) + ": " + row.what + (wantsWhole ? " must be a whole number" : " must be a finite number");
+    return RenderCommand::Error;
+  }
+  if (wantsWhole)
+    p.options.speech.*std::get<int SpeechSettings::*>(row.field) = static_cast<int>(v);
+  else
+    p.options.speech.*std::get<double SpeechSettings::*>(row.field) = v;
+  return RenderCommand::Render;
+}
+
+// The instrument's options, read as the live program reads them (state/instrument_options.h).
+template <typename T, bool (*Read)(const char*, T&, std::string&)>
+RenderCommand readShared(const OptionRow& row, const char*, const char* value, Parsing& p,
+                         std::string& error) {
+  return Read(value, fieldOf<T>(row, p.options), error) ? RenderCommand::Render : RenderCommand::Error;
+}
+
+using O = RenderOptions;
+using S = SpeechSettings;
+constexpr double kNone = 0.0;
+
+// Every option, in the order the help lists them.
+const OptionRow kOptions[] = {
+    {"order", "N", readWhole, &O::order, "the order", kMinRenderOrder, kMaxRenderOrder,
+     "predictor order, 1 to 100 (default 30)"},
+    {"pitch-factor", "F", readPitchFactor, &O::pitchFactor, "the pitch factor", kNone, kNone,
+     "divide the pitch period by F > 0 (default 1)"},
+    // "--pitch" stays the abbreviation of --pitch-factor it was before --pitchtier came.
+    {"pitch", "F", readPitchFactor, &O::pitchFactor, "the pitch factor", kNone, kNone, nullptr},
+    {"impulse", nullptr, setSwitch, &O::impulse, nullptr, kNone, kNone,
+     "impulse train instead of glottal pulses"},
+    {"emphasis", nullptr, setSwitch, &O::emphasis, nullptr, kNone, kNone,
+     "pre-emphasis before analysis, de-emphasis after synthesis"},
+    {"direct", nullptr, setSwitch, &O::direct, nullptr, kNone, kNone, "direct mode (default: overlap-add)"},
+    {"block", "N", readBlock, &O::block, "the block size", kNone, kNone,
+     "block size: 51 to 1024 with overlap-add (default 1024),\n"
+     "101 to 2048 in direct mode (default 2048)"},
+    {"midi", "FILE.mid", readName, &O::midiPath, "the file name", kNone, kNone,
+     "take pitch and loudness from the notes of a MIDI file"},
+    {"excitation", "E", readShared<bool, readExcitationOption>, &O::instrument, nullptr, kNone, kNone,
+     "instrument (band-limited pulses at exact periods, every\n"
+     "note at the voice's level) or classic (default)"},
+    {"voices", "N", readShared<int, readVoicesOption>, &O::voices, nullptr, kNone, kNone,
+     "play up to N held MIDI notes at once, 1 to 16 (default 1)"},
+    {"consonants", "on|off", readShared<int, readConsonantsOption>, &O::consonants, nullptr, kNone, kNone,
+     "unpitched frames keep their noise under the MIDI notes\n"
+     "(default: on with the instrument excitation, off otherwise)"},
+    {"gain", "DB", readShared<float, readGainOption>, &O::gainDb, nullptr, kNone, kNone,
+     "output gain in dB, -60 to 60 (default 0)"},
+    {"match-level", nullptr, setSwitch, &O::matchLevel, nullptr, kNone, kNone,
+     "each block's output RMS follows the input's"},
+    {"carrier", "FILE", readName, &O::carrierPath, "the file name", kNone, kNone,
+     "a sound (a synth, a guitar) shaped by the voice: whitened,\n"
+     "through the voice's filter at its level; looped or cut to\n"
+     "INPUT's length, resampled to its rate"},
+    {"live-timing", nullptr, setSwitch, &O::liveTiming, nullptr, kNone, kNone,
+     "exactly what vokari would play: its delay of one block\n"
+     "(direct) or two (overlap-add), whole blocks"},
+    {"analysis", "FILE", readName, &O::analysisPath, "the file name", kNone, kNone,
+     "write frame,start,pitch,gain,c1..cN per frame as CSV,\n"
+     "then time,f0_hz,f1,b1,f2,b2,f3,b3 (s, Hz)"},
+    {"pitchtier", "FILE", readName, &O::pitchTierPath, "the file name", kNone, kNone,
+     "write the pitch of the voiced frames as a Praat PitchTier"},
+    {"formant-table", "FILE", readName, &O::formantTablePath, "the file name", kNone, kNone,
+     "write time, pitch, formants and bandwidths as a\n"
+     "tab-separated table (Praat: Read Table from tab-separated file)"},
+    {"voicing", "X", readBounded, &S::voicingThreshold, "the voicing threshold", 0.0, 1.0,
+     "voicing threshold of the pitch tracker, 0 to 1 (default 0.45)"},
+    {"time-step", "S", readMeasure, &S::timeStep, "the value", kNone, kNone,
+     "seconds between the PitchTier's and the formant table's\n"
+     "instants, 0.001 to 1 (default 0.01); the CSV keeps a row per frame"},
+    {"max-formant", "HZ", readMeasure, &S::maxFormantHz, "the value", kNone, kNone,
+     "highest formant sought, 1000 to 20000 (default 5500; 5000\n"
+     "suits male voices)"},
+    {"formants", "N", readMeasure, &S::formantCount, "the number of formants", kNone, kNone,
+     "formants sought below it, 1 to 20 (default 5)"},
+    {"pitch-floor", "HZ", readMeasure, &S::pitchFloorHz, "the value", kNone, kNone,
+     "lowest pitch, 20 to 1000 (default 75)"},
+    {"pitch-ceiling", "HZ", readMeasure, &S::pitchCeilingHz, "the value", kNone, kNone,
+     "highest pitch, 40 to 5000 (default 600)"},
+    {"quiet", nullptr, setSwitch, &O::quiet, nullptr, kNone, kNone, "no progress bar and no summary"},
+    {"jobs", "N", readWhole, &O::jobs, "the number of jobs", 1, 1024,
+     "use N cores: the analysis runs ahead on N threads, a batch\n"
+     "renders up to N files at once (default: the cores available)"},
+    {"out-dir", "DIR", readName, &O::outDir, "the directory name", kNone, kNone,
+     "a batch: render every INPUT to DIR/NAME.wav (NAME: INPUT's\n"
+     "file name without its extension); a failing file is\n"
+     "reported and skipped, the exit status is then 2"},
+    {"analysis-dir", "DIR", readName, &O::analysisDir, "the directory name", kNone, kNone,
+     "with --out-dir: each INPUT's CSV as DIR/NAME.csv"},
+    {"skip-existing", nullptr, setSwitch, &O::skipExisting, nullptr, kNone, kNone,
+     "with --out-dir: leave out an INPUT whose outputs are all\n"
+     "there already (a batch resumes where it stopped)"},
+    {"help", nullptr, answerHelp, {}, nullptr, kNone, kNone, "print this help and exit"},
+    {"version", nullptr, answerVersion, {}, nullptr, kNone, kNone, "print the version and exit"},
+};
+
+constexpr int kFirstOptionId = 256;  // getopt_long's value of kOptions[0]; above any character
+constexpr int kOptionCount = static_cast<int>(sizeof kOptions / sizeof kOptions[0]);
+
+// getopt_long's table over kOptions, ended by its zero row.
+std::vector<option> longOptions() {
+  std::vector<option> table;
+  for (int i = 0; i < kOptionCount; ++i)
+    table.push_back({kOptions[i].name, kOptions[i].value ? required_argument : no_argument, nullptr,
+                     kFirstOptionId + i});
+  table.push_back({nullptr, 0, nullptr, 0});
+  return table;
+}
+
+// Why getopt_long refused `arg`: unknown, ambiguous, a value missing or one given to a switch.
+std::string refusal(const std::string& arg) {
+  const std::string bare = arg.substr(0, arg.find('='));
+  const OptionRow* known = nullptr;
+  for (const OptionRow& o : kOptions)
+    if (bare == std::string("--") + o.name) known = &o;
+  if (known && known->value) return "option '" + bare + "' needs a value (" + bare + "=...)";
+  if (known) return "option '" + bare + "' takes no value";
+  if (arg.rfind("--", 0) == 0) return "unknown or ambiguous option '" + arg + "'";
+  return "unknown option '" + arg + "' (options are in the long form --name)";
+}
+
+// Every option up to the first positional argument's end, each through its row.
+RenderCommand readOptions(int argc, char* const* argv, Parsing& p, std::string& error) {
+  const std::vector<option> table = longOptions();
+  opterr = 0;  // our own messages
+  optind = 0;  // full re-initialisation of getopt, so the parser may run more than once
+  for (;;) {
+    int index = -1;
+    const int c = getopt_long(argc, argv, "", table.data(), &index);
+    if (c == -1) return RenderCommand::Render;
+    if (c < kFirstOptionId || c >= kFirstOptionId + kOptionCount) {
+      error = refusal(argv[optind - 1]);
+      return RenderCommand::Error;
+    }
+    const OptionRow& row = kOptions[c - kFirstOptionId];
+    const RenderCommand next = row.read(row, index >= 0 ? table[static_cast<std::size_t>(index)].name : "",
+                                        optarg, p, error);
+    if (next != RenderCommand::Render) return next;
+  }
+}
+
+// INPUT and OUTPUT, or a batch's INPUTs (argv[optind ...]), with the options that go with
+// each form.
+bool takePositionals(int argc, char* const* argv, RenderOptions& options, std::string& error) {
+  const int positional = argc - optind;
+  if (!options.outDir.empty()) {
+    // A batch: every positional argument is an INPUT, each OUTPUT named after it.
+    if (!options.analysisPath.empty()) {
+      error = "--analysis=FILE names one file; with --out-dir use --analysis-dir=DIR";
+      return false;
+    }
+    if (!options.pitchTierPath.empty() || !options.formantTablePath.empty()) {
+      error = std::string(options.pitchTierPath.empty() ? "--formant-table" : "--pitchtier") +
+              "=FILE names one file, which every INPUT of a batch would write; render them one by one";
+      return false;
+    }
+    if (positional < 1) {
+      error = "missing INPUT (usage: vokari-render [options] --out-dir=DIR INPUT...)";
+      return false;
+    }
+    for (int i = optind; i < argc; ++i) options.inputs.push_back(argv[i]);
+    return true;
+  }
+  if (!options.analysisDir.empty()) {
+    error = "--analysis-dir=DIR goes with --out-dir=DIR (one file: --analysis=FILE)";
+    return false;
+  }
+  if (positional != 2) {
+    error = positional == 0 ? "missing INPUT and OUTPUT"
+            : positional == 1 ? "missing OUTPUT"
+                              : std::string("unexpected argument '") + argv[optind + 2] + "'";
+    error += " (usage: vokari-render [options] INPUT OUTPUT)";
+    return false;
+  }
+  options.inputPath = argv[optind];
+  options.outputPath = argv[optind + 1];
+  return true;
+}
+
+// The block size given, within the live program's bounds for the mode (the frame fits
+// the 2048-sample buffers and is longer than the highest order), or the mode's default.
+bool settleBlock(const Parsing& p, std::string& error) {
+  RenderOptions& options = p.options;
+  if (p.blockText.empty()) {
+    options.block = options.direct ? kDefaultDirectBlock : kDefaultOlaBlock;
+    return true;
+  }
+  const BlockSizeRange range = blockSizeRange(!options.direct);
+  const int lowest = static_cast<int>(range.smallest);
+  const int highest = static_cast<int>(range.largest);
+  if (options.block >= lowest && options.block <= highest) return true;
+  error = "--block=" + p.blockText + ": the block size must be from " + std::to_string(lowest) + " to " +
+          std::to_string(highest) + (options.direct ? " in direct mode" : " in overlap-add mode");
+  return false;
+}
+
+// Periods far outside what the detector finds only clip (the classic pulse grows with
+// the period) or alias.
+bool checkPitchFactor(const Parsing& p, std::string& error) {
+  const RenderOptions& options = p.options;
+  const PitchFactorRange pf = pitchFactorRange(options.frameSize());
+  if (options.pitchFactor >= static_cast<float>(pf.lowest) && options.pitchFactor <= static_cast<float>(pf.highest))
+    return true;
+  char line[400];
+  std::snprintf(line, sizeof line,
+                "--pitch-factor=%s: the periods the detector finds (%d to %d samples) would "
+                "become %.6g to %.6g samples, all outside its range; with frames of %d "
+                "samples the pitch factor must be from %.6g to %.6g",
+                p.pitchText.c_str(), pf.shortestPeriod, pf.longestPeriod,
+                pf.shortestPeriod / static_cast<double>(options.pitchFactor),
+                pf.longestPeriod / static_cast<double>(options.pitchFactor), options.frameSize(), pf.lowest,
+                pf.highest);
+  error = line;
+  return false;
 }
 
 }  // namespace
@@ -92,235 +385,17 @@ RenderCommand parseRenderOptions(int argc, char* const* argv, RenderOptions& opt
   options = RenderOptions();
   // First pass: --help and --version answer whatever else the line holds.
   for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
+    const std::string a = argv[i];
     if (a == "--") break;
     if (a == "--help") return RenderCommand::Help;
     if (a == "--version") return RenderCommand::Version;
   }
-
-  opterr = 0;  // our own messages
-  optind = 0;  // full re-initialisation of getopt, so the parser may run more than once
-  std::string blockText;  // the value of --block as given; empty when absent
-  std::string pitchText = "1";  // the value of --pitch-factor as given
-  for (;;) {
-    int index = -1;
-    int c = getopt_long(argc, argv, "", kLongOptions, &index);
-    if (c == -1) break;
-    const char* name = index >= 0 ? kLongOptions[index].name : "";
-    switch (c) {
-      case kOrder: {
-        long v = 0;
-        if (!readWholeNumber(optarg, v)) {
-          error = quoted(name, optarg) + ": the order must be a whole number";
-          return RenderCommand::Error;
-        }
-        if (v < kMinRenderOrder || v > kMaxRenderOrder) {
-          error = quoted(name, optarg) + ": the order must be from 1 to 100";
-          return RenderCommand::Error;
-        }
-        options.order = static_cast<int>(v);
-        break;
-      }
-      case kPitchFactor: {
-        double d = 0.0;
-        const bool read = readStrictDecimal(optarg, d);
-        const float v = static_cast<float>(d);
-        if (!read || !std::isfinite(v)) {
-          error = quoted(name, optarg) + ": the pitch factor must be a finite number";
-          return RenderCommand::Error;
-        }
-        if (!(v > 0.0f)) {
-          error = quoted(name, optarg) + ": the pitch factor must be greater than 0";
-          return RenderCommand::Error;
-        }
-        options.pitchFactor = v;
-        pitchText = optarg;
-        break;
-      }
-      case kBlock: {
-        long v = 0;
-        if (!readWholeNumber(optarg, v)) {
-          error = quoted(name, optarg) + ": the block size must be a whole number";
-          return RenderCommand::Error;
-        }
-        // Range-checked below, once the mode is known.
-        options.block = v > 1000000 ? 1000000 : v < -1 ? -1 : static_cast<int>(v);
-        blockText = optarg;
-        break;
-      }
-      case kImpulse: options.impulse = true; break;
-      case kEmphasis: options.emphasis = true; break;
-      case kDirect: options.direct = true; break;
-      case kQuiet: options.quiet = true; break;
-      case kJobs: {
-        long v = 0;
-        if (!readWholeNumber(optarg, v)) {
-          error = quoted(name, optarg) + ": the number of jobs must be a whole number";
-          return RenderCommand::Error;
-        }
-        if (v < 1 || v > 1024) {
-          error = quoted(name, optarg) + ": the number of jobs must be from 1 to 1024";
-          return RenderCommand::Error;
-        }
-        options.jobs = static_cast<int>(v);
-        break;
-      }
-      case kOutDir:
-      case kAnalysisDir:
-        if (*optarg == '\0') {
-          error = std::string("--") + name + "=: the directory name is empty";
-          return RenderCommand::Error;
-        }
-        (c == kOutDir ? options.outDir : options.analysisDir) = optarg;
-        break;
-      case kHelp: return RenderCommand::Help;        // abbreviated, e.g. --he
-      case kVersion: return RenderCommand::Version;
-      case kExcitation:
-        if (!readExcitationOption(optarg, options.instrument, error)) return RenderCommand::Error;
-        break;
-      case kVoices:
-        if (!readVoicesOption(optarg, options.voices, error)) return RenderCommand::Error;
-        break;
-      case kGain:
-        if (!readGainOption(optarg, options.gainDb, error)) return RenderCommand::Error;
-        break;
-      case kConsonants:
-        if (!readConsonantsOption(optarg, options.consonants, error)) return RenderCommand::Error;
-        break;
-      case kMatchLevel: options.matchLevel = true; break;
-      case kLiveTiming: options.liveTiming = true; break;
-      case kMidi:
-      case kAnalysis:
-      case kCarrier:
-      case kPitchTier:
-      case kFormantTable:
-        if (*optarg == '\0') {
-          error = std::string("--") + name + "=: the file name is empty";
-          return RenderCommand::Error;
-        }
-        (c == kMidi ? options.midiPath
-         : c == kAnalysis ? options.analysisPath
-         : c == kCarrier ? options.carrierPath
-         : c == kPitchTier ? options.pitchTierPath
-                           : options.formantTablePath) = optarg;
-        break;
-      case kVoicing: {
-        double v = -1.0;
-        if (!readStrictDecimal(optarg, v) || !(v >= 0.0 && v <= 1.0)) {
-          error = quoted(name, optarg) + ": the voicing threshold must be a number from 0 to 1";
-          return RenderCommand::Error;
-        }
-        options.speech.voicingThreshold = v;
-        break;
-      }
-      case kTimeStep: case kMaxFormant: case kPitchFloor: case kPitchCeiling: case kFormants: {
-        // A finite number (whole for --formants); its range is checked with the others below.
-        errno = 0;
-        char* end = nullptr;
-        const double v = std::strtod(optarg, &end);
-        const bool whole = c != kFormants || (v == std::floor(v) && std::fabs(v) < 1e6);
-        if (*optarg == '\0' || *end != '\0' || errno == ERANGE || !std::isfinite(v) || !whole) {
-          error = quoted(name, optarg) + (c == kFormants ? ": the number of formants must be a whole number"
-                                                         : ": the value must be a finite number");
-          return RenderCommand::Error;
-        }
-        SpeechSettings& sp = options.speech;
-        double* value = c == kTimeStep ? &sp.timeStep : c == kMaxFormant ? &sp.maxFormantHz
-                        : c == kPitchFloor ? &sp.pitchFloorHz : c == kPitchCeiling ? &sp.pitchCeilingHz : nullptr;
-        if (value) *value = v;
-        else sp.formantCount = static_cast<int>(v);
-        break;
-      }
-      case kSkipExisting: options.skipExisting = true; break;
-      default: {
-        // '?': unknown, ambiguous, a value missing or one given to a switch.
-        std::string arg = argv[optind - 1];
-        std::string bare = arg.substr(0, arg.find('='));
-        const option* known = nullptr;
-        for (const option* o = kLongOptions; o->name; ++o)
-          if (bare == std::string("--") + o->name) known = o;
-        if (known && known->has_arg == required_argument)
-          error = "option '" + bare + "' needs a value (" + bare + "=...)";
-        else if (known)
-          error = "option '" + bare + "' takes no value";
-        else if (arg.rfind("--", 0) == 0)
-          error = "unknown or ambiguous option '" + arg + "'";
-        else
-          error = "unknown option '" + arg + "' (options are in the long form --name)";
-        return RenderCommand::Error;
-      }
-    }
-  }
-
+  Parsing p(options);
+  if (const RenderCommand c = readOptions(argc, argv, p, error); c != RenderCommand::Render) return c;
   if (!checkSpeechSettings(options.speech, error)) return RenderCommand::Error;
-  const int positional = argc - optind;
   if (options.jobs == 0) options.jobs = availableCores();
-  if (!options.outDir.empty()) {
-    // A batch: every positional argument is an INPUT, each OUTPUT named after it.
-    if (!options.analysisPath.empty()) {
-      error = "--analysis=FILE names one file; with --out-dir use --analysis-dir=DIR";
-      return RenderCommand::Error;
-    }
-    if (!options.pitchTierPath.empty() || !options.formantTablePath.empty()) {
-      error = std::string(options.pitchTierPath.empty() ? "--formant-table" : "--pitchtier") +
-              "=FILE names one file, which every INPUT of a batch would write; render them one by one";
-      return RenderCommand::Error;
-    }
-    if (positional < 1) {
-      error = "missing INPUT (usage: vokari-render [options] --out-dir=DIR INPUT...)";
-      return RenderCommand::Error;
-    }
-    for (int i = optind; i < argc; ++i) options.inputs.push_back(argv[i]);
-  } else if (!options.analysisDir.empty()) {
-    error = "--analysis-dir=DIR goes with --out-dir=DIR (one file: --analysis=FILE)";
+  if (!takePositionals(argc, argv, options, error) || !settleBlock(p, error) || !checkPitchFactor(p, error))
     return RenderCommand::Error;
-  } else if (positional < 2) {
-    error = positional == 0 ? "missing INPUT and OUTPUT" : "missing OUTPUT";
-    error += " (usage: vokari-render [options] INPUT OUTPUT)";
-    return RenderCommand::Error;
-  }
-  if (options.outDir.empty() && positional > 2) {
-    error = std::string("unexpected argument '") + argv[optind + 2] +
-            "' (usage: vokari-render [options] INPUT OUTPUT)";
-    return RenderCommand::Error;
-  }
-  if (options.outDir.empty()) {
-    options.inputPath = argv[optind];
-    options.outputPath = argv[optind + 1];
-  }
-
-  if (!blockText.empty()) {
-    // The live program's bounds: the frame fits the 2048-sample buffers and is longer than
-    // the highest order.
-    const BlockSizeRange range = blockSizeRange(!options.direct);
-    const int lowest = static_cast<int>(range.smallest);
-    const int highest = static_cast<int>(range.largest);
-    if (options.block < lowest || options.block > highest) {
-      error = "--block=" + blockText + ": the block size must be from " + std::to_string(lowest) + " to " +
-              std::to_string(highest) + (options.direct ? " in direct mode" : " in overlap-add mode");
-      return RenderCommand::Error;
-    }
-  } else {
-    options.block = options.direct ? kDefaultDirectBlock : kDefaultOlaBlock;
-  }
-
-  // Periods far outside what the detector finds only clip (the classic pulse grows with
-  // the period) or alias.
-  const PitchFactorRange pf = pitchFactorRange(options.frameSize());
-  if (options.pitchFactor < static_cast<float>(pf.lowest) ||
-      options.pitchFactor > static_cast<float>(pf.highest)) {
-    char line[400];
-    std::snprintf(line, sizeof line,
-                  "--pitch-factor=%s: the periods the detector finds (%d to %d samples) would "
-                  "become %.6g to %.6g samples, all outside its range; with frames of %d "
-                  "samples the pitch factor must be from %.6g to %.6g",
-                  pitchText.c_str(), pf.shortestPeriod, pf.longestPeriod,
-                  pf.shortestPeriod / static_cast<double>(options.pitchFactor),
-                  pf.longestPeriod / static_cast<double>(options.pitchFactor), options.frameSize(),
-                  pf.lowest, pf.highest);
-    error = line;
-    return RenderCommand::Error;
-  }
   return RenderCommand::Render;
 }
 
@@ -344,55 +419,23 @@ int availableCores() {
 }
 
 std::string renderHelpText() {
-  return "usage: vokari-render [options] INPUT OUTPUT\n"
-         "       vokari-render [options] --out-dir=DIR INPUT...\n"
-         "Resynthesizes the voice in the sound file INPUT as vokari would play it live,\n"
-         "and writes the result to OUTPUT at the input's rate, aligned with INPUT and of\n"
-         "its length. OUTPUT's extension sets its format: .wav (32-bit float, also for\n"
-         "any other name), .flac (24-bit), .ogg (Vorbis), .aiff (32-bit float).\n"
-         "\n"
-         "  --order=N          predictor order, 1 to 100 (default 30)\n"
-         "  --pitch-factor=F   divide the pitch period by F > 0 (default 1)\n"
-         "  --impulse          impulse train instead of glottal pulses\n"
-         "  --emphasis         pre-emphasis before analysis, de-emphasis after synthesis\n"
-         "  --direct           direct mode (default: overlap-add)\n"
-         "  --block=N          block size: 51 to 1024 with overlap-add (default 1024),\n"
-         "                     101 to 2048 in direct mode (default 2048)\n"
-         "  --midi=FILE.mid    take pitch and loudness from the notes of a MIDI file\n"
-         "  --excitation=E     instrument (band-limited pulses at exact periods, every\n"
-         "                     note at the voice's level) or classic (default)\n"
-         "  --voices=N         play up to N held MIDI notes at once, 1 to 16 (default 1)\n"
-         "  --consonants=on|off  unpitched frames keep their noise under the MIDI notes\n"
-         "                     (default: on with the instrument excitation, off otherwise)\n"
-         "  --gain=DB          output gain in dB, -60 to 60 (default 0)\n"
-         "  --match-level      each block's output RMS follows the input's\n"
-         "  --carrier=FILE     a sound (a synth, a guitar) shaped by the voice: whitened,\n"
-         "                     through the voice's filter at its level; looped or cut to\n"
-         "                     INPUT's length, resampled to its rate\n"
-         "  --live-timing      exactly what vokari would play: its delay of one block\n"
-         "                     (direct) or two (overlap-add), whole blocks\n"
-         "  --analysis=FILE    write frame,start,pitch,gain,c1..cN per frame as CSV,\n"
-         "                     then time,f0_hz,f1,b1,f2,b2,f3,b3 (s, Hz)\n"
-         "  --pitchtier=FILE   write the pitch of the voiced frames as a Praat PitchTier\n"
-         "  --formant-table=FILE  write time, pitch, formants and bandwidths as a\n"
-         "                     tab-separated table (Praat: Read Table from tab-separated file)\n"
-         "  --voicing=X        voicing threshold of the pitch tracker, 0 to 1 (default 0.45)\n"
-         "  --time-step=S      seconds between the PitchTier's and the formant table's\n"
-         "                     instants, 0.001 to 1 (default 0.01); the CSV keeps a row per frame\n"
-         "  --max-formant=HZ   highest formant sought, 1000 to 20000 (default 5500; 5000\n"
-         "                     suits male voices)\n"
-         "  --formants=N       formants sought below it, 1 to 20 (default 5)\n"
-         "  --pitch-floor=HZ   lowest pitch, 20 to 1000 (default 75)\n"
-         "  --pitch-ceiling=HZ highest pitch, 40 to 5000 (default 600)\n"
-         "  --quiet            no progress bar and no summary\n"
-         "  --jobs=N           use N cores: the analysis runs ahead on N threads, a batch\n"
-         "                     renders up to N files at once (default: the cores available)\n"
-         "  --out-dir=DIR      a batch: render every INPUT to DIR/NAME.wav (NAME: INPUT's\n"
-         "                     file name without its extension); a failing file is\n"
-         "                     reported and skipped, the exit status is then 2\n"
-         "  --analysis-dir=DIR with --out-dir: each INPUT's CSV as DIR/NAME.csv\n"
-         "  --skip-existing    with --out-dir: leave out an INPUT whose outputs are all\n"
-         "                     there already (a batch resumes where it stopped)\n"
-         "  --help             print this help and exit\n"
-         "  --version          print the version and exit\n";
+  std::string text =
+      "usage: vokari-render [options] INPUT OUTPUT\n"
+      "       vokari-render [options] --out-dir=DIR INPUT...\n"
+      "Resynthesizes the voice in the sound file INPUT as vokari would play it live,\n"
+      "and writes the result to OUTPUT at the input's rate, aligned with INPUT and of\n"
+      "its length. OUTPUT's extension sets its format: .wav (32-bit float, also for\n"
+      "any other name), .flac (24-bit), .ogg (Vorbis), .aiff (32-bit float).\n"
+      "\n";
+  // "  --name=VALUE" in a column of 19, its text beside it and further lines under it.
+  constexpr std::size_t kColumn = 21;
+  for (const OptionRow& o : kOptions) {
+    if (!o.help) continue;
+    std::string label = std::string("  --") + o.name + (o.value ? std::string("=") + o.value : "");
+    label += label.size() < kColumn ? std::string(kColumn - label.size(), ' ') : "  ";
+    text += label;
+    for (const char* c = o.help; *c; ++c) text += *c == '\n' ? "\n" + std::string(kColumn, ' ') : std::string(1, *c);
+    text += '\n';
+  }
+  return text;
 }

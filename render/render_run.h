@@ -1,6 +1,8 @@
-// vokari-render's work on one sound file: read INPUT, drive the frame cycle with its
-// blocks (and a MIDI file's notes), write OUTPUT and the analysis CSV. Files appear only
-// when complete; an error or an interruption (SIGINT, SIGTERM) leaves nothing behind.
+// vokari-render's work on one sound file: read INPUT (render/render_inputs.h), feed its
+// blocks (render/block_source.h) and a MIDI file's notes to a frame engine, write what it
+// plays (render/aligned_sink.h) and the analysis files (render/render_outputs.h). Files
+// appear only when complete; an error or an interruption (SIGINT, SIGTERM) leaves nothing
+// behind.
 #pragma once
 
 #include <string>
