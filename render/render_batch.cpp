@@ -15,7 +15,6 @@
 #include "render/named_paths.h"
 #include "render/render_interrupt.h"
 #include "render/render_run.h"
-#include "render/skip_existing.h"
 
 namespace {
 
@@ -51,6 +50,15 @@ std::string batchOutputPath(const std::string& dir, const std::string& input,
   std::string out = dir;
   if (out.empty() || out.back() != '/') out += '/';
   return out + baseName(input) + extension;
+}
+
+bool batchOutputsExist(const RenderOptions& options, const std::string& input) {
+  auto exists = [](const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  };
+  if (!exists(batchOutputPath(options.outDir, input, ".wav"))) return false;
+  return options.analysisDir.empty() || exists(batchOutputPath(options.analysisDir, input, ".csv"));
 }
 
 std::string checkBatch(const RenderOptions& options) {

@@ -14,6 +14,11 @@
 std::string batchOutputPath(const std::string& dir, const std::string& input,
                             const std::string& extension);
 
+// --skip-existing: true when every output the batch `options` writes for `input`
+// (DIR/NAME.wav, and DIR/NAME.csv with --analysis-dir) exists. Outputs appear only when
+// complete (renamed into place whole), so one that exists is never half written.
+bool batchOutputsExist(const RenderOptions& options, const std::string& input);
+
 // Checks a batch before any work: the directories exist and are writable, no two INPUTs
 // give the same output name, no output would replace its own INPUT. Empty when fine,
 // else one line (no prefix) saying what is wrong.

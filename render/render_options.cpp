@@ -156,11 +156,13 @@ RenderCommand readBounded(const OptionRow& row, const char* name, const char* va
 RenderCommand readMeasure(const OptionRow& row, const char* name, const char* value, Parsing& p,
                           std::string& error) {
   const bool wantsWhole = std::holds_alternative<int SpeechSettings::*>(row.field);
-  errno = 0;
-  char* end = nullptr;
-  const double v = std::strtod(value, &end);
-  const bool whole = !wantsWhole || (v == std::floor(v) && std::fabs(v) < 1e6);
-  if (*value == '\0' || *end != '\0' || errno == ERANGE || !std::isfinite(v) || !whole) {
+  // Typed strictly, as every other number: no blanks, no hexadecimal, no inf or nan.
+  long whole = 0;
+  double v = 0.0;
+  const bool read = wantsWhole ? readStrictWhole(value, whole) && std::labs(whole) < 1000000
+                               : readStrictDecimal(value, v);
+  if (wantsWhole) v = static_cast<double>(whole);
+  if (!read) {
     error = quoted(name, value) + ": " + row.what + (wantsWhole ? " must be a whole number" : " must be a finite number");
     return RenderCommand::Error;
   }
