@@ -19,6 +19,7 @@
 #include "display/readouts.h"
 #include "display/renderer_threads.h"
 #include "display/scene.h"
+#include "display/view_state.h"
 #include "state/app_state.h"
 
 namespace {
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
 
   glutInit(&argc, argv);
   glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
-  glutInitWindowSize(app.windowWidth, app.windowHeight);
+  glutInitWindowSize(view.windowWidth, view.windowHeight);
   glutInitWindowPosition(100, 100);
   glutCreateWindow("vokari");
   // Closing the window ends the event loop, so the stream is stopped as on 'q'.

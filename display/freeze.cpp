@@ -6,11 +6,12 @@
 #include <memory>
 
 #include "display/frame_feed.h"
-#include "display/scene.h"
+#include "display/scene_layout.h"
 #include "display/shown_frame.h"
 #include "display/waterfall.h"
 #include "dsp/fft.h"
 #include "dsp/lpc.h"
+#include "display/view_state.h"
 #include "state/app_state.h"
 
 namespace {
@@ -33,7 +34,7 @@ void spectrumRow(const float* samples, int n, float* row) {
   std::memcpy(spectrumScratch, samples, static_cast<std::size_t>(n) * sizeof(float));
   applyWindow(spectrumScratch, rowWindow, static_cast<unsigned>(n));
   realFft(spectrumScratch, n / 2, true);
-  const int zoom = app.spectrumZoom;
+  const int zoom = view.spectrumZoom;
   const int count = n / zoom;
   const float step = static_cast<float>(zoom) * (kSceneWidth / static_cast<float>(n));
   float x = kSceneLeft;
@@ -41,7 +42,7 @@ void spectrumRow(const float* samples, int n, float* row) {
     const double re = spectrumScratch[2 * k];
     const double im = spectrumScratch[2 * k + 1];
     row[2 * k] = x;
-    row[2 * k + 1] = spectrumHeight(std::sqrt(re * re + im * im), app.dbSpectrum);
+    row[2 * k + 1] = spectrumHeight(std::sqrt(re * re + im * im), view.dbSpectrum);
     x += step;
   }
 }
@@ -50,11 +51,11 @@ void spectrumRow(const float* samples, int n, float* row) {
 // of the size `frameSize`, behind the row `current` (age 0).
 void rebuildWaterfall(std::int64_t index, unsigned first, unsigned last, int frameSize, unsigned current) {
   if (waterfallRows == nullptr) return;
-  const unsigned depth = app.waterfallDepth;
+  const unsigned depth = view.waterfallDepth;
   for (unsigned age = first; age <= last; ++age) {
     const unsigned r = (current + age) % depth;
     const std::int64_t frame = index - static_cast<std::int64_t>(age);
-    const bool shown = app.waterfallVisible && frameFeed.read(frame, historyFrame) &&
+    const bool shown = view.waterfallVisible && frameFeed.read(frame, historyFrame) &&
                        historyFrame.frameSize == frameSize;
     waterfallValid[r] = shown;
     if (shown) {
@@ -71,61 +72,61 @@ void initFreeze() {
     viewer.reset(Lpc::create());
     viewer->reserve(kMaxFrameSize, kMaxLpcOrder);
   }
-  app.frozen = false;
+  view.frozen = false;
 }
 
 void releaseFreeze() {
   viewer.reset();
-  app.frozen = false;
+  view.frozen = false;
 }
 
 void toggleFreeze() {
   if (frameFeed.newest() < 0) return;
-  if (!app.frozen) {
-    app.frozen = true;
-    app.frozenFrame = frozenAt = frameFeed.newest();
+  if (!view.frozen) {
+    view.frozen = true;
+    view.frozenFrame = frozenAt = frameFeed.newest();
     const FrameSnapshot& f = shownFrame.frame;
     frozenHop = f.overlapAdd ? f.frameSize / 2 : f.frameSize;
     frozenRate = f.sampleRate;
     return;
   }
-  app.frozen = false;
+  view.frozen = false;
   // The next live picture writes the current row; the rows behind it hold the frames
   // before the newest, as if the picture had never stopped.
   // Up to the row the next picture writes, and one row more: a picture without a new frame
   // rewrites the newest frame's row instead, and then that row is the oldest one shown.
-  rebuildWaterfall(frameFeed.newest() + 1, 1, app.waterfallDepth, shownFrame.frame.frameSize, app.waterfallIndex);
+  rebuildWaterfall(frameFeed.newest() + 1, 1, view.waterfallDepth, shownFrame.frame.frameSize, view.waterfallIndex);
 }
 
 void stepFrozen(int steps) {
-  if (!app.frozen) return;
-  app.frozenFrame = std::clamp(app.frozenFrame + steps, frameFeed.oldest(), frameFeed.newest());
+  if (!view.frozen) return;
+  view.frozenFrame = std::clamp(view.frozenFrame + steps, frameFeed.oldest(), frameFeed.newest());
 }
 
 float showFrozenFrame() {
   // Frames older than the history's reach are gone: show the oldest one left.
-  if (!frameFeed.holds(app.frozenFrame)) app.frozenFrame = frameFeed.oldest();
+  if (!frameFeed.holds(view.frozenFrame)) view.frozenFrame = frameFeed.oldest();
   FrameSnapshot& f = shownFrame.frame;
-  if (!frameFeed.read(app.frozenFrame, f)) {
+  if (!frameFeed.read(view.frozenFrame, f)) {
     // Overwritten while read (the oldest frame as the ring moved on): the next one.
-    app.frozenFrame = std::min(app.frozenFrame + 1, frameFeed.newest());
-    if (!frameFeed.read(app.frozenFrame, f)) return f.pitch;
+    view.frozenFrame = std::min(view.frozenFrame + 1, frameFeed.newest());
+    if (!frameFeed.read(view.frozenFrame, f)) return f.pitch;
   }
   const int n = f.frameSize;
   const int order = std::clamp(app.lpcOrder, 1, kMaxLpcOrder);
   float gain = 0.0f, pitch = 0.0f;
   viewer->analyze(f.samples, n, f.coefficients, order, gain, pitch, f.residue);
   f.order = order;
-  shownFrame.trackedF0 = frameFeed.f0(app.frozenFrame);
+  shownFrame.trackedF0 = frameFeed.f0(view.frozenFrame);
   // A picture without a new frame rewrites the row it wrote last (drawScene), one on.
-  const unsigned current = shownFrame.fresh ? app.waterfallIndex : (app.waterfallIndex + 1) % app.waterfallDepth;
-  rebuildWaterfall(app.frozenFrame, 1, app.waterfallDepth - 1, n, current);
+  const unsigned current = shownFrame.fresh ? view.waterfallIndex : (view.waterfallIndex + 1) % view.waterfallDepth;
+  rebuildWaterfall(view.frozenFrame, 1, view.waterfallDepth - 1, n, current);
   return pitch;
 }
 
 float shownF0() { return shownFrame.trackedF0; }
 
 double shownSecondsBack() {
-  if (!app.frozen || frozenRate == 0) return 0.0;
-  return static_cast<double>(frozenAt - app.frozenFrame) * frozenHop / frozenRate;
+  if (!view.frozen || frozenRate == 0) return 0.0;
+  return static_cast<double>(frozenAt - view.frozenFrame) * frozenHop / frozenRate;
 }

@@ -23,6 +23,7 @@
 #include "display/shown_frame.h"
 #include "display/waterfall.h"
 #include "dsp/lpc.h"
+#include "display/view_state.h"
 #include "state/app_state.h"
 #include "tests/display/picture_rig.h"
 #include "tests/display/recording_canvas.h"
@@ -88,6 +89,7 @@ class TeachingView : public ::testing::Test {
  protected:
   void SetUp() override {
     resetAppState();
+    resetViewState();
     allocateWaterfall();
     setCanvas(&canvas);
     windowActions = WindowActions{noRedisplay, noFullScreen, noReshape, noReshape, noExit};
@@ -96,6 +98,7 @@ class TeachingView : public ::testing::Test {
     setCanvas(nullptr);
     rig.stop();
     resetAppState();
+    resetViewState();
   }
   void start() { rig.start(); }
   void picture(const float* samples) {
@@ -125,11 +128,11 @@ class TeachingView : public ::testing::Test {
 TEST_F(TeachingView, FrozenPictureHoldsWhileTheSoundGoesOn) {
   start();
   const std::vector<float> speech = loadSpeech("hts1a", 22050);
-  app.readoutsVisible = true;
-  app.envelopeVisible = true;
+  view.readoutsVisible = true;
+  view.envelopeVisible = true;
   play(speech, 0, 40);
   pressKey(' ');
-  ASSERT_TRUE(app.frozen);
+  ASSERT_TRUE(view.frozen);
   play(speech, 40, 1);
   const Picture held = pictureOf(canvas);
   const float playedBefore = rig.played()[100];
@@ -154,9 +157,9 @@ TEST_F(TeachingView, ScrubbingShowsEachEarlierFrameAsItWasDrawnLive) {
     app.olaEnabled = ola;
     start();
     const std::vector<float> speech = loadSpeech("kristoff", 22050);
-    app.readoutsVisible = true;
-    app.envelopeVisible = true;
-    app.dbSpectrum = true;
+    view.readoutsVisible = true;
+    view.envelopeVisible = true;
+    view.dbSpectrum = true;
     std::vector<Picture> live;
     for (std::size_t b = 0; b < 60; ++b) {
       play(speech, b, 1);
@@ -198,19 +201,19 @@ TEST_F(TeachingView, TheHistoryReachesBackTenSeconds) {
   }
   pressKey(' ');
   for (int i = 0; i < expected + 100; ++i) pressKey(',');
-  EXPECT_EQ(app.frozenFrame, ring().oldest());
+  EXPECT_EQ(view.frozenFrame, ring().oldest());
   EXPECT_EQ(ring().newest() - ring().oldest() + 1, expected);
   // The oldest frame lies 10 s (and one hop) before the moment of freezing.
   EXPECT_NEAR(shownSecondsBack(), 10.0, 1.1 * hop / app.sampleRate);
   // Forward past the newest stops at the newest.
   for (int i = 0; i < expected + 100; ++i) pressKey('.');
-  EXPECT_EQ(app.frozenFrame, ring().newest());
+  EXPECT_EQ(view.frozenFrame, ring().newest());
   // Not frozen: the scrub keys do nothing.
   pressKey(' ');
-  const std::int64_t before = app.frozenFrame;
+  const std::int64_t before = view.frozenFrame;
   pressKey(',');
-  EXPECT_EQ(app.frozenFrame, before);
-  EXPECT_FALSE(app.frozen);
+  EXPECT_EQ(view.frozenFrame, before);
+  EXPECT_FALSE(view.frozen);
 }
 
 // The envelope gain / |A| computed here from the frame's own predictor by a plain sum: for
@@ -228,10 +231,10 @@ std::vector<double> expectedEnvelope(double pitch) {
   const double sigma = std::sqrt(error / (n - m));
   const double level = pitch > 0 ? (sigma * std::sqrt(pitch)) * (n / pitch) * (sum / n) / n : std::sqrt(energy) * sigma / n;
   std::vector<double> heights;
-  for (int k = 0; k < n / app.spectrumZoom; ++k) {
+  for (int k = 0; k < n / view.spectrumZoom; ++k) {
     std::complex<double> a = 1.0;
     for (int j = 1; j <= m; ++j) a -= double(f.coefficients[j - 1]) * std::exp(std::complex<double>(0, -2 * kPi * k * j / n));
-    heights.push_back(spectrumHeight(level / std::abs(a), app.dbSpectrum));
+    heights.push_back(spectrumHeight(level / std::abs(a), view.dbSpectrum));
   }
   return heights;
 }
@@ -254,7 +257,7 @@ TEST_F(TeachingView, EnvelopeIsGainOverAInTheSpectrumScaleAndFollowsTheOrder) {
   EXPECT_EQ(envelopeStrip(), nullptr);  // off by default: the picture as it always was
   pressKey('l');
   for (bool db : {false, true}) {
-    app.dbSpectrum = db;
+    view.dbSpectrum = db;
     for (int order : {30, 8, 60}) {
       app.lpcOrder = order;
      for (std::size_t b = 30; b < 60; b += 3) {
@@ -265,10 +268,10 @@ TEST_F(TeachingView, EnvelopeIsGainOverAInTheSpectrumScaleAndFollowsTheOrder) {
       (pitch > 0 ? pitched : unpitched)++;
       const std::vector<double> expected = expectedEnvelope(pitch);
       ASSERT_EQ(e->xy.size(), 2 * expected.size());
-      EXPECT_FLOAT_EQ(e->z, app.waterfallZ);
+      EXPECT_FLOAT_EQ(e->z, view.waterfallZ);
       for (std::size_t k = 0; k < expected.size(); ++k) {
         ASSERT_NEAR(e->xy[2 * k + 1], expected[k], 1e-4) << "order " << order << " bin " << k;
-        ASSERT_NEAR(e->xy[2 * k], kSceneLeft + k * app.spectrumZoom * (kSceneWidth / app.frameSize), 1e-4);
+        ASSERT_NEAR(e->xy[2 * k], kSceneLeft + k * view.spectrumZoom * (kSceneWidth / app.frameSize), 1e-4);
       }
      }
     }
@@ -346,7 +349,7 @@ std::vector<float> vowel(double f0, const double (*formants)[2], int count, doub
 
 TEST_F(TeachingView, ReadoutsShowTheToneAndTheVowel) {
   start();
-  app.readoutsVisible = true;
+  view.readoutsVisible = true;
   const double formants[5][2] = {{730, 80}, {1090, 90}, {2440, 120}, {3400, 175}, {4500, 250}};
   // A period of 200 samples exactly: 110.25 Hz, 4 cents above A2.
   const std::vector<float> a = vowel(22050.0 / 200, formants, 5, 22050, 4.0);
@@ -422,11 +425,11 @@ TEST_F(TeachingView, AxisTicksSitAtTheirFrequenciesAndTimes) {
     SetUp();
     app.sampleRate = rate;
     start();
-    app.readoutsVisible = true;
+    view.readoutsVisible = true;
     const std::vector<float> silence(std::size_t(rig.blockSize()) * 4, 0.0f);
     play(silence, 0, 2);
     // kHz: the spectrum's bin k is k rate / n Hz at x = left + k zoom width / n.
-    const double perHz = app.spectrumZoom * kSceneWidth / rate;
+    const double perHz = view.spectrumZoom * kSceneWidth / rate;
     for (int khz : {1, 5, 10}) {
       const Point3 p = textAt(canvas, std::to_string(khz));
       EXPECT_NEAR(p.x + 0.01, kSceneLeft + khz * 1000 * perHz, 1e-5) << khz;
@@ -445,8 +448,8 @@ TEST_F(TeachingView, AxisTicksSitAtTheirFrequenciesAndTimes) {
 TEST_F(TeachingView, PicturesAllocateNothing) {
   start();
   const std::vector<float> speech = loadSpeech("hts1a", 22050);
-  app.readoutsVisible = true;
-  app.envelopeVisible = true;
+  view.readoutsVisible = true;
+  view.envelopeVisible = true;
   play(speech, 0, 10);
   pressKey(' ');
   play(speech, 10, 3);  // the frozen view's analyser meets its order
@@ -456,7 +459,7 @@ TEST_F(TeachingView, PicturesAllocateNothing) {
   const long long before = allocationCount();
   for (std::size_t b = 13; b < 60; ++b) {
     if (b % 7 == 0) pressKey(',');
-    if (b % 11 == 0) app.dbSpectrum = !app.dbSpectrum;
+    if (b % 11 == 0) view.dbSpectrum = !view.dbSpectrum;
     if (b == 30) pressKey(' ');
     play(speech, b, 1);
     if (b % 5 == 0) again();  // the same frame drawn again
@@ -470,7 +473,7 @@ TEST_F(TeachingView, PicturesAllocateNothing) {
 TEST_F(TeachingView, FreezingAndScrubbingReadTheEnginesRing) {
   start();
   const std::vector<float> speech = loadSpeech("kristoff", 22050);
-  app.readoutsVisible = true;
+  view.readoutsVisible = true;
   play(speech, 0, 60);
   pressKey(' ');
   const int n = app.frameSize, hop = rig.blockSize();
@@ -480,7 +483,7 @@ TEST_F(TeachingView, FreezingAndScrubbingReadTheEnginesRing) {
   auto expectShown = [&](std::int64_t number, const char* where) {
     SCOPED_TRACE(where);
     ASSERT_TRUE(ring().read(number, held));
-    EXPECT_EQ(app.frozenFrame, number);
+    EXPECT_EQ(view.frozenFrame, number);
     EXPECT_EQ(shownFrame.frame.number, number);
     EXPECT_TRUE(std::equal(held.samples, held.samples + n, shownFrame.frame.samples));
     std::copy(held.samples, held.samples + n, samples.begin());
@@ -500,7 +503,7 @@ TEST_F(TeachingView, FreezingAndScrubbingReadTheEnginesRing) {
     EXPECT_NEAR(shownSecondsBack(), double(back) * hop / app.sampleRate, 1e-9);
   }
   // The sound goes on until the ring no longer holds frame 53: the oldest it holds instead.
-  const std::int64_t frozen = app.frozenFrame;
+  const std::int64_t frozen = view.frozenFrame;
   while (ring().oldest() <= frozen) play(speech, b++, 1);
   expectShown(ring().oldest(), "the frozen frame let go of");
   EXPECT_GT(shownSecondsBack(), 0.0);
