@@ -3,11 +3,11 @@
 #include "audio/recorder.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <string>
-
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "audio/file_input.h"
@@ -102,6 +102,42 @@ bool readInstrumentOption(const char* arg, bool& known) {
   }
   if (!ok) std::fprintf(stderr, "vokari: %s\n", error.c_str());
   return ok;
+}
+
+// The speech measures' options (--max-formant=HZ, --formants=N, --pitch-floor=HZ,
+// --pitch-ceiling=HZ), read as vokari-render reads them: a finite number (whole for
+// --formants); the ranges are checked once every option is read. False after printing the
+// line when a value is not a number; `known` tells whether `arg` was one of them.
+bool readSpeechOption(const char* arg, bool& known) {
+  static const char* const names[] = {"max-formant", "formants", "pitch-floor", "pitch-ceiling"};
+  static const char* const units[] = {"HZ", "N", "HZ", "HZ"};
+  const char* value = nullptr;
+  int which = -1;
+  for (int i = 0; i < 4 && which < 0; ++i)
+    if (isOption(arg, names[i], value)) which = i;
+  known = which >= 0;
+  if (!known) return true;
+  if (!value) {
+    std::fprintf(stderr, "vokari: option '--%s' needs a value (--%s=%s)\n", names[which], names[which], units[which]);
+    return false;
+  }
+  errno = 0;
+  char* end = nullptr;
+  const double v = std::strtod(value, &end);
+  const bool formants = which == 1;
+  const bool whole = !formants || (v == std::floor(v) && std::fabs(v) < 1e6);
+  if (*value == '\0' || *end != '\0' || errno == ERANGE || !std::isfinite(v) || !whole) {
+    std::fprintf(stderr, "vokari: %s: %s\n", arg,
+                 formants ? "the number of formants must be a whole number" : "the value must be a finite number");
+    return false;
+  }
+  switch (which) {
+    case 0: app.maxFormantHz = v; break;
+    case 1: app.formantCount = static_cast<int>(v); break;
+    case 2: app.pitchFloorHz = v; break;
+    default: app.pitchCeilingHz = v; break;
+  }
+  return true;
 }
 
 // The text after "--option=" when `arg` is that option, else null.
@@ -203,10 +239,26 @@ CommandLineResult readCommandLine(int argc, const char* const* argv) {
       app.voicingThreshold = static_cast<float>(v);
     } else {
       bool known = false;
-      if (!readInstrumentOption(arg, known)) return CommandLineResult::ExitInvalidOption;
+      if (!readSpeechOption(arg, known)) return CommandLineResult::ExitInvalidOption;
+      if (!known && !readInstrumentOption(arg, known)) return CommandLineResult::ExitInvalidOption;
     }
   }
+  std::string error;
+  if (!checkSpeechSettings(speechSettingsOf(app), error)) {
+    std::fprintf(stderr, "vokari: %s\n", error.c_str());
+    return CommandLineResult::ExitInvalidOption;
+  }
   return CommandLineResult::Run;
+}
+
+SpeechSettings speechSettingsOf(const AppState& state) {
+  SpeechSettings s;
+  s.maxFormantHz = state.maxFormantHz;
+  s.formantCount = state.formantCount;
+  s.pitchFloorHz = state.pitchFloorHz;
+  s.pitchCeilingHz = state.pitchCeilingHz;
+  s.voicingThreshold = state.voicingThreshold;
+  return s;
 }
 
 const char* playFileArgument(int argc, const char* const* argv) {

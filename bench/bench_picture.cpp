@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  frameFeed.attach(&engine.snapshots(), app.voicingThreshold, app.trackerDrivesSynthesis);
+  frameFeed.attach(&engine.snapshots(), view.speech, app.trackerDrivesSynthesis);
   attachEngineParameters(&engine.parameters());
   initFreeze();
   initReadouts();
@@ -271,7 +271,7 @@ int main(int argc, char** argv) {
                 end, end - rssMinute);
   }
   attachEngineParameters(nullptr);
-  frameFeed.attach(nullptr, app.voicingThreshold, false);
+  frameFeed.attach(nullptr, view.speech, false);
   releaseFreeze();
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "display/readouts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "display/scene_layout.h"
 #include "display/shown_frame.h"
 #include "dsp/formants.h"
+#include "dsp/speech_settings.h"
 #include "display/view_state.h"
 #include "state/app_state.h"
 
@@ -63,13 +65,20 @@ void formatF0(double hz, char* out, std::size_t size) {
   std::snprintf(out, size, "F0 %.1f Hz  %s %+ld c", hz, note, c == 0 ? 0L : c);
 }
 
+double readoutCeilingHz(double maxFormantHz, unsigned fileRate) {
+  return fileRate > 0 ? std::min(maxFormantHz, fileRate / 2.0) : maxFormantHz;
+}
+
 void initReadouts() {
   const unsigned rate = shownFrame.frame.sampleRate > 0 ? shownFrame.frame.sampleRate : app.sampleRate;
   const int frameSize = shownFrame.frame.frameSize > 0 ? shownFrame.frame.frameSize : app.frameSize;
   analysisRate = rate;
   analysisFrameSize = frameSize;
   analysis = std::make_unique<FormantAnalysis>();
-  FormantAnalysisSettings settings;
+  FormantAnalysisSettings settings = formantSettingsOf(view.speech);
+  // A file played at a lower rate than the stream's holds nothing above its own Nyquist
+  // frequency: the ceiling stops there, as vokari-render's analysis of the file itself does.
+  settings.maxFormantHz = readoutCeilingHz(view.speech.maxFormantHz, view.playedFileRate);
   // The analysis reads the middle of the frame: shorten its window until it fits.
   for (int tries = 0; tries < 8; ++tries) {
     if (analysis->configure(rate, settings) && analysis->inputLength() <= frameSize) return;
@@ -86,7 +95,9 @@ void prepareReadouts() {
   if (!analysis) return;
   const int length = analysis->inputLength();
   Formant found[3];
-  const int n = analysis->analyse(shownFrame.frame.samples + (shownFrame.frame.frameSize - length) / 2, found, 3);
+  // Measured against the recent peak: a frame of silence or dither has no formants.
+  const int n = analysis->analyse(shownFrame.frame.samples + (shownFrame.frame.frameSize - length) / 2,
+                                  shownFrame.recentPeak, found, 3);
   shown.count = n;
   for (int i = 0; i < n; ++i) {
     shown.frequency[i] = found[i].frequency;
@@ -133,7 +144,9 @@ void drawReadouts() {
   if (view.frozen) {
     y -= kLineStep;
     canvas.setColour(1.0f, 0.5f, 0.3f);
-    std::snprintf(line, sizeof line, "FROZEN  %.2f s back", shownSecondsBack());
+    char time[64];
+    frozenTimeText(time, sizeof time);
+    std::snprintf(line, sizeof line, "FROZEN  %s", time);
     drawText(0.75f, y, 0.0f, line, kTextSize);
   }
 }

@@ -201,6 +201,7 @@ void drawTractTubes(const float* areas, int count) {
 
 bool takeNewestFrame() {
   frameFeed.update();
+  followFeed();
   const std::int64_t newest = frameFeed.newest();
   if (newest < 0) return false;
   ShownFrame& f = shownFrame;
@@ -221,6 +222,7 @@ bool takeNewestFrame() {
     f.liveGeneration = frameFeed.generation();
   }
   f.trackedF0 = frameFeed.f0(f.frame.number);
+  f.recentPeak = frameFeed.peak(f.frame.number);
   return true;
 }
 

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "dsp/speech_settings.h"
+
 struct ViewState {
   // --- the window and its lights ---
   std::int32_t windowWidth = 800;
@@ -51,6 +53,11 @@ struct ViewState {
   // --- the freeze ---
   bool frozen = false;           // space: the picture holds one frame of the history
   std::int64_t frozenFrame = 0;  // the frame shown while frozen (the snapshot's number)
+
+  // --- what the readouts measure (the command line's, set before the first picture) ---
+  SpeechSettings speech;             // formant ceiling and count, pitch range and voicing
+  std::uint32_t playedFileRate = 0;  // --play: the file's own rate (0: no file)
+  std::int64_t playedFileLength = 0; // --play: its samples at the running rate (it loops)
 
   char textBuffer[1024] = {};  // the labels' text
 };

@@ -53,6 +53,12 @@ struct AppState {
   // --- the pitch tracker ---
   bool trackerDrivesSynthesis = false;  // --pitch-tracker: it replaces the frame's pitch
   float voicingThreshold = 0.45f;    // --voicing=X: the accurate tracker's threshold
+  // The readouts' speech measures (--max-formant, --formants, --pitch-floor,
+  // --pitch-ceiling), with the defaults of dsp/speech_settings.h's SpeechSettings.
+  double maxFormantHz = 5500.0;
+  int formantCount = 5;
+  double pitchFloorHz = 75.0;
+  double pitchCeilingHz = 600.0;
 
   // --- long-lived objects (none at start) ---
   MidiInPort* midiPort = nullptr;

@@ -467,24 +467,28 @@ TEST_F(TeachingView, PicturesAllocateNothing) {
   EXPECT_EQ(allocationCount() - before, 0);
 }
 
-// Frozen, each step shows the ring's own frame (read here independently), its predictor
-// re-fitted at the order in force (a separate analyser here), and how far back it lies; the
-// sound goes on meanwhile, and a frame the ring lets go of gives way to the oldest it holds.
-TEST_F(TeachingView, FreezingAndScrubbingReadTheEnginesRing) {
+// Frozen, each step shows the frame the ring held when the picture froze (read here
+// independently then), its predictor re-fitted at the order in force (a separate analyser
+// here), and how far back it lies; the sound goes on meanwhile, long past the ring's reach,
+// and the frozen frame stays, as do the history's ends.
+TEST_F(TeachingView, FreezingAndScrubbingHoldTheRingsFramesOfTheMoment) {
   start();
   const std::vector<float> speech = loadSpeech("kristoff", 22050);
   view.readoutsVisible = true;
   play(speech, 0, 60);
+  const std::vector<FrameSnapshot> atFreeze = heldFrames(ring());
   pressKey(' ');
   const int n = app.frameSize, hop = rig.blockSize();
   std::unique_ptr<Lpc> lpc(Lpc::create());
-  FrameSnapshot held;
   std::vector<float> samples(n), coefficients(kMaxLpcOrder), residue(n);
   auto expectShown = [&](std::int64_t number, const char* where) {
     SCOPED_TRACE(where);
-    ASSERT_TRUE(ring().read(number, held));
+    ASSERT_GE(number, atFreeze.front().number);
+    const FrameSnapshot& held = atFreeze.at(static_cast<std::size_t>(number - atFreeze.front().number));
+    ASSERT_EQ(held.number, number);
     EXPECT_EQ(view.frozenFrame, number);
     EXPECT_EQ(shownFrame.frame.number, number);
+    EXPECT_EQ(shownFrame.frame.start, held.start);
     EXPECT_TRUE(std::equal(held.samples, held.samples + n, shownFrame.frame.samples));
     std::copy(held.samples, held.samples + n, samples.begin());
     float gain = 0, pitch = 0;
@@ -492,7 +496,10 @@ TEST_F(TeachingView, FreezingAndScrubbingReadTheEnginesRing) {
     EXPECT_EQ(shownFrame.frame.order, app.lpcOrder);
     for (int m = 0; m < app.lpcOrder; ++m) ASSERT_FLOAT_EQ(shownFrame.frame.coefficients[m], coefficients[m]) << m;
     for (int i = 0; i < n; ++i) ASSERT_FLOAT_EQ(shownFrame.frame.residue[i], residue[i]) << i;
-    EXPECT_NE(canvas.findText("FROZEN"), nullptr);
+    ASSERT_NE(canvas.findText("FROZEN"), nullptr);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "FROZEN  %.2f s back", double(59 - number) * hop / app.sampleRate);
+    EXPECT_EQ(canvas.findText("FROZEN")->text, expected);
   };
   std::size_t b = 60;
   for (int back = 1; back <= 6; ++back) {
@@ -502,19 +509,21 @@ TEST_F(TeachingView, FreezingAndScrubbingReadTheEnginesRing) {
     expectShown(59 - back, "scrubbing back");
     EXPECT_NEAR(shownSecondsBack(), double(back) * hop / app.sampleRate, 1e-9);
   }
-  // The sound goes on until the ring no longer holds frame 53: the oldest it holds instead.
+  // The sound goes on until the ring no longer holds any frame of the moment: frame 53 stays.
   const std::int64_t frozen = view.frozenFrame;
-  while (ring().oldest() <= frozen) play(speech, b++, 1);
-  expectShown(ring().oldest(), "the frozen frame let go of");
-  EXPECT_GT(shownSecondsBack(), 0.0);
+  while (ring().oldest() <= atFreeze.back().number) play(speech, b++, 1);
+  expectShown(frozen, "the frozen frame the ring let go of");
+  // Back to the oldest frame of the moment and no further; forward to the newest of it.
+  for (int i = 0; i < 2 * ring().capacity(); ++i) pressKey(',');
   play(speech, b++, 1);
-  expectShown(ring().oldest(), "the ring moving on");
-  // Forward steps stop at the newest frame.
+  expectShown(atFreeze.front().number, "back to the oldest frame kept");
   for (int i = 0; i < 2 * ring().capacity(); ++i) pressKey('.');
   again();
-  expectShown(ring().newest(), "forward to the newest");
+  expectShown(atFreeze.back().number, "forward to the newest frame kept");
   pressKey(' ');
   EXPECT_EQ(shownSecondsBack(), 0.0);
+  again();
+  EXPECT_EQ(shownFrame.frame.number, ring().newest());
 }
 
 // Frozen, a picture without a new frame (a scrub key between two frames, the window
