@@ -22,12 +22,15 @@
 #include "display/scene.h"
 #include "display/shown_frame.h"
 #include "display/waterfall.h"
+#include "dsp/formants.h"
 #include "dsp/lpc.h"
+#include "dsp/speech_settings.h"
 #include "display/view_state.h"
 #include "state/app_state.h"
 #include "tests/display/picture_rig.h"
 #include "tests/display/recording_canvas.h"
 #include "tests/support/allocation_counter.h"
+#include "tests/support/capture_stderr.h"
 #include "tests/support/speech.h"
 #include "tests/display/null_canvas.h"
 
@@ -82,6 +85,12 @@ Picture pictureOf(const RecordingCanvas& c) {
   for (const auto& s : c.spheres) p.spheres.push_back(s.radius);
   for (const auto& t : c.texts) p.texts.push_back(t.text);
   for (const auto& y : c.cylinders) p.cylinders.push_back(y.radius);
+  return p;
+}
+
+// A picture without its "FROZEN ..." readout line (to compare with a live picture).
+Picture withoutFrozen(Picture p) {
+  std::erase_if(p.texts, [](const std::string& t) { return t.rfind("FROZEN", 0) == 0; });
   return p;
 }
 
@@ -460,7 +469,7 @@ TEST_F(TeachingView, PicturesAllocateNothing) {
   for (std::size_t b = 13; b < 60; ++b) {
     if (b % 7 == 0) pressKey(',');
     if (b % 11 == 0) view.dbSpectrum = !view.dbSpectrum;
-    if (b == 30) pressKey(' ');
+    if (b == 30 || b == 40) pressKey(' ');  // live, then frozen anew (the history copied)
     play(speech, b, 1);
     if (b % 5 == 0) again();  // the same frame drawn again
   }
@@ -524,6 +533,198 @@ TEST_F(TeachingView, FreezingAndScrubbingHoldTheRingsFramesOfTheMoment) {
   EXPECT_EQ(shownSecondsBack(), 0.0);
   again();
   EXPECT_EQ(shownFrame.frame.number, ring().newest());
+}
+
+// The freeze holds however long the sound goes on: the frozen picture 2 s and 25 s after
+// freezing (the ring has long let go of every frame it showed) is the picture of the
+// moment, and scrubbing then still shows each earlier frame as it was drawn live.
+TEST_F(TeachingView, AFrozenPictureIsTheSameTwoAndTwentyFiveSecondsOn) {
+  start();
+  const std::vector<float> speech = loadSpeech("hts1a", 22050);
+  view.readoutsVisible = true;
+  view.envelopeVisible = true;
+  view.dbSpectrum = true;
+  std::vector<Picture> live;
+  for (std::size_t b = 0; b < 60; ++b) {
+    play(speech, b, 1);
+    live.push_back(pictureOf(canvas));
+  }
+  pressKey(' ');
+  play(speech, 60, 1);
+  const Picture held = pictureOf(canvas);
+  EXPECT_EQ(difference(withoutFrozen(held), live[59]), "");
+  const std::size_t perSecond = static_cast<std::size_t>(std::ceil(double(app.sampleRate) / rig.blockSize()));
+  std::size_t b = 61;
+  play(speech, b, 2 * perSecond);
+  b += 2 * perSecond;
+  EXPECT_EQ(difference(pictureOf(canvas), held), "") << "2 s on";
+  play(speech, b, 23 * perSecond);
+  b += 23 * perSecond;
+  EXPECT_EQ(difference(pictureOf(canvas), held), "") << "25 s on";
+  EXPECT_GT(ring().oldest(), 59) << "the ring still holds the frozen frame: the test shows nothing";
+  for (int back = 1; back <= 30; back += 1 + back / 3) {
+    for (int i = 0; i < 1 + (back - 1) / 3; ++i) pressKey(',');
+    play(speech, b++, 1);
+    const std::size_t shown = static_cast<std::size_t>(view.frozenFrame);
+    ASSERT_EQ(difference(withoutFrozen(pictureOf(canvas)), live[shown]), "") << "frame " << shown;
+  }
+}
+
+// Freezing and each scrub step print the frame's time; at either end of the history the
+// line says so. With a played file the time is the frame's centre in the file, the loop
+// folded back.
+TEST_F(TeachingView, FreezingAndScrubbingSayTheTimeAndTheHistorysEnds) {
+  start();
+  const int hop = rig.blockSize();
+  std::vector<float> tone(std::size_t(hop) * 21);
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = float(0.3 * std::sin(0.05 * double(i)));
+  play(tone, 0, 30);
+  auto press = [](unsigned char key) {
+    CaptureStderr capture;
+    pressKey(key);
+    return capture.text();
+  };
+  EXPECT_EQ(press('.'), "") << "not frozen: nothing";
+  EXPECT_EQ(press(' '), "vokari: frozen, 0.00 s back\n");
+  EXPECT_EQ(press('.'), "vokari: frozen, 0.00 s back (the newest frame kept)\n");
+  EXPECT_EQ(press(','), "vokari: frozen, 0.05 s back\n");  // 1024 / 22050 s
+  char line[96];
+  for (int back = 2; back < 29; ++back) press(',');
+  std::snprintf(line, sizeof line, "vokari: frozen, %.2f s back (the oldest frame kept)\n", 29.0 * hop / app.sampleRate);
+  EXPECT_EQ(press(','), line) << "frame 0, the first";
+  EXPECT_EQ(press(','), line) << "no further";
+  EXPECT_EQ(view.frozenFrame, 0);
+  EXPECT_EQ(press(' '), "") << "live again";
+
+  // The file is 20 blocks long (the rig's blocks wrap at tone.size() - hop): frame f's
+  // centre is input sample f * hop (the first overlap-add frame starts a block before 0).
+  view.playedFileRate = 8000;
+  view.playedFileLength = std::int64_t(hop) * 20;
+  view.readoutsVisible = true;
+  const auto fileTime = [&](std::int64_t frame) { return double(frame * hop % view.playedFileLength) / app.sampleRate; };
+  std::snprintf(line, sizeof line, "vokari: frozen, %.3f s in the file\n", fileTime(29));
+  EXPECT_EQ(press(' '), line);
+  again();
+  std::snprintf(line, sizeof line, "FROZEN  %.3f s in the file", fileTime(29));
+  ASSERT_NE(canvas.findText("FROZEN"), nullptr);
+  EXPECT_EQ(canvas.findText("FROZEN")->text, line);
+  for (int back = 1; back <= 12; ++back) {
+    std::snprintf(line, sizeof line, "vokari: frozen, %.3f s in the file\n", fileTime(29 - back));
+    EXPECT_EQ(press(','), line) << back;
+  }
+  again();
+  std::snprintf(line, sizeof line, "FROZEN  %.3f s in the file", fileTime(17));
+  EXPECT_EQ(canvas.findText("FROZEN")->text, line);
+  pressKey(' ');
+}
+
+// The readouts' silence rule: after a loud vowel, the same vowel 40 dB down (and dither)
+// has neither formants nor pitch; alone, that quiet vowel has both (the rule is relative to
+// the recent past).
+TEST_F(TeachingView, QuietFramesAfterLoudOnesShowNoFormantsNorPitch) {
+  const double formants[5][2] = {{730, 80}, {1090, 90}, {2440, 120}, {3400, 175}, {4500, 250}};
+  const std::vector<float> loud = vowel(22050.0 / 200, formants, 5, 22050, 3.0);
+  std::vector<float> quiet(loud);
+  for (float& v : quiet) v *= 0.01f;
+  std::vector<float> dither(loud.size());
+  std::uint32_t seed = 12345;
+  for (float& v : dither) {
+    seed = seed * 1664525u + 1013904223u;
+    v = float((double(seed >> 8) / double(1u << 24) - 0.5) * 2.0 / 32768.0);
+  }
+  for (bool quietAlone : {false, true}) {
+    SCOPED_TRACE(quietAlone ? "the quiet vowel alone" : "after the loud vowel");
+    TearDown();
+    SetUp();
+    start();
+    view.readoutsVisible = true;
+    if (!quietAlone) {
+      play(loud, 0, 40);
+      ASSERT_EQ(shownFormants().count, 3);
+      ASSERT_NE(canvas.findText("F0 ")->text, "F0 -");
+    }
+    play(quiet, 0, 40);
+    if (quietAlone) {
+      EXPECT_EQ(shownFormants().count, 3);
+      EXPECT_NE(canvas.findText("F0 ")->text, "F0 -");
+      EXPECT_NE(canvas.findText("F1 ")->text, "F1 -");
+    } else {
+      EXPECT_EQ(shownFormants().count, 0);
+      EXPECT_EQ(canvas.findText("F0 ")->text, "F0 -");
+      EXPECT_EQ(canvas.findText("F1 ")->text, "F1 -");
+      play(dither, 0, 20);
+      EXPECT_EQ(shownFormants().count, 0);
+      EXPECT_EQ(canvas.findText("F1 ")->text, "F1 -");
+    }
+  }
+}
+
+// `x` at `from` Hz resampled to `to` Hz (> from) by windowed-sinc interpolation (32 zero
+// crossings each side, Blackman window): what --play makes of a file at its own rate.
+std::vector<float> upsampled(const std::vector<float>& x, double from, double to) {
+  const int zeros = 32;
+  std::vector<float> y(static_cast<std::size_t>(double(x.size()) * to / from));
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    const double at = double(i) * from / to;
+    const long first = long(std::floor(at)) - zeros + 1;
+    double v = 0;
+    for (long k = first; k < first + 2 * zeros; ++k) {
+      if (k < 0 || k >= long(x.size())) continue;
+      const double d = at - double(k);
+      const double sinc = d == 0 ? 1.0 : std::sin(kPi * d) / (kPi * d);
+      const double w = 0.42 + 0.5 * std::cos(kPi * d / zeros) + 0.08 * std::cos(2 * kPi * d / zeros);
+      v += x[std::size_t(k)] * sinc * w;
+    }
+    y[i] = float(v);
+  }
+  return y;
+}
+
+// The formant ceiling: the command line's, capped at a played file's Nyquist frequency, so
+// the live readout of an 8 kHz file at a frozen frame is what the analysis of the file at
+// its own rate (vokari-render's table) finds at that frame's centre; sought up to 5500 Hz
+// in the resampled file's empty band, it is not (hts1a is an 8 kHz recording).
+TEST_F(TeachingView, APlayedFilesRateCapsTheFormantCeiling) {
+  EXPECT_EQ(readoutCeilingHz(5500, 0), 5500);
+  EXPECT_EQ(readoutCeilingHz(5500, 8000), 4000);
+  EXPECT_EQ(readoutCeilingHz(5000, 11025), 5000);
+  EXPECT_EQ(readoutCeilingHz(5500, 48000), 5500);
+  const std::vector<float> file = loadSpeech("hts1a", 8000);
+  const std::vector<float> played = upsampled(file, 8000, 22050);
+  FormantAnalysis table;
+  ASSERT_TRUE(table.configure(8000, formantSettingsOf(SpeechSettings{})));
+  double worst[2] = {0, 0};
+  int compared[2] = {0, 0};
+  for (unsigned fileRate : {8000u, 0u}) {
+    SCOPED_TRACE(fileRate);
+    TearDown();
+    SetUp();
+    view.playedFileRate = fileRate;
+    start();
+    view.readoutsVisible = true;
+    play(played, 0, 60);
+    pressKey(' ');
+    for (int step = 0; step < 40; ++step) {
+      pressKey(',');
+      again();
+      // The frame's centre, as vokari-render times a row: (start + n / 2) / rate.
+      const double t = double(shownFrame.frame.start + shownFrame.frame.frameSize / 2) / app.sampleRate;
+      const int length = table.inputLength();
+      const long first = std::lround(t * 8000 - 0.5 - 0.5 * (length - 1));
+      ASSERT_GE(first, 0);
+      Formant expected[3];
+      const ShownFormants& shown = shownFormants();
+      if (table.analyse(file.data() + first, 0.5, expected, 3) != 3 || shown.count != 3) continue;
+      ++compared[fileRate ? 0 : 1];
+      for (int i = 0; i < 3; ++i)
+        worst[fileRate ? 0 : 1] =
+            std::max(worst[fileRate ? 0 : 1], std::fabs(shown.frequency[i] / expected[i].frequency - 1));
+    }
+    pressKey(' ');
+  }
+  EXPECT_GT(compared[0], 20);
+  EXPECT_LT(worst[0], 0.01) << "capped at the file's Nyquist frequency";
+  EXPECT_GT(worst[1], 0.03) << "sought up to 5500 Hz: the cap shows nothing";
 }
 
 // Frozen, a picture without a new frame (a scrub key between two frames, the window
