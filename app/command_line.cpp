@@ -17,6 +17,24 @@
 
 void printUsage() { std::fputs("usage: vokari --srate<N>\n", stderr); }
 
+void printOptions() {
+  std::fputs(
+      "options (README.md tells more):\n"
+      "  --srate<N> --ola<N>        sample rate (22050), overlap-add on (--ola0: direct)\n"
+      "  --api=jack|pulse|alsa --input=N|NAME --output=N|NAME --name=NAME --no-connect\n"
+      "  --list-devices             the devices of every interface, on standard output\n"
+      "  --excitation=instrument|classic --voices=N --consonants=on|off --gain=DB\n"
+      "  --match-level --carrier --record=FILE.wav --play=FILE\n"
+      "  --pitch-tracker            the resynthesis takes the accurate tracker's pitch\n"
+      "  --voicing=X                the tracker's voicing threshold, 0 to 1 (0.45)\n"
+      "  --max-formant=HZ           highest formant the readouts seek, 1000 to 20000\n"
+      "                             (5500; 5000 suits male voices)\n"
+      "  --formants=N               formants sought below it, 1 to 20 (5)\n"
+      "  --pitch-floor=HZ           lowest pitch the readouts' tracker seeks, 20 to 1000 (75)\n"
+      "  --pitch-ceiling=HZ         highest pitch, 40 to 5000 (600)\n",
+      stderr);
+}
+
 std::uint32_t readArgumentNumber(const char* text) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   while (std::isspace(*p)) ++p;

@@ -21,8 +21,12 @@ constexpr int kExitAudioError = 253;
 // Writes "usage: vokari --srate<N>\n" to standard error. Any thread.
 void printUsage();
 
+// The options, one short line each (--help writes them after the usage line), to
+// standard error. Any thread.
+void printOptions();
+
 // True when some argument is exactly "--help". The program answers it before anything
-// else (printUsage, then printHelp), display or not.
+// else (printUsage, printOptions, then printHelp), display or not.
 bool wantsHelp(int argc, const char* const* argv);
 
 // True when some argument is exactly "--list-devices". The program answers it before the

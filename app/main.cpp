@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
   // Users try --help first, often where there is no display: answer it before GLUT.
   if (wantsHelp(argc, argv)) {
     printUsage();
+    printOptions();
     printHelp();
     return 0;
   }

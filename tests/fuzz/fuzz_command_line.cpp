@@ -49,6 +49,8 @@ struct Model {
   int consonants = -1;
   std::string record;  // empty: none
   bool carrier = false;
+  double maxFormant = 5500, pitchFloor = 75, pitchCeiling = 600;
+  int formants = 5;
 };
 
 // "--NAME" alone (no value: `value` empty and `hasValue` false) or "--NAME=VALUE".
@@ -150,6 +152,67 @@ bool modelVoicing(const std::string& s, float& value, bool& borderline) {
   return true;
 }
 
+// The speech measures' options: a number as the C library reads one in full (finite, no
+// range error; whole and below a million for --formants). The ranges come after every
+// option (modelSpeechRanges). False (the model's line added) for a value that is no number.
+bool modelSpeech(const std::string& a, Model& m, bool& known) {
+  static const char* const names[] = {"max-formant", "formants", "pitch-floor", "pitch-ceiling"};
+  static const char* const units[] = {"HZ", "N", "HZ", "HZ"};
+  known = false;
+  for (int i = 0; i < 4; ++i) {
+    bool has = false;
+    std::string v;
+    if (!optionIs(a, names[i], has, v)) continue;
+    known = true;
+    auto refuse = [&](const std::string& line) {
+      m.err += "vokari: " + line + "\n";
+      m.result = CommandLineResult::ExitInvalidOption;
+      return false;
+    };
+    if (!has) return refuse(std::string("option '--") + names[i] + "' needs a value (--" + names[i] + "=" + units[i] + ")");
+    char* end = nullptr;
+    errno = 0;
+    const double x = v.empty() ? NAN : std::strtod(v.c_str(), &end);
+    const bool number = !v.empty() && *end == '\0' && errno != ERANGE && std::isfinite(x);
+    if (i == 1) {
+      if (!number || x != std::floor(x) || std::fabs(x) >= 1e6)
+        return refuse(a + ": the number of formants must be a whole number");
+      m.formants = static_cast<int>(x);
+    } else {
+      if (!number) return refuse(a + ": the value must be a finite number");
+      (i == 0 ? m.maxFormant : i == 2 ? m.pitchFloor : m.pitchCeiling) = x;
+    }
+    return true;
+  }
+  return true;
+}
+
+std::string g10(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.10g", v);
+  return text;
+}
+
+// The ranges, in the order the options are listed, then the floor below the ceiling.
+void modelSpeechRanges(Model& m) {
+  std::string line;
+  auto range = [&](const char* option, double v, const char* what, double lo, double hi, const char* unit) {
+    if (line.empty() && !(v >= lo && v <= hi))
+      line = std::string("--") + option + "=" + g10(v) + ": the " + what + " must be from " + g10(lo) + " to " +
+             g10(hi) + unit;
+  };
+  range("max-formant", m.maxFormant, "maximum formant", 1000, 20000, " Hz");
+  range("formants", m.formants, "number of formants", 1, 20, "");
+  range("pitch-floor", m.pitchFloor, "pitch floor", 20, 1000, " Hz");
+  range("pitch-ceiling", m.pitchCeiling, "pitch ceiling", 40, 5000, " Hz");
+  if (line.empty() && !(m.pitchFloor < m.pitchCeiling))
+    line = "--pitch-floor=" + g10(m.pitchFloor) + ": the pitch floor must be below the pitch ceiling (" +
+           g10(m.pitchCeiling) + " Hz)";
+  if (line.empty()) return;
+  m.err += "vokari: " + line + "\n";
+  m.result = CommandLineResult::ExitInvalidOption;
+}
+
 // "--option=" prefix: the value after it, or false.
 bool valueAfter(const std::string& a, const std::string& option, std::string& value) {
   if (a.compare(0, option.size() + 1, option + "=") != 0) return false;
@@ -201,10 +264,13 @@ Model model(const std::vector<std::string>& args) {
         m.result = CommandLineResult::ExitInvalidOption;
         return m;
       }
-    } else if (!modelInstrument(a, m)) {
+    } else if (bool known = false; !modelSpeech(a, m, known)) {
+      return m;
+    } else if (!known && !modelInstrument(a, m)) {
       return m;
     }
   }
+  modelSpeechRanges(m);
   return m;
 }
 
@@ -261,6 +327,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     if (app.carrierEnabled != m.carrier || app.inputChannels != (m.carrier ? 2 : 1)) std::abort();
+    if (app.maxFormantHz != m.maxFormant || app.formantCount != m.formants || app.pitchFloorHz != m.pitchFloor ||
+        app.pitchCeilingHz != m.pitchCeiling)
+      std::abort();
   } else if (r == CommandLineResult::ExitInvalidOption) {
     if (err != m.err) std::abort();
   } else if (r == CommandLineResult::ExitInvalidSampleRate) {
