@@ -66,11 +66,10 @@ bool optionIs(const std::string& a, const std::string& name, bool& hasValue, std
   return true;
 }
 
-// A whole number as the C library reads one in base 10 (space, sign, digits, nothing
-// after), from 1 to 16.
+// A whole number typed strictly: an optional sign, then digits only (no blanks), from 1
+// to 16.
 bool modelVoices(const std::string& s, int& voices) {
   std::size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'))) ++i;
   bool negative = false;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
   if (i == s.size()) return false;
@@ -83,6 +82,28 @@ bool modelVoices(const std::string& s, int& voices) {
   if (v < 1 || v > 16) return false;
   voices = static_cast<int>(v);
   return true;
+}
+
+// A decimal typed strictly: an optional sign, digits with at most one point (one digit at
+// least), an optional exponent with digits; no blanks, no hexadecimal, no words.
+bool strictDecimalShape(const std::string& s) {
+  std::size_t i = 0;
+  auto digit = [&](std::size_t k) { return k < s.size() && s[k] >= '0' && s[k] <= '9'; };
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  int digits = 0;
+  while (digit(i)) ++i, ++digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (digit(i)) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (!digit(i)) return false;
+    while (digit(i)) ++i;
+  }
+  return i == s.size();
 }
 
 // The instrument's options; false (the model's line added) when the value does not fit.
@@ -105,10 +126,8 @@ bool modelInstrument(const std::string& a, Model& m) {
       return refuse("--voices=" + v + ": the number of voices must be a whole number from 1 to 16");
   } else if (optionIs(a, "gain", has, v)) {
     if (!has) return refuse("option '--gain' needs a value (--gain=DB)");
-    char* end = nullptr;
-    errno = 0;
-    const double g = v.empty() ? NAN : std::strtod(v.c_str(), &end);
-    if (v.empty() || *end != '\0' || errno != 0 || !std::isfinite(g))
+    const double g = strictDecimalShape(v) ? std::strtod(v.c_str(), nullptr) : NAN;
+    if (!std::isfinite(g))
       return refuse("--gain=" + v + ": the gain must be a number of decibels (e.g. --gain=6 or --gain=-3.5)");
     if (std::fabs(g) > 60.0) return refuse("--gain=" + v + ": the gain must be from -60 to 60 dB");
     m.gainDb = static_cast<float>(g);
