@@ -3,19 +3,38 @@
 #include "audio/recorder.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <string>
-
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "audio/file_input.h"
 #include "audio/recorder.h"
 #include "state/app_state.h"
+#include "state/strict_number.h"
 #include "state/instrument_options.h"
 
 void printUsage() { std::fputs("usage: vokari --srate<N>\n", stderr); }
+
+void printOptions() {
+  std::fputs(
+      "options (README.md tells more):\n"
+      "  --srate<N> --ola<N>        sample rate (22050), overlap-add on (--ola0: direct)\n"
+      "  --api=jack|pulse|alsa --input=N|NAME --output=N|NAME --name=NAME --no-connect\n"
+      "  --list-devices             the devices of every interface, on standard output\n"
+      "  --excitation=instrument|classic --voices=N --consonants=on|off --gain=DB\n"
+      "  --match-level --carrier --record=FILE.wav --play=FILE\n"
+      "  --pitch-tracker            the resynthesis takes the accurate tracker's pitch\n"
+      "  --voicing=X                the tracker's voicing threshold, 0 to 1 (0.45)\n"
+      "  --max-formant=HZ           highest formant the readouts seek, 1000 to 20000\n"
+      "                             (5500; 5000 suits male voices)\n"
+      "  --formants=N               formants sought below it, 1 to 20 (5)\n"
+      "  --pitch-floor=HZ           lowest pitch the readouts' tracker seeks, 20 to 1000 (75)\n"
+      "  --pitch-ceiling=HZ         highest pitch, 40 to 5000 (600)\n",
+      stderr);
+}
 
 std::uint32_t readArgumentNumber(const char* text) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
@@ -102,6 +121,44 @@ bool readInstrumentOption(const char* arg, bool& known) {
   }
   if (!ok) std::fprintf(stderr, "vokari: %s\n", error.c_str());
   return ok;
+}
+
+// The speech measures' options (--max-formant=HZ, --formants=N, --pitch-floor=HZ,
+// --pitch-ceiling=HZ), read as vokari-render reads them: a finite decimal typed strictly
+// (whole for --formants); the ranges are checked once every option is read. False after printing the
+// line when a value is not a number; `known` tells whether `arg` was one of them.
+bool readSpeechOption(const char* arg, bool& known) {
+  static const char* const names[] = {"max-formant", "formants", "pitch-floor", "pitch-ceiling"};
+  static const char* const units[] = {"HZ", "N", "HZ", "HZ"};
+  const char* value = nullptr;
+  int which = -1;
+  for (int i = 0; i < 4 && which < 0; ++i)
+    if (isOption(arg, names[i], value)) which = i;
+  known = which >= 0;
+  if (!known) return true;
+  if (!value) {
+    std::fprintf(stderr, "vokari: option '--%s' needs a value (--%s=%s)\n", names[which], names[which], units[which]);
+    return false;
+  }
+  // Typed strictly, as every other number: no blanks, no hexadecimal, no inf or nan.
+  const bool formants = which == 1;
+  long whole = 0;
+  double v = 0.0;
+  const bool read = formants ? readStrictWhole(value, whole) && std::labs(whole) < 1000000
+                             : readStrictDecimal(value, v);
+  if (formants) v = static_cast<double>(whole);
+  if (!read) {
+    std::fprintf(stderr, "vokari: %s: %s\n", arg,
+                 formants ? "the number of formants must be a whole number" : "the value must be a finite number");
+    return false;
+  }
+  switch (which) {
+    case 0: app.maxFormantHz = v; break;
+    case 1: app.formantCount = static_cast<int>(v); break;
+    case 2: app.pitchFloorHz = v; break;
+    default: app.pitchCeilingHz = v; break;
+  }
+  return true;
 }
 
 // The text after "--option=" when `arg` is that option, else null.
@@ -203,10 +260,26 @@ CommandLineResult readCommandLine(int argc, const char* const* argv) {
       app.voicingThreshold = static_cast<float>(v);
     } else {
       bool known = false;
-      if (!readInstrumentOption(arg, known)) return CommandLineResult::ExitInvalidOption;
+      if (!readSpeechOption(arg, known)) return CommandLineResult::ExitInvalidOption;
+      if (!known && !readInstrumentOption(arg, known)) return CommandLineResult::ExitInvalidOption;
     }
   }
+  std::string error;
+  if (!checkSpeechSettings(speechSettingsOf(app), error)) {
+    std::fprintf(stderr, "vokari: %s\n", error.c_str());
+    return CommandLineResult::ExitInvalidOption;
+  }
   return CommandLineResult::Run;
+}
+
+SpeechSettings speechSettingsOf(const AppState& state) {
+  SpeechSettings s;
+  s.maxFormantHz = state.maxFormantHz;
+  s.formantCount = state.formantCount;
+  s.pitchFloorHz = state.pitchFloorHz;
+  s.pitchCeilingHz = state.pitchCeilingHz;
+  s.voicingThreshold = state.voicingThreshold;
+  return s;
 }
 
 const char* playFileArgument(int argc, const char* const* argv) {

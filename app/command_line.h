@@ -3,6 +3,10 @@
 
 #include <cstdint>
 
+#include "dsp/speech_settings.h"
+
+struct AppState;
+
 // Reads a decimal integer the way the command line does: leading white space skipped, an
 // optional sign, then the longest run of digits; no digits gives 0. The value is taken
 // modulo 2^32 (a negative number or one with too many digits wraps, never overflows).
@@ -17,8 +21,12 @@ constexpr int kExitAudioError = 253;
 // Writes "usage: vokari --srate<N>\n" to standard error. Any thread.
 void printUsage();
 
+// The options, one short line each (--help writes them after the usage line), to
+// standard error. Any thread.
+void printOptions();
+
 // True when some argument is exactly "--help". The program answers it before anything
-// else (printUsage, then printHelp), display or not.
+// else (printUsage, printOptions, then printHelp), display or not.
 bool wantsHelp(int argc, const char* const* argv);
 
 // True when some argument is exactly "--list-devices". The program answers it before the
@@ -34,13 +42,21 @@ bool wantsDeviceList(int argc, const char* const* argv);
 // (two input channels); "--pitch-tracker" (app.trackerDrivesSynthesis) and "--voicing=X"
 // (app.voicingThreshold: X a plain decimal, digits with at most one point, from 0 to 1;
 // anything else: the line "vokari: invalid voicing threshold 'X' (a number from 0 to 1)"
-// and the usage line). Other arguments ("--help" among them: answered before this runs)
+// and the usage line); the speech measures' "--max-formant=HZ", "--formants=N",
+// "--pitch-floor=HZ", "--pitch-ceiling=HZ" into app.maxFormantHz, formantCount,
+// pitchFloorHz, pitchCeilingHz, as vokari-render reads them (a value that is not a finite
+// number, or not whole for --formants: one line; once every option is read, a value out of
+// checkSpeechSettings' range or a floor not below the ceiling: its line). Other arguments ("--help" among them: answered before this runs)
 // are ignored. Returns ExitInvalidSampleRate (after the message and the usage line) at the
 // first rate that reads as 0, ExitInvalidOption (after one "vokari: " line naming what is
 // accepted) at the first option whose value does not fit (an unknown --api, an empty
 // --input=, --output= or --name=, an instrument value out of range). GUI thread, before
 // the audio stream starts.
 CommandLineResult readCommandLine(int argc, const char* const* argv);
+
+// The speech measures' settings `state` holds (its voicing threshold among them), for the
+// readouts and the picture's pitch tracker.
+SpeechSettings speechSettingsOf(const AppState& state);
 
 // Exit status when the file of --play=FILE cannot be read.
 constexpr int kExitPlayFile = 2;

@@ -8,6 +8,7 @@
 #include "app/command_line.h"
 #include "app/live_app.h"
 #include "audio/audio_device.h"
+#include "audio/file_input.h"
 #include "audio/file_playback.h"
 #include "audio/quiet_libraries.h"
 #include "audio/recorder.h"
@@ -19,6 +20,7 @@
 #include "display/readouts.h"
 #include "display/renderer_threads.h"
 #include "display/scene.h"
+#include "display/view_state.h"
 #include "state/app_state.h"
 
 namespace {
@@ -50,6 +52,7 @@ int main(int argc, char** argv) {
   // Users try --help first, often where there is no display: answer it before GLUT.
   if (wantsHelp(argc, argv)) {
     printUsage();
+    printOptions();
     printHelp();
     return 0;
   }
@@ -67,7 +70,7 @@ int main(int argc, char** argv) {
 
   glutInit(&argc, argv);
   glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
-  glutInitWindowSize(app.windowWidth, app.windowHeight);
+  glutInitWindowSize(view.windowWidth, view.windowHeight);
   glutInitWindowPosition(100, 100);
   glutCreateWindow("vokari");
   // Closing the window ends the event loop, so the stream is stopped as on 'q'.
@@ -123,7 +126,14 @@ int main(int argc, char** argv) {
   if (!playing) printStreamLine(granted);
   // The picture reads the engine's frames and the keys steer its parameters; the
   // accurate tracker of the readouts runs on this thread, over the frames.
-  frameFeed.attach(&live->engine().snapshots(), app.voicingThreshold, app.trackerDrivesSynthesis);
+  // The readouts measure with the command line's settings; a played file's own rate caps
+  // their formant ceiling.
+  view.speech = speechSettingsOf(app);
+  if (playing) {
+    view.playedFileRate = static_cast<std::uint32_t>(playInput.fileRate());
+    view.playedFileLength = static_cast<std::int64_t>(playInput.samples().size());
+  }
+  frameFeed.attach(&live->engine().snapshots(), view.speech, app.trackerDrivesSynthesis);
   attachEngineParameters(&live->engine().parameters());
   initFreeze();
   initReadouts();

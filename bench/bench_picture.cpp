@@ -43,6 +43,7 @@
 #include "display/renderer_threads.h"
 #include "display/scene.h"
 #include "engine/frame_engine.h"
+#include "display/view_state.h"
 #include "state/app_state.h"
 #include "tests/clients/load_signal.h"
 #include "tests/support/speech.h"
@@ -187,8 +188,8 @@ int main(int argc, char** argv) {
   glutCreateWindow("vokari");
   glutDisplayFunc([] {});
   app.sampleRate = rate;
-  app.windowWidth = width;
-  app.windowHeight = height;
+  view.windowWidth = width;
+  view.windowHeight = height;
   initGraphics();
   onReshape(width, height);
   setCanvas(&canvas);
@@ -205,7 +206,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  frameFeed.attach(&engine.snapshots(), app.voicingThreshold, app.trackerDrivesSynthesis);
+  frameFeed.attach(&engine.snapshots(), view.speech, app.trackerDrivesSynthesis);
   attachEngineParameters(&engine.parameters());
   initFreeze();
   initReadouts();
@@ -270,7 +271,7 @@ int main(int argc, char** argv) {
                 end, end - rssMinute);
   }
   attachEngineParameters(nullptr);
-  frameFeed.attach(nullptr, app.voicingThreshold, false);
+  frameFeed.attach(nullptr, view.speech, false);
   releaseFreeze();
   return 0;
 }

@@ -6,6 +6,7 @@
 #include "display/freeze.h"
 #include "engine/engine_parameters.h"
 #include "midi/midi_toggle.h"
+#include "display/view_state.h"
 #include "state/app_state.h"
 
 namespace {
@@ -13,14 +14,14 @@ namespace {
 EngineParameters* steered = nullptr;  // the engine the keys steer
 
 void toggleFullScreen() {
-  if (!app.fullscreen) {
-    app.savedWindowWidth = app.windowWidth;
-    app.savedWindowHeight = app.windowHeight;
+  if (!view.fullscreen) {
+    view.savedWindowWidth = view.windowWidth;
+    view.savedWindowHeight = view.windowHeight;
     windowActions.fullScreen();
-    app.fullscreen = true;
+    view.fullscreen = true;
   } else {
-    windowActions.reshapeWindow(app.savedWindowWidth, app.savedWindowHeight);
-    app.fullscreen = false;
+    windowActions.reshapeWindow(view.savedWindowWidth, view.savedWindowHeight);
+    view.fullscreen = false;
   }
 }
 
@@ -82,12 +83,12 @@ void pressKey(unsigned char key) {
       }
       break;
     case '[':
-      app.cameraAngle -= 0.01f;
-      windowActions.reshapeView(app.windowWidth, app.windowHeight);
+      view.cameraAngle -= 0.01f;
+      windowActions.reshapeView(view.windowWidth, view.windowHeight);
       break;
     case ']':
-      app.cameraAngle += 0.01f;
-      windowActions.reshapeView(app.windowWidth, app.windowHeight);
+      view.cameraAngle += 0.01f;
+      windowActions.reshapeView(view.windowWidth, view.windowHeight);
       break;
     case 'b':
       app.emphasisEnabled = !app.emphasisEnabled;
@@ -95,13 +96,13 @@ void pressKey(unsigned char key) {
                    app.emphasisEnabled ? "" : "NOT ");
       break;
     case 'd':
-      app.dbSpectrum = !app.dbSpectrum;
+      view.dbSpectrum = !view.dbSpectrum;
       break;
     case 'e':
-      app.waterfallSpacing *= 1.02f;
+      view.waterfallSpacing *= 1.02f;
       break;
     case 'f':
-      app.waterfallZ += 0.1f;
+      view.waterfallZ += 0.1f;
       break;
     case 'g':
       app.impulseTrain = !app.impulseTrain;
@@ -112,10 +113,10 @@ void pressKey(unsigned char key) {
       printHelp();
       break;
     case 'i':
-      app.waterfallSpacing *= 0.98f;
+      view.waterfallSpacing *= 0.98f;
       break;
     case 'j':
-      app.waterfallZ -= 0.1f;
+      view.waterfallZ -= 0.1f;
       break;
     case 'k':
       // Each block is answered on the next: there is no backlog to drop.
@@ -141,13 +142,13 @@ void pressKey(unsigned char key) {
       toggleFullScreen();
       break;
     case 't':
-      app.tractVisible = !app.tractVisible;
+      view.tractVisible = !view.tractVisible;
       break;
     case 'v':
-      app.tractMode = (app.tractMode + 1) % 4;
+      view.tractMode = (view.tractMode + 1) % 4;
       break;
     case 'w':
-      app.waterfallVisible = !app.waterfallVisible;
+      view.waterfallVisible = !view.waterfallVisible;
       break;
     case 'c':
       if (app.inputChannels < 2) {
@@ -173,10 +174,10 @@ void pressKey(unsigned char key) {
       stepFrozen(1);
       break;
     case 'r':
-      app.readoutsVisible = !app.readoutsVisible;
+      view.readoutsVisible = !view.readoutsVisible;
       break;
     case 'l':
-      app.envelopeVisible = !app.envelopeVisible;
+      view.envelopeVisible = !view.envelopeVisible;
       break;
     default:
       break;
@@ -215,13 +216,13 @@ void pressMouse(int button, int state) {
   const bool pressed = state == 0;
   switch (button) {
     case 0:  // left
-      app.spinSpeed += pressed ? -1.0f : 1.0f;
+      view.spinSpeed += pressed ? -1.0f : 1.0f;
       break;
     case 2:  // right
-      app.spinSpeed += pressed ? 1.0f : -1.0f;
+      view.spinSpeed += pressed ? 1.0f : -1.0f;
       break;
     default:  // middle (and any other): stop
-      app.spinSpeed = 0.0f;
+      view.spinSpeed = 0.0f;
       break;
   }
   windowActions.postRedisplay();

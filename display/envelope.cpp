@@ -6,7 +6,8 @@
 #include "display/canvas.h"
 #include "display/freeze.h"
 #include "display/shown_frame.h"
-#include "display/scene.h"
+#include "display/scene_layout.h"
+#include "display/view_state.h"
 #include "state/app_state.h"
 
 namespace {
@@ -35,7 +36,7 @@ double excitationLevel(const float* window, int n, double sigma, double pitch) {
 
 void drawEnvelope(float pitch) {
   const int n = shownFrame.frame.frameSize;
-  const int zoom = app.spectrumZoom;
+  const int zoom = view.spectrumZoom;
   const int count = n / zoom;
   // The accurate tracker's period where it hears a pitch, else the frame analysis' own.
   const double f0 = shownF0();
@@ -54,10 +55,10 @@ void drawEnvelope(float pitch) {
     }
     const double magnitude = std::abs(a);
     envelopePoints[2 * k] = x;
-    envelopePoints[2 * k + 1] = spectrumHeight(magnitude > 0.0 ? scale / magnitude : 1e30, app.dbSpectrum);
+    envelopePoints[2 * k + 1] = spectrumHeight(magnitude > 0.0 ? scale / magnitude : 1e30, view.dbSpectrum);
     x += step;
   }
   Canvas& canvas = *activeCanvas();
   canvas.setColour(1.0f, 1.0f, 1.0f);
-  canvas.lineStrip(envelopePoints, count, app.waterfallZ);
+  canvas.lineStrip(envelopePoints, count, view.waterfallZ);
 }

@@ -1,6 +1,7 @@
 #include "display/frame_feed.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "dsp/pitch_tracker.h"
 
@@ -9,9 +10,9 @@ FrameFeed frameFeed;
 FrameFeed::FrameFeed() : scratch_(std::make_unique<FrameSnapshot>()) {}
 FrameFeed::~FrameFeed() = default;
 
-void FrameFeed::attach(const FrameSnapshots* ring, float voicingThreshold, bool engineTracks) {
+void FrameFeed::attach(const FrameSnapshots* ring, const SpeechSettings& speech, bool engineTracks) {
   ring_ = ring;
-  threshold_ = voicingThreshold;
+  speech_ = speech;
   engineTracks_ = engineTracks;
   generation_ = 0;
   restart();
@@ -23,8 +24,10 @@ void FrameFeed::restart() {
   tracker_.reset();
   trackerFrameSize_ = 0;
   trackerRate_ = 0;
+  recentPeak_ = 0.0;
   const std::size_t capacity = ring_ ? static_cast<std::size_t>(std::max(ring_->capacity(), 1)) : 1;
   f0_.assign(capacity, 0.0f);
+  peak_.assign(capacity, 0.0f);
   f0Number_.assign(capacity, -1);
 }
 
@@ -34,9 +37,27 @@ float FrameFeed::f0(std::int64_t number) const {
   return f0Number_[i] == number ? f0_[i] : 0.0f;
 }
 
+float FrameFeed::peak(std::int64_t number) const {
+  if (number < 0 || peak_.empty()) return 0.0f;
+  const std::size_t i = static_cast<std::size_t>(number) % peak_.size();
+  return f0Number_[i] == number ? peak_[i] : 0.0f;
+}
+
 void FrameFeed::track(std::int64_t number) {
   FrameSnapshot& s = *scratch_;
   if (!ring_->read(number, s)) return;
+  // The recent peak: this frame's largest |x - mean|, or the older peak decayed by the
+  // time one hop takes.
+  const int n = s.frameSize;
+  if (n > 0 && s.sampleRate > 0) {
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) sum += s.samples[i];
+    const double mean = sum / n;
+    double loudest = 0.0;
+    for (int i = 0; i < n; ++i) loudest = std::max(loudest, std::fabs(s.samples[i] - mean));
+    const double hop = (s.overlapAdd ? n / 2 : n) / static_cast<double>(s.sampleRate);
+    if (std::isfinite(loudest)) recentPeak_ = std::max(recentPeak_ * std::pow(0.5, hop / kPeakHalfLife), loudest);
+  }
   float hz = 0.0f;
   if (engineTracks_) {
     hz = s.trackedF0;
@@ -49,8 +70,7 @@ void FrameFeed::track(std::int64_t number) {
       trackerRate_ = s.sampleRate;
       const double rate = s.sampleRate;
       const int n = s.frameSize;
-      PitchSettings settings;
-      settings.voicingThreshold = threshold_;
+      PitchSettings settings = pitchSettingsOf(speech_);
       if (rate > 0.0 && n > 0) {
         settings.floorHz = std::max(settings.floorHz, settings.periodsPerWindow * rate / n);
         auto t = std::make_unique<LivePitchTracker>();
@@ -66,6 +86,7 @@ void FrameFeed::track(std::int64_t number) {
   }
   const std::size_t i = static_cast<std::size_t>(number) % f0_.size();
   f0_[i] = hz;
+  peak_[i] = static_cast<float>(recentPeak_);
   f0Number_[i] = number;
 }
 

@@ -12,6 +12,7 @@
 #include "display/graphics.h"
 #include "display/row_ring.h"
 #include "display/strip_thinning.h"
+#include "display/view_state.h"
 #include "state/app_state.h"
 #include "state/limits.h"
 
@@ -60,7 +61,7 @@ bool rowBufferReady() {
   rows.bufferSubData =
       entryPoint<PFNGLBUFFERSUBDATAPROC>("glBufferSubData", "glBufferSubDataARB", kind);
   if (!rows.genBuffers || !rows.bindBuffer || !rows.bufferData || !rows.bufferSubData) return false;
-  rows.ring.configure(app.waterfallDepth, kMaxFrameSize);
+  rows.ring.configure(view.waterfallDepth, kMaxFrameSize);
   while (glGetError() != GL_NO_ERROR) {
   }
   rows.genBuffers(1, &rows.name);
@@ -115,7 +116,7 @@ class GlCanvas final : public Canvas {
   void keptStrip(unsigned slot, std::uint64_t stamp, const float* xy, int count, float z) override {
     if (count > kMaxFrameSize) count = kMaxFrameSize;
     if (count < 1) return;
-    if (!rowsWanted || slot >= app.waterfallDepth || !rowBufferReady()) {
+    if (!rowsWanted || slot >= view.waterfallDepth || !rowBufferReady()) {
       lineStrip(xy, count, z);
       return;
     }

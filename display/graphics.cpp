@@ -9,6 +9,7 @@
 #include "display/controls.h"
 #include "display/heap_trim.h"
 #include "display/waterfall.h"
+#include "display/view_state.h"
 #include "state/app_state.h"
 
 GLUquadric* quadric = nullptr;
@@ -39,14 +40,14 @@ void initGraphics() {
   glShadeModel(GL_SMOOTH);
   glEnable(GL_DEPTH_TEST);
   glFrontFace(GL_CCW);
-  glPolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(app.polygonMode));
+  glPolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(view.polygonMode));
   glEnable(GL_LIGHTING);
   glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
   glEnable(GL_COLOR_MATERIAL);
   glEnable(GL_LIGHT0);
-  glLightfv(GL_LIGHT1, GL_AMBIENT, app.light1Ambient);
-  glLightfv(GL_LIGHT1, GL_DIFFUSE, app.light1Diffuse);
-  glLightfv(GL_LIGHT1, GL_SPECULAR, app.light1Specular);
+  glLightfv(GL_LIGHT1, GL_AMBIENT, view.light1Ambient);
+  glLightfv(GL_LIGHT1, GL_DIFFUSE, view.light1Diffuse);
+  glLightfv(GL_LIGHT1, GL_SPECULAR, view.light1Specular);
   glEnable(GL_LIGHT1);
 
   allocateWaterfall();
@@ -61,8 +62,8 @@ void initGraphics() {
 }
 
 void onReshape(int width, int height) {
-  app.windowWidth = width;
-  app.windowHeight = height;
+  view.windowWidth = width;
+  view.windowHeight = height;
   glViewport(0, 0, width, height);
 
   glMatrixMode(GL_PROJECTION);
@@ -71,11 +72,11 @@ void onReshape(int width, int height) {
 
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
-  const CameraPose pose = cameraPose(app.cameraAngle);
+  const CameraPose pose = cameraPose(view.cameraAngle);
   gluLookAt(pose.eye[0], pose.eye[1], pose.eye[2], 0.0, 0.0, 0.0, pose.up[0], pose.up[1],
             pose.up[2]);
 
   // Set after the look-at, so the lights stay put in the world as the camera moves.
-  glLightfv(GL_LIGHT0, GL_POSITION, app.light0Position);
-  glLightfv(GL_LIGHT1, GL_POSITION, app.light1Position);
+  glLightfv(GL_LIGHT0, GL_POSITION, view.light0Position);
+  glLightfv(GL_LIGHT1, GL_POSITION, view.light1Position);
 }

@@ -24,6 +24,6 @@ double perspectiveAspect(int width, int height);
 void initGraphics();
 
 // GLUT reshape callback; also called after the camera angle changes. Stores the size in
-// app.windowWidth / windowHeight, sets viewport, projection, camera and the lights.
+// view.windowWidth / windowHeight, sets viewport, projection, camera and the lights.
 // GUI thread.
 void onReshape(int width, int height);

@@ -1,5 +1,6 @@
 #include "display/readouts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -7,9 +8,11 @@
 
 #include "display/canvas.h"
 #include "display/freeze.h"
-#include "display/scene.h"
+#include "display/scene_layout.h"
 #include "display/shown_frame.h"
 #include "dsp/formants.h"
+#include "dsp/speech_settings.h"
+#include "display/view_state.h"
 #include "state/app_state.h"
 
 namespace {
@@ -62,13 +65,20 @@ void formatF0(double hz, char* out, std::size_t size) {
   std::snprintf(out, size, "F0 %.1f Hz  %s %+ld c", hz, note, c == 0 ? 0L : c);
 }
 
+double readoutCeilingHz(double maxFormantHz, unsigned fileRate) {
+  return fileRate > 0 ? std::min(maxFormantHz, fileRate / 2.0) : maxFormantHz;
+}
+
 void initReadouts() {
   const unsigned rate = shownFrame.frame.sampleRate > 0 ? shownFrame.frame.sampleRate : app.sampleRate;
   const int frameSize = shownFrame.frame.frameSize > 0 ? shownFrame.frame.frameSize : app.frameSize;
   analysisRate = rate;
   analysisFrameSize = frameSize;
   analysis = std::make_unique<FormantAnalysis>();
-  FormantAnalysisSettings settings;
+  FormantAnalysisSettings settings = formantSettingsOf(view.speech);
+  // A file played at a lower rate than the stream's holds nothing above its own Nyquist
+  // frequency: the ceiling stops there, as vokari-render's analysis of the file itself does.
+  settings.maxFormantHz = readoutCeilingHz(view.speech.maxFormantHz, view.playedFileRate);
   // The analysis reads the middle of the frame: shorten its window until it fits.
   for (int tries = 0; tries < 8; ++tries) {
     if (analysis->configure(rate, settings) && analysis->inputLength() <= frameSize) return;
@@ -85,7 +95,9 @@ void prepareReadouts() {
   if (!analysis) return;
   const int length = analysis->inputLength();
   Formant found[3];
-  const int n = analysis->analyse(shownFrame.frame.samples + (shownFrame.frame.frameSize - length) / 2, found, 3);
+  // Measured against the recent peak: a frame of silence or dither has no formants.
+  const int n = analysis->analyse(shownFrame.frame.samples + (shownFrame.frame.frameSize - length) / 2,
+                                  shownFrame.recentPeak, found, 3);
   shown.count = n;
   for (int i = 0; i < n; ++i) {
     shown.frequency[i] = found[i].frequency;
@@ -113,7 +125,7 @@ void drawReadouts() {
   std::snprintf(line, sizeof line, "order %d", app.lpcOrder);
   drawText(0.75f, y, 0.0f, line, kTextSize);
   y -= kLineStep;
-  std::snprintf(line, sizeof line, "spectrum %s", app.dbSpectrum ? "dB" : "linear");
+  std::snprintf(line, sizeof line, "spectrum %s", view.dbSpectrum ? "dB" : "linear");
   drawText(0.75f, y, 0.0f, line, kTextSize);
   y -= kLineStep;
   // The excitation in force: the carrier when it plays, else the instrument's pulses or
@@ -129,10 +141,12 @@ void drawReadouts() {
   std::snprintf(line, sizeof line, "MIDI %s%s", app.midiPitchEnabled ? "on" : "off",
                 app.trackerDrivesSynthesis ? ", tracked pitch" : "");
   drawText(0.75f, y, 0.0f, line, kTextSize);
-  if (app.frozen) {
+  if (view.frozen) {
     y -= kLineStep;
     canvas.setColour(1.0f, 0.5f, 0.3f);
-    std::snprintf(line, sizeof line, "FROZEN  %.2f s back", shownSecondsBack());
+    char time[64];
+    frozenTimeText(time, sizeof time);
+    std::snprintf(line, sizeof line, "FROZEN  %s", time);
     drawText(0.75f, y, 0.0f, line, kTextSize);
   }
 }
@@ -142,12 +156,12 @@ void drawAxes() {
   canvas.setColour(0.7f, 0.7f, 0.7f);
   const int n = shownFrame.frame.frameSize;
   const double rate = shownFrame.frame.sampleRate;
-  const float z = app.waterfallZ;
+  const float z = view.waterfallZ;
   if (n <= 0 || rate <= 0.0) return;
 
   // Frequency: the spectrum shows bins 0 ... n/zoom - 1, bin k at k rate / n Hz.
-  const double hzPerUnit = rate / n / (app.spectrumZoom * (kSceneWidth / n));
-  const double topHz = (n / app.spectrumZoom) * rate / n;
+  const double hzPerUnit = rate / n / (view.spectrumZoom * (kSceneWidth / n));
+  const double topHz = (n / view.spectrumZoom) * rate / n;
   const float right = static_cast<float>(kSceneLeft + topHz / hzPerUnit);
   segment(kSceneLeft, kFrequencyAxisY, right, kFrequencyAxisY, z);
   for (int khz = 0; khz * 1000.0 <= topHz; ++khz) {
@@ -159,7 +173,7 @@ void drawAxes() {
   drawText(right - 0.12f, kFrequencyAxisY - 0.16f, z, "kHz", kSmallText);
 
   // Level: in dB mode, a scale every 20 dB on the right of the spectrum.
-  if (app.dbSpectrum) {
+  if (view.dbSpectrum) {
     const float x = 1.82f;
     const float low = spectrumHeight(std::pow(10.0, -120.0 / 20.0) / 0.125, true);
     const float high = spectrumHeight(std::pow(10.0, 0.0) / 0.125, true);
@@ -175,7 +189,7 @@ void drawAxes() {
 
   // Time: the waveforms show the middle n / zoom samples of the frame across the width;
   // ticks every 10 ms from the frame's start, labelled every 20 ms.
-  const int zoom = app.waveformZoom;
+  const int zoom = view.waveformZoom;
   const int count = n / zoom;
   const int first = (n - count) / 2;
   const double unitsPerSample = static_cast<double>(zoom) * (kSceneWidth / n);

@@ -9,16 +9,23 @@
 // name (room for `size`), and the distance to it in cents (-50 ... 50).
 void nearestNote(double hz, char* name, std::size_t size, double& cents);
 
-// The F0 readout of `hz`: "F0 220.0 Hz  A3 +0 c", or "F0 -" when hz is 0 (unvoiced).
+// The F0 readout of `hz`: "F0 220.0 Hz  A3 +0 c", or "F0 -" when hz is 0 (unvoiced or
+// silent).
 void formatF0(double hz, char* out, std::size_t size);
 
+// The highest formant the readouts seek: `maxFormantHz`, capped at the Nyquist frequency
+// of a played file of rate `fileRate` (0: no file).
+double readoutCeilingHz(double maxFormantHz, unsigned fileRate);
+
 // Readies the formant analysis for the shown frame's size and rate (app.frameSize and
-// app.sampleRate before any frame). Allocates; set-up.
+// app.sampleRate before any frame), with view.speech's ceiling (readoutCeilingHz of
+// view.playedFileRate) and number of formants. Allocates; set-up.
 void initReadouts();
 
-// The formants of the frame on show (shownFrame's samples as analysed). Allocates
-// nothing, unless the rate or frame size changed since initReadouts (then readies the
-// analysis anew first).
+// The formants of the frame on show (shownFrame's samples as analysed), none when the
+// frame is silent against its recent peak (shownFrame.recentPeak, the analysis' silence
+// rule). Allocates nothing, unless the rate or frame size changed since initReadouts
+// (then readies the analysis anew first).
 void prepareReadouts();
 
 // The readouts (texts) and the axes, on the active canvas. GUI thread; allocates nothing.

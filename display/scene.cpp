@@ -13,6 +13,7 @@
 #include "display/waterfall.h"
 #include "dsp/fft.h"
 #include "dsp/vocal_tract.h"
+#include "display/view_state.h"
 #include "state/app_state.h"
 
 namespace {
@@ -23,8 +24,6 @@ namespace {
 float stripPoints[2 * kMaxFrameSize];
 float lowerPoints[4 * kMaxLpcOrder];
 
-constexpr float kLeft = -1.8f;
-constexpr float kWidth = 3.6f;
 constexpr float kTractLeft = -1.5f;
 constexpr float kTractScale = 0.33f;
 
@@ -36,13 +35,13 @@ int waveformPoints(Curve curve) {
   const int n = shownFrame.frame.frameSize;
   const float* windowed = shownFrame.spectrum;  // windowed, not yet transformed
   const float* residue = shownFrame.frame.residue;
-  const int zoom = app.waveformZoom;
+  const int zoom = view.waveformZoom;
   const int count = n / zoom;
   const int first = (n - count) / 2;
-  const float dx = kWidth / static_cast<float>(n);
+  const float dx = kSceneWidth / static_cast<float>(n);
   const float step = static_cast<float>(zoom) * dx;
-  const double scale = static_cast<double>(app.waveformScale) * app.displayScale;
-  float x = kLeft;
+  const double scale = static_cast<double>(view.waveformScale) * view.displayScale;
+  float x = kSceneLeft;
   for (int j = 0; j < count; ++j) {
     const int i = first + j;
     double y = 0.0;
@@ -66,35 +65,23 @@ int waveformPoints(Curve curve) {
 
 // The shown frame's spectrum (packed pairs) into the current waterfall row.
 void spectrumPass() {
-  const int n = shownFrame.frame.frameSize;
-  const int zoom = app.spectrumZoom;
-  const int count = n / zoom;
-  const float step = static_cast<float>(zoom) * (kWidth / static_cast<float>(n));
-  float* row = waterfallRows[app.waterfallIndex];
-  touchWaterfallRow(app.waterfallIndex);
-  float x = kLeft;
-  for (int k = 0; k < count; ++k) {
-    const double re = shownFrame.spectrum[2 * k];
-    const double im = shownFrame.spectrum[2 * k + 1];
-    row[2 * k] = x;
-    row[2 * k + 1] = spectrumHeight(std::sqrt(re * re + im * im), app.dbSpectrum);
-    x += step;
-  }
+  spectrumRowPoints(shownFrame.spectrum, shownFrame.frame.frameSize, waterfallRows[view.waterfallIndex]);
+  touchWaterfallRow(view.waterfallIndex);
 }
 
 // Draws the valid rows, newest first, so the oldest row's colour stays current.
 void historyPass(Canvas& canvas) {
-  const unsigned depth = app.waterfallDepth;
-  const int count = shownFrame.frame.frameSize / app.spectrumZoom;
-  waterfallValid[app.waterfallIndex] = true;
+  const unsigned depth = view.waterfallDepth;
+  const int count = shownFrame.frame.frameSize / view.spectrumZoom;
+  waterfallValid[view.waterfallIndex] = true;
   for (unsigned age = 0; age < depth; ++age) {
-    const unsigned r = (app.waterfallIndex + age) % depth;
+    const unsigned r = (view.waterfallIndex + age) % depth;
     if (!waterfallValid[r]) continue;
     float colour[3];
     waterfallColour(age, colour);
     canvas.setColour(colour[0], colour[1], colour[2]);
-    const float z = static_cast<float>(static_cast<double>(app.waterfallZ) -
-                                       static_cast<double>(app.waterfallSpacing) * age);
+    const float z = static_cast<float>(static_cast<double>(view.waterfallZ) -
+                                       static_cast<double>(view.waterfallSpacing) * age);
     canvas.keptStrip(r, waterfallStamps[r], waterfallRows[r], count, z);
   }
 }
@@ -111,12 +98,12 @@ void drawLabels() {
   drawText(0.4f, 0.8f, 0.0f, "original", 0.5f);
   drawText(0.4f, 0.3f, 0.0f, "predicted", 0.5f);
   drawText(0.4f, -0.2f, 0.0f, "residue (error)", 0.5f);
-  std::snprintf(app.textBuffer, sizeof app.textBuffer, "pitch factor: %.4f",
+  std::snprintf(view.textBuffer, sizeof view.textBuffer, "pitch factor: %.4f",
                 static_cast<double>(app.pitchFactor));
   activeCanvas()->setColour(0.8f, 0.4f, 0.4f);
-  drawText(1.2f, -0.25f, 0.0f, app.textBuffer, 0.35f);
-  std::snprintf(app.textBuffer, sizeof app.textBuffer, "LPC order: %i", app.lpcOrder);
-  drawText(1.2f, -0.35f, 0.0f, app.textBuffer, 0.35f);
+  drawText(1.2f, -0.25f, 0.0f, view.textBuffer, 0.35f);
+  std::snprintf(view.textBuffer, sizeof view.textBuffer, "LPC order: %i", app.lpcOrder);
+  drawText(1.2f, -0.35f, 0.0f, view.textBuffer, 0.35f);
 }
 
 void drawVoicingSphere(Canvas& canvas, float pitch) {
@@ -130,16 +117,6 @@ void drawVoicingSphere(Canvas& canvas, float pitch) {
 }
 
 }  // namespace
-
-float spectrumHeight(double magnitude, bool decibels) {
-  const double scale = static_cast<double>(app.spectrumScale) * app.displayScale;
-  if (!decibels) return static_cast<float>(std::sqrt(25.0 * magnitude) * (scale * 0.7) - 1.0);
-  double level = 20.0 * std::log10(0.125 * magnitude);
-  // log10(0) is -inf: silence (and anything quieter than the floor) sits at the floor.
-  if (!(level >= kSpectrumFloorDb)) level = kSpectrumFloorDb;
-  // The offset is the single-precision number just below 0.27.
-  return static_cast<float>((level + 80.0) * (scale * 0.8) * 0.0125 - 0.26999998092651367);
-}
 
 float drawnTractSize(float size) { return std::isfinite(size) ? size : kTractSizeBound; }
 
@@ -166,20 +143,11 @@ VoicingSphere voicingSphere(float pitch) {
 }
 
 void waterfallColour(unsigned age, float colour[3]) {
-  const float f = static_cast<float>(app.waterfallDepth - age) /
-                  static_cast<float>(app.waterfallDepth);
+  const float f = static_cast<float>(view.waterfallDepth - age) /
+                  static_cast<float>(view.waterfallDepth);
   colour[0] = 0.4f * f;
   colour[1] = f;
   colour[2] = 0.4f * f;
-}
-
-void drawText(float x, float y, float z, const char* text, float size) {
-  Canvas& canvas = *activeCanvas();
-  canvas.pushMatrix();
-  canvas.translate(x, y, z);
-  canvas.scale(size * 0.001f);
-  for (const char* c = text; *c; ++c) canvas.strokeCharacter(*c);
-  canvas.popMatrix();
 }
 
 void drawTractLines(const float* areas, int count) {
@@ -233,6 +201,7 @@ void drawTractTubes(const float* areas, int count) {
 
 bool takeNewestFrame() {
   frameFeed.update();
+  followFeed();
   const std::int64_t newest = frameFeed.newest();
   if (newest < 0) return false;
   ShownFrame& f = shownFrame;
@@ -253,6 +222,7 @@ bool takeNewestFrame() {
     f.liveGeneration = frameFeed.generation();
   }
   f.trackedF0 = frameFeed.f0(f.frame.number);
+  f.recentPeak = frameFeed.peak(f.frame.number);
   return true;
 }
 
@@ -262,11 +232,11 @@ void onDisplay() {
   Canvas& canvas = *activeCanvas();
   canvas.clear();
   canvas.pushMatrix();
-  if (shownFrame.fresh) app.spinAngle += app.spinSpeed;
-  canvas.rotate(app.spinAngle, 0.0f, 1.0f, 0.0f);
+  if (shownFrame.fresh) view.spinAngle += view.spinSpeed;
+  canvas.rotate(view.spinAngle, 0.0f, 1.0f, 0.0f);
   canvas.setColour(0.4f, 0.4f, 1.0f);
   const float pitch = shownFrame.frame.pitch;
-  drawScene(app.frozen ? showFrozenFrame() : pitch);
+  drawScene(view.frozen ? showFrozenFrame() : pitch);
 }
 
 void drawScene(float pitch) {
@@ -275,10 +245,10 @@ void drawScene(float pitch) {
   const int n = f.frame.frameSize;
   const int order = f.frame.order;
 
-  if (app.tractVisible) {
+  if (view.tractVisible) {
     computeTractAreas(f.frame.coefficients, order, f.tractAreas);
     canvas.setColour(1.0f, 0.4f, 0.4f);
-    switch (app.tractMode) {
+    switch (view.tractMode) {
       case 0:
         drawTractLines(f.tractAreas, order);
         break;
@@ -287,7 +257,7 @@ void drawScene(float pitch) {
         break;
       case 2:
       case 3:
-        canvas.setTubeStyle(app.tractMode == 3);
+        canvas.setTubeStyle(view.tractMode == 3);
         drawTractTubes(f.tractAreas, order);
         break;
       default:
@@ -295,11 +265,11 @@ void drawScene(float pitch) {
     }
     canvas.setColour(0.4f, 0.4f, 1.0f);
   }
-  if (app.readoutsVisible) prepareReadouts();
+  if (view.readoutsVisible) prepareReadouts();
 
   // A frame drawn again (a key, the window uncovered) rewrites its own row rather than
   // taking a new one: the waterfall holds one row per frame.
-  if (!f.fresh) app.waterfallIndex = (app.waterfallIndex + 1) % app.waterfallDepth;
+  if (!f.fresh) view.waterfallIndex = (view.waterfallIndex + 1) % view.waterfallDepth;
   prepareShownWindow();
   std::memcpy(f.spectrum, f.frame.samples, static_cast<std::size_t>(n) * sizeof(float));
   applyWindow(f.spectrum, f.hannWindow, static_cast<unsigned>(n));
@@ -307,14 +277,14 @@ void drawScene(float pitch) {
   realFft(f.spectrum, n / 2, true);
   spectrumPass();
   historyPass(canvas);
-  if (app.envelopeVisible) drawEnvelope(pitch);
+  if (view.envelopeVisible) drawEnvelope(pitch);
   // Off: the current row was shown once; older rows drain as the index reaches them.
-  if (!app.waterfallVisible) waterfallValid[app.waterfallIndex] = false;
-  app.waterfallIndex = (app.waterfallIndex + app.waterfallDepth - 1) % app.waterfallDepth;
+  if (!view.waterfallVisible) waterfallValid[view.waterfallIndex] = false;
+  view.waterfallIndex = (view.waterfallIndex + view.waterfallDepth - 1) % view.waterfallDepth;
 
   drawLabels();
   drawVoicingSphere(canvas, pitch);
-  if (app.readoutsVisible) {
+  if (view.readoutsVisible) {
     drawReadouts();
     drawAxes();
   }

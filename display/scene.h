@@ -1,6 +1,8 @@
 // The picture: one frame cycle and the drawing of every view, on the active canvas.
 #pragma once
 
+#include "display/scene_layout.h"
+
 // GLUT display callback: the newest frame the engine published (takeNewestFrame), the
 // frozen one instead while frozen, drawn by drawScene; nothing before the first frame.
 // The spin turns once per new frame. GUI thread.
@@ -19,9 +21,6 @@ bool takeNewestFrame();
 // and a canvas. GUI thread.
 void drawScene(float pitch);
 
-// `text` in the Roman stroke font, origin (x, y, z), scaled by size * 0.001.
-void drawText(float x, float y, float z, const char* text, float size);
-
 // The three vocal tract renderings of sections 0 ... count - 1 of `areas` (count <=
 // kMaxLpcOrder), in the current colour, in the plane z = 0.
 void drawTractLines(const float* areas, int count);
@@ -29,16 +28,6 @@ void drawTractSteps(const float* areas, int count);
 void drawTractTubes(const float* areas, int count);
 
 // --- what the drawing computes, for the drawing and its tests ---
-
-// The horizontal extent every waveform and the spectrum span: x from kSceneLeft over
-// kSceneWidth.
-constexpr float kSceneLeft = -1.8f;
-constexpr float kSceneWidth = 3.6f;
-
-// Height of a spectrum point of magnitude `magnitude` on the linear or dB scale. In dB a
-// level below kSpectrumFloorDb (zero magnitude: digital silence) is drawn at that floor.
-constexpr double kSpectrumFloorDb = -200.0;
-float spectrumHeight(double magnitude, bool decibels);
 
 // A tract section size as drawn: finite sizes unchanged; infinite or NaN sizes (from a
 // reflection coefficient of magnitude 1 or more) at kTractSizeBound.

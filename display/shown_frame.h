@@ -17,6 +17,7 @@ struct ShownFrame {
   int windowSize = 0;  // the frame size hannWindow is made for
   float tractAreas[kMaxCoefficients] = {};
   float trackedF0 = 0.0f;  // the accurate tracker's pitch of the frame, Hz (0 unvoiced)
+  float recentPeak = 0.0f; // the loudness the frame is measured against (FrameFeed::peak)
   bool fresh = false;      // a frame not drawn before (the waterfall takes a row for it)
   // The live frame last taken from the feed: its number, the newest number when it was
   // taken, and the ring's generation then (a frozen picture puts another frame in `frame`).

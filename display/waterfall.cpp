@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "display/view_state.h"
 #include "state/app_state.h"
 
 float** waterfallRows = nullptr;
@@ -13,11 +14,11 @@ std::uint64_t lastStamp = 0;
 }
 
 void touchWaterfallRow(unsigned row) {
-  if (waterfallStamps != nullptr && row < app.waterfallDepth) waterfallStamps[row] = ++lastStamp;
+  if (waterfallStamps != nullptr && row < view.waterfallDepth) waterfallStamps[row] = ++lastStamp;
 }
 
 void allocateWaterfall() {
-  const unsigned depth = app.waterfallDepth;
+  const unsigned depth = view.waterfallDepth;
   if (!waterfallRows) {
     waterfallRows = new float*[depth];
     // Room for the largest frame: frameSize never exceeds the buffers' capacity.

@@ -261,6 +261,68 @@ TEST(ReadCommandLine, PitchTrackerAndVoicingThreshold) {
   resetAppState();
 }
 
+// The speech measures' options, as vokari-render reads them: the values reach app (and
+// speechSettingsOf), a value that is no number is refused at once, ranges and floor below
+// ceiling once every option is read (so their order does not matter).
+TEST(ReadCommandLine, SpeechMeasureOptions) {
+  struct Case {
+    std::vector<const char*> args;
+    CommandLineResult result;
+    double maxFormant, floor, ceiling;
+    int formants;
+    std::string err;
+  };
+  const CommandLineResult run = CommandLineResult::Run, refused = CommandLineResult::ExitInvalidOption;
+  const Case cases[] = {
+      {{"vokari"}, run, 5500, 75, 600, 5, ""},
+      {{"vokari", "--max-formant=5000", "--formants=4"}, run, 5000, 75, 600, 4, ""},
+      {{"vokari", "--pitch-ceiling=900", "--pitch-floor=700"}, run, 5500, 700, 900, 5, ""},
+      {{"vokari", "--pitch-floor=50.5", "--pitch-ceiling=3e2"}, run, 5500, 50.5, 300, 5, ""},
+      {{"vokari", "--max-formant=999"}, refused, 999, 75, 600, 5,
+       "vokari: --max-formant=999: the maximum formant must be from 1000 to 20000 Hz\n"},
+      {{"vokari", "--formants=21"}, refused, 5500, 75, 600, 21,
+       "vokari: --formants=21: the number of formants must be from 1 to 20\n"},
+      {{"vokari", "--formants=2.5"}, refused, 5500, 75, 600, 5,
+       "vokari: --formants=2.5: the number of formants must be a whole number\n"},
+      {{"vokari", "--pitch-floor=abc"}, refused, 5500, 75, 600, 5,
+       "vokari: --pitch-floor=abc: the value must be a finite number\n"},
+      {{"vokari", "--pitch-ceiling=inf"}, refused, 5500, 75, 600, 5,
+       "vokari: --pitch-ceiling=inf: the value must be a finite number\n"},
+      {{"vokari", "--pitch-floor="}, refused, 5500, 75, 600, 5,
+       "vokari: --pitch-floor=: the value must be a finite number\n"},
+      {{"vokari", "--max-formant"}, refused, 5500, 75, 600, 5,
+       "vokari: option '--max-formant' needs a value (--max-formant=HZ)\n"},
+      {{"vokari", "--pitch-floor=300", "--pitch-ceiling=200"}, refused, 5500, 300, 200, 5,
+       "vokari: --pitch-floor=300: the pitch floor must be below the pitch ceiling (200 Hz)\n"},
+      {{"vokari", "--pitch-floor=10"}, refused, 5500, 10, 600, 5,
+       "vokari: --pitch-floor=10: the pitch floor must be from 20 to 1000 Hz\n"},
+      {{"vokari", "--max-formants=5000"}, run, 5500, 75, 600, 5, ""},  // not the option: ignored
+  };
+  for (const auto& c : cases) {
+    resetAppState();
+    CaptureStderr capture;
+    const CommandLineResult r = readCommandLine(static_cast<int>(c.args.size()), c.args.data());
+    const std::string err = capture.text();
+    const std::string label = c.args.size() > 1 ? c.args[1] : "(none)";
+    EXPECT_EQ(r, c.result) << label;
+    EXPECT_EQ(err, c.err) << label;
+    const SpeechSettings s = speechSettingsOf(app);
+    EXPECT_EQ(s.maxFormantHz, c.maxFormant) << label;
+    EXPECT_EQ(s.formantCount, c.formants) << label;
+    EXPECT_EQ(s.pitchFloorHz, c.floor) << label;
+    EXPECT_EQ(s.pitchCeilingHz, c.ceiling) << label;
+    EXPECT_FLOAT_EQ(static_cast<float>(s.voicingThreshold), app.voicingThreshold) << label;
+  }
+  // The defaults are the speech measures' own.
+  resetAppState();
+  const SpeechSettings defaults;
+  const SpeechSettings s = speechSettingsOf(app);
+  EXPECT_EQ(s.maxFormantHz, defaults.maxFormantHz);
+  EXPECT_EQ(s.formantCount, defaults.formantCount);
+  EXPECT_EQ(s.pitchFloorHz, defaults.pitchFloorHz);
+  EXPECT_EQ(s.pitchCeilingHz, defaults.pitchCeilingHz);
+}
+
 TEST(PlayFile, TheLastPlayArgumentAndItsRefusal) {
   const char* none[] = {"vokari", "--srate44100"};
   EXPECT_EQ(playFileArgument(2, none), nullptr);

@@ -2,7 +2,8 @@
 // prepares it (app's rate, frame size and mode, the ten seconds of snapshots), frameFeed
 // reading its ring, the keys steering its parameters. This thread plays the stream's
 // callback (block) and the picture timer (picture: a block, then onDisplay on the canvas the
-// test set). Before each block app's engine settings are stored, as the keys would have
+// test set). The readouts and the tracker measure with view.speech (its voicing threshold
+// app's, as the command line gives it). Before each block app's engine settings are stored, as the keys would have
 // pushed them, so a test may set app's fields directly.
 #pragma once
 
@@ -19,6 +20,7 @@
 #include "display/readouts.h"
 #include "display/scene.h"
 #include "display/shown_frame.h"
+#include "display/view_state.h"
 #include "engine/frame_engine.h"
 #include "state/app_state.h"
 
@@ -45,7 +47,8 @@ class PictureRig {
     engine_.parameters().store(engineSettingsOf(app));
     if (attachFeed) {
       shownFrame = ShownFrame{};
-      frameFeed.attach(&engine_.snapshots(), app.voicingThreshold, app.trackerDrivesSynthesis);
+      view.speech.voicingThreshold = app.voicingThreshold;
+      frameFeed.attach(&engine_.snapshots(), view.speech, app.trackerDrivesSynthesis);
       attachEngineParameters(&engine_.parameters());
       initFreeze();
       initReadouts();
@@ -56,7 +59,7 @@ class PictureRig {
   void stop() {
     if (!attached_) return;
     attachEngineParameters(nullptr);
-    frameFeed.attach(nullptr, app.voicingThreshold, false);
+    frameFeed.attach(nullptr, view.speech, false);
     releaseFreeze();
     attached_ = false;
   }

@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "display/view_state.h"
 #include "state/app_state.h"
 #include "display/controls.h"
 #include "display/graphics.h"
@@ -25,7 +26,7 @@ void openWindow() {
   char* argv[] = {name, nullptr};
   glutInit(&argc, argv);
   glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
-  glutInitWindowSize(app.windowWidth, app.windowHeight);
+  glutInitWindowSize(view.windowWidth, view.windowHeight);
   glutCreateWindow("vokari");
   // The program's own reshape; no frame cycle here, so the picture is only cleared.
   glutReshapeFunc(onReshape);
@@ -43,14 +44,14 @@ std::string brokenRule(int mouseEvents, const EngineParameters& steered) {
   // '-' stops just above 0.01 minus one small step: always well above zero.
   if (!(app.pitchFactor > 0.008f) || !std::isfinite(app.pitchFactor))
     return "pitchFactor " + std::to_string(app.pitchFactor);
-  if (app.tractMode < 0 || app.tractMode > 3) return "tractMode " + std::to_string(app.tractMode);
-  if (app.waterfallIndex >= app.waterfallDepth) return "waterfallIndex";
-  for (float v : {app.waterfallSpacing, app.waterfallZ, app.cameraAngle, app.spinSpeed})
+  if (view.tractMode < 0 || view.tractMode > 3) return "tractMode " + std::to_string(view.tractMode);
+  if (view.waterfallIndex >= view.waterfallDepth) return "waterfallIndex";
+  for (float v : {view.waterfallSpacing, view.waterfallZ, view.cameraAngle, view.spinSpeed})
     if (!std::isfinite(v)) return "a non-finite view setting";
-  if (!(app.waterfallSpacing > 0.0f)) return "waterfallSpacing";
+  if (!(view.waterfallSpacing > 0.0f)) return "waterfallSpacing";
   // Each button event moves the speed by one step or sets it to 0.
-  if (std::fabs(app.spinSpeed) > float(mouseEvents) || app.spinSpeed != std::round(app.spinSpeed))
-    return "spinSpeed " + std::to_string(app.spinSpeed);
+  if (std::fabs(view.spinSpeed) > float(mouseEvents) || view.spinSpeed != std::round(view.spinSpeed))
+    return "spinSpeed " + std::to_string(view.spinSpeed);
   if (app.frameSize != 2048 || app.sampleRate != 22050 || !app.olaEnabled) return "a start-up setting";
   const EngineSettings s = steered.load(), want = engineSettingsOf(app);
   if (s.order != want.order || s.pitchFactor != want.pitchFactor || s.impulseTrain != want.impulseTrain ||
@@ -63,6 +64,7 @@ std::string brokenRule(int mouseEvents, const EngineParameters& steered) {
 TEST(ControlStorm, FiveThousandRandomEventsKeepEverySettingInRange) {
   CaptureStderr err;  // the help text, and 'h', 'b', 'g', 'm' and 'k' report on stderr
   resetAppState();
+  resetViewState();
   openWindow();
   EngineParameters steered;
   attachEngineParameters(&steered);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "display/view_state.h"
 #include "state/app_state.h"
 #include "display/controls.h"
 #include "engine/engine_parameters.h"
@@ -30,8 +31,8 @@ WindowLog log;
 void recordRedisplay() { ++log.redisplays; }
 void recordReshapeView(int w, int h) {
   log.reshapes.push_back({w, h});
-  app.windowWidth = w;
-  app.windowHeight = h;
+  view.windowWidth = w;
+  view.windowHeight = h;
 }
 void recordFullScreen() {
   ++log.fullScreens;
@@ -40,8 +41,8 @@ void recordFullScreen() {
 }
 void recordResize(int w, int h) {
   log.resizes.push_back({w, h});
-  app.windowWidth = w;
-  app.windowHeight = h;
+  view.windowWidth = w;
+  view.windowHeight = h;
 }
 void recordExit(int status) { log.exits.push_back(status); }
 
@@ -61,11 +62,11 @@ struct ControlState {
 };
 
 ControlState snapshot() {
-  return {app.pitchFactor,      app.lpcOrder,         app.cameraAngle,     app.emphasisEnabled,
-          app.dbSpectrum,       app.waterfallSpacing, app.waterfallZ,      app.impulseTrain,
-          app.midiPitchEnabled, app.tractVisible,     app.tractMode,       app.waterfallVisible,
-          app.fullscreen,       app.spinSpeed,        app.windowWidth,     app.windowHeight,
-          app.savedWindowWidth, app.savedWindowHeight};
+  return {app.pitchFactor,      app.lpcOrder,         view.cameraAngle,     app.emphasisEnabled,
+          view.dbSpectrum,       view.waterfallSpacing, view.waterfallZ,      app.impulseTrain,
+          app.midiPitchEnabled, view.tractVisible,     view.tractMode,       view.waterfallVisible,
+          view.fullscreen,       view.spinSpeed,        view.windowWidth,     view.windowHeight,
+          view.savedWindowWidth, view.savedWindowHeight};
 }
 
 std::string describe(const ControlState& s) {
@@ -84,6 +85,7 @@ class Controls : public ::testing::Test {
  protected:
   void SetUp() override {
     resetAppState();
+    resetViewState();
     log = WindowLog();
     saved_ = windowActions;
     windowActions = {recordRedisplay, recordFullScreen, recordResize, recordReshapeView,
@@ -93,6 +95,7 @@ class Controls : public ::testing::Test {
     windowActions = saved_;
     attachEngineParameters(nullptr);
     resetAppState();
+    resetViewState();
   }
   // Presses `key` and returns what it printed.
   static std::string press(unsigned char key) {
@@ -120,7 +123,7 @@ TEST_F(Controls, EveryKeyFromAGivenStateToTheNextWithItsMessage) {
       {"underscore", '_', [] { app.pitchFactor = 0.05f; },
        [](ControlState& s) { s.pitchFactor = 0.05f - 0.002f; }, ""},
       {"bracketleft", '[', [] {}, [](ControlState& s) { s.cameraAngle = -0.01f; }, ""},
-      {"bracketright", ']', [] { app.cameraAngle = 1.0f; },
+      {"bracketright", ']', [] { view.cameraAngle = 1.0f; },
        [](ControlState& s) { s.cameraAngle = 1.0f + 0.01f; }, ""},
       {"b on", 'b', [] {}, [](ControlState& s) { s.emphasisEnabled = true; },
        "using preemphasis/deemphasis filter\n"},
@@ -128,7 +131,7 @@ TEST_F(Controls, EveryKeyFromAGivenStateToTheNextWithItsMessage) {
        [](ControlState& s) { s.emphasisEnabled = false; },
        "NOT using preemphasis/deemphasis filter\n"},
       {"d on", 'd', [] {}, [](ControlState& s) { s.dbSpectrum = true; }, ""},
-      {"d off", 'd', [] { app.dbSpectrum = true; }, [](ControlState& s) { s.dbSpectrum = false; },
+      {"d off", 'd', [] { view.dbSpectrum = true; }, [](ControlState& s) { s.dbSpectrum = false; },
        ""},
       {"e", 'e', [] {}, [](ControlState& s) { s.waterfallSpacing = 0.15f * 1.02f; }, ""},
       {"f", 'f', [] {}, [](ControlState& s) { s.waterfallZ = 0.1f; }, ""},
@@ -137,7 +140,7 @@ TEST_F(Controls, EveryKeyFromAGivenStateToTheNextWithItsMessage) {
       {"g off", 'g', [] { app.impulseTrain = true; },
        [](ControlState& s) { s.impulseTrain = false; }, "using glottal pulses as pitch source\n"},
       {"i", 'i', [] {}, [](ControlState& s) { s.waterfallSpacing = 0.15f * 0.98f; }, ""},
-      {"j", 'j', [] { app.waterfallZ = 0.5f; },
+      {"j", 'j', [] { view.waterfallZ = 0.5f; },
        [](ControlState& s) { s.waterfallZ = 0.5f - 0.1f; }, ""},
       {"k", 'k', [] {}, [](ControlState&) {}, "vokari: kaboom!\n"},
       {"o", 'o', [] {}, [](ControlState& s) { s.lpcOrder = 29; }, ""},
@@ -146,12 +149,12 @@ TEST_F(Controls, EveryKeyFromAGivenStateToTheNextWithItsMessage) {
       {"p at 100", 'p', [] { app.lpcOrder = 100; }, [](ControlState& s) { s.lpcOrder = 100; },
        ""},
       {"t off", 't', [] {}, [](ControlState& s) { s.tractVisible = false; }, ""},
-      {"t on", 't', [] { app.tractVisible = false; },
+      {"t on", 't', [] { view.tractVisible = false; },
        [](ControlState& s) { s.tractVisible = true; }, ""},
       {"v", 'v', [] {}, [](ControlState& s) { s.tractMode = 1; }, ""},
-      {"v from 3", 'v', [] { app.tractMode = 3; }, [](ControlState& s) { s.tractMode = 0; }, ""},
+      {"v from 3", 'v', [] { view.tractMode = 3; }, [](ControlState& s) { s.tractMode = 0; }, ""},
       {"w off", 'w', [] {}, [](ControlState& s) { s.waterfallVisible = false; }, ""},
-      {"w on", 'w', [] { app.waterfallVisible = false; },
+      {"w on", 'w', [] { view.waterfallVisible = false; },
        [](ControlState& s) { s.waterfallVisible = true; }, ""},
       {"s on", 's', [] {},
        [](ControlState& s) {
@@ -167,6 +170,7 @@ TEST_F(Controls, EveryKeyFromAGivenStateToTheNextWithItsMessage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     resetAppState();
+    resetViewState();
     log = WindowLog();
     c.before();
     ControlState expected = snapshot();
@@ -216,18 +220,19 @@ TEST_F(Controls, HelpKeyPrintsTheHelpTextAgain) {
 }
 
 TEST_F(Controls, CameraKeysReRunTheCameraWithTheWindowSize) {
-  app.windowWidth = 640, app.windowHeight = 480;
+  view.windowWidth = 640, view.windowHeight = 480;
   press(']');
   press('[');
   press('[');
   ASSERT_EQ(log.reshapes.size(), 3u);
   for (const auto& r : log.reshapes) EXPECT_EQ(r, std::make_pair(640, 480));
-  EXPECT_FLOAT_EQ(app.cameraAngle, -0.01f);
+  EXPECT_FLOAT_EQ(view.cameraAngle, -0.01f);
   // 158 presses of ']' take the camera past a quarter turn.
   resetAppState();
+  resetViewState();
   for (int i = 0; i < 158; ++i) press(']');
-  EXPECT_NEAR(app.cameraAngle, 1.58f, 1e-4f);
-  EXPECT_LT(std::cos(app.cameraAngle), 0.0f);
+  EXPECT_NEAR(view.cameraAngle, 1.58f, 1e-4f);
+  EXPECT_LT(std::cos(view.cameraAngle), 0.0f);
 }
 
 TEST_F(Controls, MinusStepsDownAndStopsAboveZero) {
@@ -269,7 +274,7 @@ TEST_F(Controls, VCyclesThroughTheFourTractModes) {
   std::vector<int> modes;
   for (int i = 0; i < 9; ++i) {
     press('v');
-    modes.push_back(app.tractMode);
+    modes.push_back(view.tractMode);
   }
   EXPECT_EQ(modes, (std::vector<int>{1, 2, 3, 0, 1, 2, 3, 0, 1}));
 }
@@ -288,17 +293,17 @@ TEST_F(Controls, TogglesReportTheirNewStateBothWays) {
 }
 
 TEST_F(Controls, FullScreenTwiceRestoresTheWindowSize) {
-  app.windowWidth = 720, app.windowHeight = 500;
+  view.windowWidth = 720, view.windowHeight = 500;
   press('s');
-  EXPECT_TRUE(app.fullscreen);
+  EXPECT_TRUE(view.fullscreen);
   EXPECT_EQ(log.fullScreens, 1);
-  EXPECT_EQ(app.windowWidth, 1024);
+  EXPECT_EQ(view.windowWidth, 1024);
   press('s');
-  EXPECT_FALSE(app.fullscreen);
+  EXPECT_FALSE(view.fullscreen);
   ASSERT_EQ(log.resizes.size(), 1u);
   EXPECT_EQ(log.resizes[0], std::make_pair(720, 500));
-  EXPECT_EQ(app.windowWidth, 720);
-  EXPECT_EQ(app.windowHeight, 500);
+  EXPECT_EQ(view.windowWidth, 720);
+  EXPECT_EQ(view.windowHeight, 500);
   // A size change while in full screen does not touch the remembered size.
   press('s');
   recordReshapeView(300, 200);
@@ -334,12 +339,13 @@ TEST_F(Controls, MouseButtonsChangeTheSpinSpeed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     resetAppState();
+    resetViewState();
     log = WindowLog();
-    app.spinSpeed = c.start;
-    app.spinAngle = 12.5f;
+    view.spinSpeed = c.start;
+    view.spinAngle = 12.5f;
     for (const auto& [button, state] : c.events) pressMouse(button, state);
-    EXPECT_EQ(app.spinSpeed, c.end);
-    EXPECT_EQ(app.spinAngle, 12.5f);  // the angle reached is kept
+    EXPECT_EQ(view.spinSpeed, c.end);
+    EXPECT_EQ(view.spinAngle, 12.5f);  // the angle reached is kept
     EXPECT_EQ(log.redisplays, static_cast<int>(c.events.size()));
   }
 }

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "display/view_state.h"
 #include "state/app_state.h"
 #include "display/graphics.h"
 #include "display/waterfall.h"
@@ -53,7 +54,7 @@ TEST(Waterfall, RowsHoldTheLargestFrameAndStartEmpty) {
   ASSERT_NE(waterfallRows, nullptr);
   ASSERT_NE(waterfallValid, nullptr);
   float** rows = waterfallRows;
-  for (unsigned r = 0; r < app.waterfallDepth; ++r) {
+  for (unsigned r = 0; r < view.waterfallDepth; ++r) {
     EXPECT_FALSE(waterfallValid[r]);
     for (int i = 0; i < 2 * kMaxFrameSize; ++i) ASSERT_EQ(waterfallRows[r][i], 0.0f);
     waterfallRows[r][2 * kMaxFrameSize - 1] = 7.0f;  // the last float of each row is ours
@@ -62,7 +63,7 @@ TEST(Waterfall, RowsHoldTheLargestFrameAndStartEmpty) {
   // A second call keeps the storage and empties it again.
   allocateWaterfall();
   EXPECT_EQ(waterfallRows, rows);
-  for (unsigned r = 0; r < app.waterfallDepth; ++r) {
+  for (unsigned r = 0; r < view.waterfallDepth; ++r) {
     EXPECT_FALSE(waterfallValid[r]);
     EXPECT_EQ(waterfallRows[r][2 * kMaxFrameSize - 1], 0.0f);
   }

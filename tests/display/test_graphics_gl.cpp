@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "display/view_state.h"
 #include "state/app_state.h"
 #include "display/canvas.h"
 #include "display/graphics.h"
@@ -70,10 +71,10 @@ TEST_F(GraphicsGl, InitSetsTheFixedStateAndPrintsTheHelp) {
 }
 
 TEST_F(GraphicsGl, ReshapeSetsProjectionCameraAndLights) {
-  app.cameraAngle = 0.0f;
+  view.cameraAngle = 0.0f;
   onReshape(640, 480);
-  EXPECT_EQ(app.windowWidth, 640);
-  EXPECT_EQ(app.windowHeight, 480);
+  EXPECT_EQ(view.windowWidth, 640);
+  EXPECT_EQ(view.windowHeight, 480);
   GLint vp[4];
   glGetIntegerv(GL_VIEWPORT, vp);
   EXPECT_EQ(vp[2], 640);
@@ -105,7 +106,7 @@ TEST_F(GraphicsGl, UpVectorFlipKeepsThePictureUprightPastAQuarterTurn) {
   // flip of the up vector keeps the screen's up along world -z on both sides.
   for (float angle : {1.56f, 1.58f}) {
     SCOPED_TRACE(angle);
-    app.cameraAngle = angle;
+    view.cameraAngle = angle;
     onReshape(800, 600);
     double m[16];
     matrix(GL_MODELVIEW_MATRIX, m);
@@ -113,14 +114,14 @@ TEST_F(GraphicsGl, UpVectorFlipKeepsThePictureUprightPastAQuarterTurn) {
     EXPECT_LT(m[9], -0.99);          // world +z points down the screen
     EXPECT_NEAR(m[0], 1.0, 1e-3);    // world +x to the right
   }
-  app.cameraAngle = 0.0f;
+  view.cameraAngle = 0.0f;
 }
 
 TEST_F(GraphicsGl, AWindowOfHeightZeroGetsAFiniteProjection) {
   for (auto [w, h] : {std::pair{800, 0}, std::pair{0, 600}, std::pair{0, 0}}) {
     onReshape(w, h);
-    EXPECT_EQ(app.windowWidth, w);
-    EXPECT_EQ(app.windowHeight, h);
+    EXPECT_EQ(view.windowWidth, w);
+    EXPECT_EQ(view.windowHeight, h);
     double p[16];
     matrix(GL_PROJECTION_MATRIX, p);
     for (double v : p) EXPECT_TRUE(std::isfinite(v)) << w << "x" << h;

@@ -15,6 +15,7 @@
 #include "display/freeze.h"
 #include "display/readouts.h"
 #include "display/row_ring.h"
+#include "display/view_state.h"
 #include "display/scene.h"
 #include "display/waterfall.h"
 #include "state/app_state.h"
@@ -127,6 +128,7 @@ class KeptRows : public ::testing::Test {
  protected:
   void SetUp() override {
     resetAppState();
+    resetViewState();
     allocateWaterfall();
     setCanvas(&canvas);
     windowActions = WindowActions{noRedisplay, noFullScreen, noReshape, noReshape, noExit};
@@ -137,6 +139,7 @@ class KeptRows : public ::testing::Test {
     setCanvas(nullptr);
     rig.stop();
     resetAppState();
+    resetViewState();
   }
   // `count` pictures of the speech; the uploads they made.
   int play(int count) {

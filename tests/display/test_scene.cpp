@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "display/view_state.h"
 #include "state/app_state.h"
 #include "display/graphics.h"
 #include "display/shown_frame.h"
@@ -25,6 +26,7 @@ class Scene : public ::testing::Test {
  protected:
   void SetUp() override {
     resetAppState();
+    resetViewState();
     allocateWaterfall();
     setCanvas(&canvas);
     shownFrame = ShownFrame{};
@@ -39,6 +41,7 @@ class Scene : public ::testing::Test {
     setCanvas(nullptr);
     shownFrame = ShownFrame{};
     resetAppState();
+    resetViewState();
   }
   // One picture of the frame in shownFrame, a new frame (`fresh`) or the same one drawn
   // again, analysed at app.lpcOrder; returns what it drew.
@@ -53,14 +56,14 @@ class Scene : public ::testing::Test {
   std::vector<StripCall> waterfallStrips() const {
     std::vector<StripCall> out;
     for (const auto& s : canvas.strips)
-      if (s.xy.size() == size_t(2 * app.frameSize / app.spectrumZoom)) out.push_back(s);
+      if (s.xy.size() == size_t(2 * app.frameSize / view.spectrumZoom)) out.push_back(s);
     return out;
   }
   // The three waveform strips, in drawing order.
   std::vector<StripCall> waveformStrips() const {
     std::vector<StripCall> out;
     for (const auto& s : canvas.strips)
-      if (s.xy.size() == size_t(2 * app.frameSize / app.waveformZoom)) out.push_back(s);
+      if (s.xy.size() == size_t(2 * app.frameSize / view.waveformZoom)) out.push_back(s);
     return out;
   }
   RecordingCanvas canvas;
@@ -75,7 +78,7 @@ void expectColour(const Colour& c, float r, float g, float b) {
 TEST_F(Scene, WaterfallIndexWrapsDownward) {
   std::vector<unsigned> seen;
   for (int i = 0; i < 34; ++i) {
-    seen.push_back(app.waterfallIndex);
+    seen.push_back(view.waterfallIndex);
     picture();
   }
   std::vector<unsigned> expected = {0};
@@ -93,7 +96,7 @@ TEST_F(Scene, WaterfallFillsWhileOnAndDrainsOneRowPerPictureWhenOff) {
   }
   for (int i = 0; i < 40; ++i) EXPECT_EQ(drawn[i], size_t(std::min(i + 1, 32))) << i;
 
-  app.waterfallVisible = false;  // the 'w' key
+  view.waterfallVisible = false;  // the 'w' key
   drawn.clear();
   for (int i = 0; i < 36; ++i) {
     picture();
@@ -101,7 +104,7 @@ TEST_F(Scene, WaterfallFillsWhileOnAndDrainsOneRowPerPictureWhenOff) {
   }
   for (int i = 0; i < 36; ++i) EXPECT_EQ(drawn[i], size_t(std::max(32 - i, 1))) << i;
 
-  app.waterfallVisible = true;
+  view.waterfallVisible = true;
   drawn.clear();
   for (int i = 0; i < 5; ++i) {
     picture();
@@ -112,7 +115,7 @@ TEST_F(Scene, WaterfallFillsWhileOnAndDrainsOneRowPerPictureWhenOff) {
 
 TEST_F(Scene, RowsRecedeAndFadeAndTheLabelsTakeTheOldestRowsColour) {
   // Off from the start: only the current row, in full green, and green labels.
-  app.waterfallVisible = false;
+  view.waterfallVisible = false;
   picture();
   ASSERT_EQ(waterfallStrips().size(), 1u);
   expectColour(waterfallStrips()[0].colour, 0.4f, 1.0f, 0.4f);
@@ -123,8 +126,8 @@ TEST_F(Scene, RowsRecedeAndFadeAndTheLabelsTakeTheOldestRowsColour) {
     expectColour(t->colour, 0.4f, 1.0f, 0.4f);
   }
 
-  app.waterfallVisible = true;
-  app.waterfallZ = 0.3f;
+  view.waterfallVisible = true;
+  view.waterfallZ = 0.3f;
   for (int i = 0; i < 40; ++i) picture();
   const auto rows = waterfallStrips();
   ASSERT_EQ(rows.size(), 32u);
@@ -138,7 +141,7 @@ TEST_F(Scene, RowsRecedeAndFadeAndTheLabelsTakeTheOldestRowsColour) {
   expectColour(original->colour, 0.4f / 32, 1.0f / 32, 0.4f / 32);
 
   // With the default depth offset the oldest row stands at z = -4.65.
-  app.waterfallZ = 0.0f;
+  view.waterfallZ = 0.0f;
   picture();
   EXPECT_NEAR(waterfallStrips().back().z, -4.65, 1e-5);
 }
@@ -208,7 +211,7 @@ TEST_F(Scene, SpectrumHeightsInBothScalesForAKnownFrame) {
   for (bool db : {false, true}) {
     SCOPED_TRACE(db ? "dB" : "linear");
     std::memcpy(frameSamples, frame.data(), sizeof(float) * kN);
-    app.dbSpectrum = db;
+    view.dbSpectrum = db;
     picture();
     const auto rows = waterfallStrips();
     ASSERT_FALSE(rows.empty());
@@ -240,7 +243,7 @@ TEST_F(Scene, PairZeroCombinesDcAndHalfRate) {
 }
 
 TEST_F(Scene, DigitalSilenceInDecibelsSitsAtAFiniteFloor) {
-  app.dbSpectrum = true;
+  view.dbSpectrum = true;
   picture();
   EXPECT_FALSE(canvas.nonFinite);
   const auto row = waterfallStrips().at(0).xy;
@@ -249,7 +252,7 @@ TEST_F(Scene, DigitalSilenceInDecibelsSitsAtAFiniteFloor) {
   EXPECT_LT(floorY, -1.0f);  // below the lowest linear point, still in view
   EXPECT_GT(floorY, -2.0f);
   // Linear: zeros lie along y = -1.
-  app.dbSpectrum = false;
+  view.dbSpectrum = false;
   picture();
   const auto linear = waterfallStrips().at(0).xy;
   for (size_t i = 1; i < linear.size(); i += 2) ASSERT_FLOAT_EQ(linear[i], -1.0f) << i;
@@ -291,7 +294,7 @@ TEST_F(Scene, WaveformVerticesForAKnownFrame) {
 }
 
 TEST_F(Scene, WaveformZoomShowsTheCentreSamplesAcrossTheFullWidth) {
-  app.waveformZoom = 4;
+  view.waveformZoom = 4;
   for (int i = 0; i < kN; ++i) shownFrame.frame.residue[i] = float(i) / kN;
   picture();
   const auto waves = waveformStrips();
@@ -369,7 +372,7 @@ TEST_F(Scene, TractLinesStepsAndTubesInTheirPlaces) {
   std::memset(shownFrame.frame.coefficients, 0, sizeof shownFrame.frame.coefficients);
   const double sizes[4] = {0.5, 1, 1, 1};
 
-  app.tractMode = 0;
+  view.tractMode = 0;
   picture();
   ASSERT_GE(canvas.strips.size(), 2u);
   const StripCall& upper = canvas.strips[0];
@@ -382,7 +385,7 @@ TEST_F(Scene, TractLinesStepsAndTubesInTheirPlaces) {
     EXPECT_NEAR(lower.xy[2 * i + 1], -0.33 * sizes[i], 1e-6);
   }
 
-  app.tractMode = 1;
+  view.tractMode = 1;
   picture();
   const StripCall& stairs = canvas.strips[0];
   ASSERT_EQ(stairs.xy.size(), 16u);
@@ -396,7 +399,7 @@ TEST_F(Scene, TractLinesStepsAndTubesInTheirPlaces) {
 
   for (int mode : {2, 3, 2}) {
     SCOPED_TRACE(mode);
-    app.tractMode = mode;
+    view.tractMode = mode;
     picture();
     ASSERT_EQ(canvas.cylinders.size(), 4u);
     for (int i = 0; i < 4; ++i) {
@@ -418,10 +421,10 @@ TEST_F(Scene, TractLinesStepsAndTubesInTheirPlaces) {
 }
 
 TEST_F(Scene, TractHiddenDrawsNoTractAndLeavesTheAreas) {
-  app.tractVisible = false;
+  view.tractVisible = false;
   shownFrame.tractAreas[3] = 42.0f;
   for (int mode = 0; mode < 4; ++mode) {
-    app.tractMode = mode;
+    view.tractMode = mode;
     canvas.reset();
     canvas.setColour(0.4f, 0.4f, 1.0f);  // what the display callback set before
     shownFrame.fresh = true;
@@ -448,7 +451,7 @@ TEST_F(Scene, NonFiniteTractSizesAreDrawnAtTheBound) {
   shownFrame.frame.coefficients[1] = 0.0f;
   for (int mode = 0; mode < 4; ++mode) {
     SCOPED_TRACE(mode);
-    app.tractMode = mode;
+    view.tractMode = mode;
     picture();
     EXPECT_FALSE(std::isfinite(shownFrame.tractAreas[1]));
     EXPECT_FALSE(canvas.nonFinite);
@@ -470,16 +473,16 @@ TEST_F(Scene, APictureWritesOnlyTheViewsOwnState) {
     shownFrame.frame.residue[i] = 0.05f * frameSamples[i];
   }
   for (int m = 0; m < 12; ++m) shownFrame.frame.coefficients[m] = 0.3f / float(m + 2);
-  app.readoutsVisible = true;
-  app.envelopeVisible = true;
+  view.readoutsVisible = true;
+  view.envelopeVisible = true;
   const FrameSnapshot before = shownFrame.frame;
   std::vector<double> windowed(kN);
   for (int i = 0; i < kN; ++i) windowed[i] = double(frameSamples[i]) * shownFrame.hannWindow[i];
   const std::vector<double> spectrum = plainPackedSpectrum(windowed);
   for (int mode = 0; mode < 4; ++mode) {
     SCOPED_TRACE(mode);
-    app.tractMode = mode;
-    app.dbSpectrum = mode % 2;
+    view.tractMode = mode;
+    view.dbSpectrum = mode % 2;
     picture(90.0f, mode % 2 == 0);
     EXPECT_FALSE(shownFrame.fresh);  // drawn: the next picture of it is a picture again
     EXPECT_EQ(shownFrame.frame.number, before.number);
@@ -504,12 +507,12 @@ TEST_F(Scene, AFrameDrawnAgainRewritesItsOwnRow) {
   for (std::size_t i = 0; i < steps.size(); ++i) {
     frameSamples[0] = float(i);  // each picture's frame a little different
     picture(0.0f, steps[i].fresh);
-    EXPECT_EQ(app.waterfallIndex, steps[i].index) << i;
+    EXPECT_EQ(view.waterfallIndex, steps[i].index) << i;
     EXPECT_EQ(waterfallStrips().size(), steps[i].rows) << i;
   }
   // Drawn again in dB: its row changes, the one before it does not.
   const auto linear = waterfallStrips();
-  app.dbSpectrum = true;
+  view.dbSpectrum = true;
   picture(0.0f, false);
   const auto db = waterfallStrips();
   ASSERT_EQ(db.size(), linear.size());
@@ -530,10 +533,10 @@ TEST_F(Scene, NoNonFiniteValueInAnyMode) {
             shownFrame.frame.residue[i] = frame ? frameSamples[i] * 0.1f : 0.0f;
           }
           shownFrame.frame.coefficients[0] = frame ? 1.0f : 0.0f;
-          app.tractMode = mode;
-          app.dbSpectrum = db;
-          app.tractVisible = tract;
-          app.waterfallVisible = !app.waterfallVisible;
+          view.tractMode = mode;
+          view.dbSpectrum = db;
+          view.tractVisible = tract;
+          view.waterfallVisible = !view.waterfallVisible;
           picture(frame ? 120.0f : 0.0f);
           EXPECT_FALSE(canvas.nonFinite);
           EXPECT_EQ(canvas.pictures, 1);

@@ -15,6 +15,7 @@
 #include "display/shown_frame.h"
 #include "display/waterfall.h"
 #include "display/scene.h"
+#include "display/view_state.h"
 #include "state/app_state.h"
 #include "tests/display/null_canvas.h"
 #include "tests/display/picture_rig.h"
@@ -38,6 +39,7 @@ class SceneFrames : public ::testing::Test {
  protected:
   void SetUp() override {
     resetAppState();
+    resetViewState();
     allocateWaterfall();
     setCanvas(&canvas);
   }
@@ -45,6 +47,7 @@ class SceneFrames : public ::testing::Test {
     setCanvas(nullptr);
     rig.stop();
     resetAppState();
+    resetViewState();
   }
   void start() { rig.start(); }
   // One audio period of `samples` (blockSize() of them), then one picture.
@@ -74,11 +77,11 @@ TEST_F(SceneFrames, SpeechInEveryModeDrawsOnlyFiniteValues) {
     int pitched = 0, unpitched = 0;
     const int orders[] = {30, 1, 100, 12};
     for (size_t b = 0, picture_ = 0; (b + 1) * n <= speech.size(); ++b, ++picture_) {
-      app.tractMode = int(picture_ % 4);
-      app.dbSpectrum = (picture_ / 4) % 2;
+      view.tractMode = int(picture_ % 4);
+      view.dbSpectrum = (picture_ / 4) % 2;
       app.emphasisEnabled = (picture_ / 8) % 2;
       app.lpcOrder = orders[(picture_ / 16) % 4];
-      if (picture_ % 40 == 39) app.waterfallVisible = !app.waterfallVisible;
+      if (picture_ % 40 == 39) view.waterfallVisible = !view.waterfallVisible;
       picture(speech.data() + b * n);
       ASSERT_FALSE(canvas.nonFinite) << "picture " << picture_;
       ASSERT_EQ(canvas.pictures, 1);
@@ -112,8 +115,8 @@ TEST_F(SceneFrames, APictureAllocatesNothing) {
   for (size_t b = 0; b < 4; ++b) one(b);  // first use of the analyser's buffers
   const long before = allocations.load();
   for (size_t b = 4; (b + 1) * n <= speech.size(); ++b) {
-    app.tractMode = int(b % 4);
-    app.dbSpectrum = b % 3 == 0;
+    view.tractMode = int(b % 4);
+    view.dbSpectrum = b % 3 == 0;
     one(b);
   }
   EXPECT_EQ(allocations.load() - before, 0);
@@ -122,9 +125,9 @@ TEST_F(SceneFrames, APictureAllocatesNothing) {
 TEST_F(SceneFrames, DigitalSilenceInDecibelsStaysFinite) {
   start();
   const std::vector<float> silence(std::size_t(rig.blockSize()), 0.0f);
-  app.dbSpectrum = true;
+  view.dbSpectrum = true;
   for (int i = 0; i < 40; ++i) {
-    app.tractMode = i % 4;
+    view.tractMode = i % 4;
     picture(silence.data());
     ASSERT_FALSE(canvas.nonFinite) << i;
   }
@@ -145,11 +148,11 @@ TEST_F(SceneFrames, DigitalSilenceInDecibelsStaysFinite) {
 TEST_F(SceneFrames, TheSpinTurnsTheWholeSceneAboutTheVerticalAxis) {
   start();
   const std::vector<float> silence(std::size_t(rig.blockSize()), 0.0f);
-  app.spinSpeed = 1.0f;  // the right button held
-  app.tractVisible = false;
+  view.spinSpeed = 1.0f;  // the right button held
+  view.tractVisible = false;
   for (int i = 1; i <= 30; ++i) {
     picture(silence.data());
-    EXPECT_FLOAT_EQ(app.spinAngle, float(i));
+    EXPECT_FLOAT_EQ(view.spinAngle, float(i));
   }
   // The analysed frame, in the display callback's colour, turned by 30 degrees: its first
   // point (-1.8, 1, 0) moves to (-1.8 cos 30, 1, 1.8 sin 30).
@@ -170,11 +173,11 @@ TEST_F(SceneFrames, TheSpinTurnsTheWholeSceneAboutTheVerticalAxis) {
   // Drawn again without a new frame (a key, the window uncovered): no turn.
   pictureAgain();
   EXPECT_EQ(canvas.pictures, 1);
-  EXPECT_FLOAT_EQ(app.spinAngle, 30.0f);
+  EXPECT_FLOAT_EQ(view.spinAngle, 30.0f);
   // Released: the scene keeps the angle reached.
-  app.spinSpeed = 0.0f;
+  view.spinSpeed = 0.0f;
   picture(silence.data());
-  EXPECT_FLOAT_EQ(app.spinAngle, 30.0f);
+  EXPECT_FLOAT_EQ(view.spinAngle, 30.0f);
   EXPECT_EQ(canvas.clears, 1);
 }
 
@@ -183,7 +186,7 @@ TEST_F(SceneFrames, TheSpinTurnsTheWholeSceneAboutTheVerticalAxis) {
 std::vector<std::vector<float>> rowsOf(const RecordingCanvas& c) {
   std::vector<std::vector<float>> rows;
   for (const auto& s : c.strips)
-    if (s.xy.size() == size_t(2 * app.frameSize / app.spectrumZoom)) rows.push_back(s.xy);
+    if (s.xy.size() == size_t(2 * app.frameSize / view.spectrumZoom)) rows.push_back(s.xy);
   return rows;
 }
 
@@ -193,31 +196,31 @@ TEST_F(SceneFrames, AFrameDrawnAgainRewritesItsOwnRowAndTakesNoNewOne) {
   const std::size_t n = std::size_t(rig.blockSize());
   for (std::size_t b = 0; b < 10; ++b) picture(speech.data() + (b + 20) * n);
   const auto live = rowsOf(canvas);
-  const unsigned index = app.waterfallIndex;
+  const unsigned index = view.waterfallIndex;
   ASSERT_EQ(live.size(), 10u);
   // A key changes the scale and asks for a picture before the next frame: the current row
   // is the same frame's, rewritten in dB; the older rows stay as they were.
-  app.dbSpectrum = true;
+  view.dbSpectrum = true;
   pictureAgain();
   const auto again = rowsOf(canvas);
   ASSERT_EQ(again.size(), 10u);
-  EXPECT_EQ(app.waterfallIndex, index);
+  EXPECT_EQ(view.waterfallIndex, index);
   EXPECT_NE(again[0], live[0]);
   for (std::size_t age = 1; age < 10; ++age) EXPECT_EQ(again[age], live[age]) << age;
   // The dB row is the frame's spectrum in dB: what a live picture of that frame draws.
   pictureAgain();
   EXPECT_EQ(rowsOf(canvas), again);
   // Back to linear: the very row the live picture drew.
-  app.dbSpectrum = false;
+  view.dbSpectrum = false;
   pictureAgain();
   EXPECT_EQ(rowsOf(canvas), live);
-  EXPECT_EQ(app.waterfallIndex, index);
+  EXPECT_EQ(view.waterfallIndex, index);
   // The next frame takes a new row; the one drawn again is now one row back.
   picture(speech.data() + 30 * n);
   const auto next = rowsOf(canvas);
   ASSERT_EQ(next.size(), 11u);
   for (std::size_t age = 1; age < 11; ++age) EXPECT_EQ(next[age], live[age - 1]) << age;
-  EXPECT_EQ(app.waterfallIndex, (index + app.waterfallDepth - 1) % app.waterfallDepth);
+  EXPECT_EQ(view.waterfallIndex, (index + view.waterfallDepth - 1) % view.waterfallDepth);
 }
 
 // Pictures in every mode, frozen and scrubbed, with the readouts, the envelope and the
@@ -231,8 +234,8 @@ TEST_F(SceneFrames, DrawingNeverWritesTheEnginesFramesNorWhatItPlays) {
   const std::size_t n = std::size_t(rig.blockSize());
   NullCanvas null;
   setCanvas(&null);
-  app.readoutsVisible = true;
-  app.envelopeVisible = true;
+  view.readoutsVisible = true;
+  view.envelopeVisible = true;
   std::size_t b = 0, differingBlocks = 0;
   auto both = [&](bool draw) {
     const float* block = speech.data() + (b++ * n) % (speech.size() - n);
@@ -246,11 +249,11 @@ TEST_F(SceneFrames, DrawingNeverWritesTheEnginesFramesNorWhatItPlays) {
     const std::vector<FrameSnapshot> before = heldFrames(rig.engine().snapshots());
     const FrameResult last = rig.engine().lastFrame();
     const std::vector<float> coefficients(last.coefficients, last.coefficients + last.order);
-    app.tractMode = round % 4;
-    app.dbSpectrum = round % 2;
-    app.waterfallVisible = round % 5 != 4;
+    view.tractMode = round % 4;
+    view.dbSpectrum = round % 2;
+    view.waterfallVisible = round % 5 != 4;
     if (round == 6 || round == 18) toggleFreeze();
-    if (app.frozen) stepFrozen(round % 3 == 0 ? -7 : 2);
+    if (view.frozen) stepFrozen(round % 3 == 0 ? -7 : 2);
     if (round == 10) app.lpcOrder = 9;  // the frozen frame re-fitted; the engine's next ones too
     for (int again = 0; again < 3; ++again) onDisplay();
     const std::vector<FrameSnapshot> after = heldFrames(rig.engine().snapshots());
@@ -261,7 +264,7 @@ TEST_F(SceneFrames, DrawingNeverWritesTheEnginesFramesNorWhatItPlays) {
   }
   EXPECT_GT(b, 100u);
   EXPECT_EQ(differingBlocks, 0u);
-  if (app.frozen) toggleFreeze();
+  if (view.frozen) toggleFreeze();
 }
 
 }  // namespace

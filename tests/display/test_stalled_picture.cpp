@@ -15,6 +15,7 @@
 #include "display/scene.h"
 #include "display/shown_frame.h"
 #include "display/waterfall.h"
+#include "display/view_state.h"
 #include "state/app_state.h"
 #include "tests/display/null_canvas.h"
 #include "tests/display/picture_rig.h"
@@ -40,13 +41,14 @@ void recordExit(int status) { exits.push_back(status); }
 
 TEST(StalledPicture, NoPictureIsAskedForWhileTheStreamIsSilentAndKeysAndQuitStillWork) {
   resetAppState();
+  resetViewState();
   allocateWaterfall();
   windowActions = WindowActions{countRedisplay, noFullScreen, noReshape, noReshape, recordExit};
   PictureRig rig;
   rig.start();
   CountingCanvas canvas;
   setCanvas(&canvas);
-  app.spinSpeed = 1.0f;
+  view.spinSpeed = 1.0f;
   std::vector<float> b(static_cast<std::size_t>(rig.blockSize()));
   for (std::size_t i = 0; i < b.size(); ++i) b[i] = 0.2f * float((i % 80) < 40 ? 1 : -1);
 
@@ -68,7 +70,7 @@ TEST(StalledPicture, NoPictureIsAskedForWhileTheStreamIsSilentAndKeysAndQuitStil
   rig.block(b.data());
   EXPECT_EQ(ticksAskingForPictures(10), 1);
   EXPECT_EQ(canvas.pictures, 1);
-  EXPECT_EQ(app.spinAngle, 1.0f);
+  EXPECT_EQ(view.spinAngle, 1.0f);
 
   // The stream stops: a second of timer ticks asks for nothing, and nothing is printed here
   // (the stream's supervisor reports the stall).
@@ -77,12 +79,12 @@ TEST(StalledPicture, NoPictureIsAskedForWhileTheStreamIsSilentAndKeysAndQuitStil
   EXPECT_EQ(ticksAskingForPictures(250), 0);
   EXPECT_EQ(canvas.pictures, 1);
   EXPECT_EQ(canvas.lines, linesBefore);
-  EXPECT_EQ(app.spinAngle, 1.0f);
+  EXPECT_EQ(view.spinAngle, 1.0f);
   EXPECT_EQ(err.text(), "");
 
   // A key meanwhile: its setting reaches the engine at once, and its picture is the last
   // frame drawn again (no turn, no new waterfall row), without waiting for a block.
-  const unsigned index = app.waterfallIndex;
+  const unsigned index = view.waterfallIndex;
   pressKey('p');
   EXPECT_EQ(app.lpcOrder, 31);
   EXPECT_EQ(rig.engine().parameters().load().order, 31);
@@ -90,8 +92,8 @@ TEST(StalledPicture, NoPictureIsAskedForWhileTheStreamIsSilentAndKeysAndQuitStil
   onDisplay();
   EXPECT_EQ(canvas.pictures, 2);
   EXPECT_EQ(canvas.depth, 0);
-  EXPECT_EQ(app.spinAngle, 1.0f);
-  EXPECT_EQ(app.waterfallIndex, index);
+  EXPECT_EQ(view.spinAngle, 1.0f);
+  EXPECT_EQ(view.waterfallIndex, index);
   EXPECT_EQ(ticksAskingForPictures(50), 0);
 
   // 'q' still quits, with status 0.
@@ -103,7 +105,7 @@ TEST(StalledPicture, NoPictureIsAskedForWhileTheStreamIsSilentAndKeysAndQuitStil
   EXPECT_EQ(ticksAskingForPictures(10), 1);
   EXPECT_EQ(canvas.pictures, 3);
   EXPECT_EQ(canvas.depth, 0);
-  EXPECT_EQ(app.spinAngle, 2.0f);
+  EXPECT_EQ(view.spinAngle, 2.0f);
   EXPECT_EQ(shownFrame.frame.order, 31);
   setCanvas(nullptr);
   rig.stop();

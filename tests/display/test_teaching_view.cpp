@@ -22,11 +22,15 @@
 #include "display/scene.h"
 #include "display/shown_frame.h"
 #include "display/waterfall.h"
+#include "dsp/formants.h"
 #include "dsp/lpc.h"
+#include "dsp/speech_settings.h"
+#include "display/view_state.h"
 #include "state/app_state.h"
 #include "tests/display/picture_rig.h"
 #include "tests/display/recording_canvas.h"
 #include "tests/support/allocation_counter.h"
+#include "tests/support/capture_stderr.h"
 #include "tests/support/speech.h"
 #include "tests/display/null_canvas.h"
 
@@ -84,10 +88,17 @@ Picture pictureOf(const RecordingCanvas& c) {
   return p;
 }
 
+// A picture without its "FROZEN ..." readout line (to compare with a live picture).
+Picture withoutFrozen(Picture p) {
+  std::erase_if(p.texts, [](const std::string& t) { return t.rfind("FROZEN", 0) == 0; });
+  return p;
+}
+
 class TeachingView : public ::testing::Test {
  protected:
   void SetUp() override {
     resetAppState();
+    resetViewState();
     allocateWaterfall();
     setCanvas(&canvas);
     windowActions = WindowActions{noRedisplay, noFullScreen, noReshape, noReshape, noExit};
@@ -96,6 +107,7 @@ class TeachingView : public ::testing::Test {
     setCanvas(nullptr);
     rig.stop();
     resetAppState();
+    resetViewState();
   }
   void start() { rig.start(); }
   void picture(const float* samples) {
@@ -125,11 +137,11 @@ class TeachingView : public ::testing::Test {
 TEST_F(TeachingView, FrozenPictureHoldsWhileTheSoundGoesOn) {
   start();
   const std::vector<float> speech = loadSpeech("hts1a", 22050);
-  app.readoutsVisible = true;
-  app.envelopeVisible = true;
+  view.readoutsVisible = true;
+  view.envelopeVisible = true;
   play(speech, 0, 40);
   pressKey(' ');
-  ASSERT_TRUE(app.frozen);
+  ASSERT_TRUE(view.frozen);
   play(speech, 40, 1);
   const Picture held = pictureOf(canvas);
   const float playedBefore = rig.played()[100];
@@ -154,9 +166,9 @@ TEST_F(TeachingView, ScrubbingShowsEachEarlierFrameAsItWasDrawnLive) {
     app.olaEnabled = ola;
     start();
     const std::vector<float> speech = loadSpeech("kristoff", 22050);
-    app.readoutsVisible = true;
-    app.envelopeVisible = true;
-    app.dbSpectrum = true;
+    view.readoutsVisible = true;
+    view.envelopeVisible = true;
+    view.dbSpectrum = true;
     std::vector<Picture> live;
     for (std::size_t b = 0; b < 60; ++b) {
       play(speech, b, 1);
@@ -198,19 +210,19 @@ TEST_F(TeachingView, TheHistoryReachesBackTenSeconds) {
   }
   pressKey(' ');
   for (int i = 0; i < expected + 100; ++i) pressKey(',');
-  EXPECT_EQ(app.frozenFrame, ring().oldest());
+  EXPECT_EQ(view.frozenFrame, ring().oldest());
   EXPECT_EQ(ring().newest() - ring().oldest() + 1, expected);
   // The oldest frame lies 10 s (and one hop) before the moment of freezing.
   EXPECT_NEAR(shownSecondsBack(), 10.0, 1.1 * hop / app.sampleRate);
   // Forward past the newest stops at the newest.
   for (int i = 0; i < expected + 100; ++i) pressKey('.');
-  EXPECT_EQ(app.frozenFrame, ring().newest());
+  EXPECT_EQ(view.frozenFrame, ring().newest());
   // Not frozen: the scrub keys do nothing.
   pressKey(' ');
-  const std::int64_t before = app.frozenFrame;
+  const std::int64_t before = view.frozenFrame;
   pressKey(',');
-  EXPECT_EQ(app.frozenFrame, before);
-  EXPECT_FALSE(app.frozen);
+  EXPECT_EQ(view.frozenFrame, before);
+  EXPECT_FALSE(view.frozen);
 }
 
 // The envelope gain / |A| computed here from the frame's own predictor by a plain sum: for
@@ -228,10 +240,10 @@ std::vector<double> expectedEnvelope(double pitch) {
   const double sigma = std::sqrt(error / (n - m));
   const double level = pitch > 0 ? (sigma * std::sqrt(pitch)) * (n / pitch) * (sum / n) / n : std::sqrt(energy) * sigma / n;
   std::vector<double> heights;
-  for (int k = 0; k < n / app.spectrumZoom; ++k) {
+  for (int k = 0; k < n / view.spectrumZoom; ++k) {
     std::complex<double> a = 1.0;
     for (int j = 1; j <= m; ++j) a -= double(f.coefficients[j - 1]) * std::exp(std::complex<double>(0, -2 * kPi * k * j / n));
-    heights.push_back(spectrumHeight(level / std::abs(a), app.dbSpectrum));
+    heights.push_back(spectrumHeight(level / std::abs(a), view.dbSpectrum));
   }
   return heights;
 }
@@ -254,7 +266,7 @@ TEST_F(TeachingView, EnvelopeIsGainOverAInTheSpectrumScaleAndFollowsTheOrder) {
   EXPECT_EQ(envelopeStrip(), nullptr);  // off by default: the picture as it always was
   pressKey('l');
   for (bool db : {false, true}) {
-    app.dbSpectrum = db;
+    view.dbSpectrum = db;
     for (int order : {30, 8, 60}) {
       app.lpcOrder = order;
      for (std::size_t b = 30; b < 60; b += 3) {
@@ -265,10 +277,10 @@ TEST_F(TeachingView, EnvelopeIsGainOverAInTheSpectrumScaleAndFollowsTheOrder) {
       (pitch > 0 ? pitched : unpitched)++;
       const std::vector<double> expected = expectedEnvelope(pitch);
       ASSERT_EQ(e->xy.size(), 2 * expected.size());
-      EXPECT_FLOAT_EQ(e->z, app.waterfallZ);
+      EXPECT_FLOAT_EQ(e->z, view.waterfallZ);
       for (std::size_t k = 0; k < expected.size(); ++k) {
         ASSERT_NEAR(e->xy[2 * k + 1], expected[k], 1e-4) << "order " << order << " bin " << k;
-        ASSERT_NEAR(e->xy[2 * k], kSceneLeft + k * app.spectrumZoom * (kSceneWidth / app.frameSize), 1e-4);
+        ASSERT_NEAR(e->xy[2 * k], kSceneLeft + k * view.spectrumZoom * (kSceneWidth / app.frameSize), 1e-4);
       }
      }
     }
@@ -346,7 +358,7 @@ std::vector<float> vowel(double f0, const double (*formants)[2], int count, doub
 
 TEST_F(TeachingView, ReadoutsShowTheToneAndTheVowel) {
   start();
-  app.readoutsVisible = true;
+  view.readoutsVisible = true;
   const double formants[5][2] = {{730, 80}, {1090, 90}, {2440, 120}, {3400, 175}, {4500, 250}};
   // A period of 200 samples exactly: 110.25 Hz, 4 cents above A2.
   const std::vector<float> a = vowel(22050.0 / 200, formants, 5, 22050, 4.0);
@@ -422,11 +434,11 @@ TEST_F(TeachingView, AxisTicksSitAtTheirFrequenciesAndTimes) {
     SetUp();
     app.sampleRate = rate;
     start();
-    app.readoutsVisible = true;
+    view.readoutsVisible = true;
     const std::vector<float> silence(std::size_t(rig.blockSize()) * 4, 0.0f);
     play(silence, 0, 2);
     // kHz: the spectrum's bin k is k rate / n Hz at x = left + k zoom width / n.
-    const double perHz = app.spectrumZoom * kSceneWidth / rate;
+    const double perHz = view.spectrumZoom * kSceneWidth / rate;
     for (int khz : {1, 5, 10}) {
       const Point3 p = textAt(canvas, std::to_string(khz));
       EXPECT_NEAR(p.x + 0.01, kSceneLeft + khz * 1000 * perHz, 1e-5) << khz;
@@ -445,8 +457,8 @@ TEST_F(TeachingView, AxisTicksSitAtTheirFrequenciesAndTimes) {
 TEST_F(TeachingView, PicturesAllocateNothing) {
   start();
   const std::vector<float> speech = loadSpeech("hts1a", 22050);
-  app.readoutsVisible = true;
-  app.envelopeVisible = true;
+  view.readoutsVisible = true;
+  view.envelopeVisible = true;
   play(speech, 0, 10);
   pressKey(' ');
   play(speech, 10, 3);  // the frozen view's analyser meets its order
@@ -456,32 +468,36 @@ TEST_F(TeachingView, PicturesAllocateNothing) {
   const long long before = allocationCount();
   for (std::size_t b = 13; b < 60; ++b) {
     if (b % 7 == 0) pressKey(',');
-    if (b % 11 == 0) app.dbSpectrum = !app.dbSpectrum;
-    if (b == 30) pressKey(' ');
+    if (b % 11 == 0) view.dbSpectrum = !view.dbSpectrum;
+    if (b == 30 || b == 40) pressKey(' ');  // live, then frozen anew (the history copied)
     play(speech, b, 1);
     if (b % 5 == 0) again();  // the same frame drawn again
   }
   EXPECT_EQ(allocationCount() - before, 0);
 }
 
-// Frozen, each step shows the ring's own frame (read here independently), its predictor
-// re-fitted at the order in force (a separate analyser here), and how far back it lies; the
-// sound goes on meanwhile, and a frame the ring lets go of gives way to the oldest it holds.
-TEST_F(TeachingView, FreezingAndScrubbingReadTheEnginesRing) {
+// Frozen, each step shows the frame the ring held when the picture froze (read here
+// independently then), its predictor re-fitted at the order in force (a separate analyser
+// here), and how far back it lies; the sound goes on meanwhile, long past the ring's reach,
+// and the frozen frame stays, as do the history's ends.
+TEST_F(TeachingView, FreezingAndScrubbingHoldTheRingsFramesOfTheMoment) {
   start();
   const std::vector<float> speech = loadSpeech("kristoff", 22050);
-  app.readoutsVisible = true;
+  view.readoutsVisible = true;
   play(speech, 0, 60);
+  const std::vector<FrameSnapshot> atFreeze = heldFrames(ring());
   pressKey(' ');
   const int n = app.frameSize, hop = rig.blockSize();
   std::unique_ptr<Lpc> lpc(Lpc::create());
-  FrameSnapshot held;
   std::vector<float> samples(n), coefficients(kMaxLpcOrder), residue(n);
   auto expectShown = [&](std::int64_t number, const char* where) {
     SCOPED_TRACE(where);
-    ASSERT_TRUE(ring().read(number, held));
-    EXPECT_EQ(app.frozenFrame, number);
+    ASSERT_GE(number, atFreeze.front().number);
+    const FrameSnapshot& held = atFreeze.at(static_cast<std::size_t>(number - atFreeze.front().number));
+    ASSERT_EQ(held.number, number);
+    EXPECT_EQ(view.frozenFrame, number);
     EXPECT_EQ(shownFrame.frame.number, number);
+    EXPECT_EQ(shownFrame.frame.start, held.start);
     EXPECT_TRUE(std::equal(held.samples, held.samples + n, shownFrame.frame.samples));
     std::copy(held.samples, held.samples + n, samples.begin());
     float gain = 0, pitch = 0;
@@ -489,7 +505,10 @@ TEST_F(TeachingView, FreezingAndScrubbingReadTheEnginesRing) {
     EXPECT_EQ(shownFrame.frame.order, app.lpcOrder);
     for (int m = 0; m < app.lpcOrder; ++m) ASSERT_FLOAT_EQ(shownFrame.frame.coefficients[m], coefficients[m]) << m;
     for (int i = 0; i < n; ++i) ASSERT_FLOAT_EQ(shownFrame.frame.residue[i], residue[i]) << i;
-    EXPECT_NE(canvas.findText("FROZEN"), nullptr);
+    ASSERT_NE(canvas.findText("FROZEN"), nullptr);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "FROZEN  %.2f s back", double(59 - number) * hop / app.sampleRate);
+    EXPECT_EQ(canvas.findText("FROZEN")->text, expected);
   };
   std::size_t b = 60;
   for (int back = 1; back <= 6; ++back) {
@@ -499,19 +518,213 @@ TEST_F(TeachingView, FreezingAndScrubbingReadTheEnginesRing) {
     expectShown(59 - back, "scrubbing back");
     EXPECT_NEAR(shownSecondsBack(), double(back) * hop / app.sampleRate, 1e-9);
   }
-  // The sound goes on until the ring no longer holds frame 53: the oldest it holds instead.
-  const std::int64_t frozen = app.frozenFrame;
-  while (ring().oldest() <= frozen) play(speech, b++, 1);
-  expectShown(ring().oldest(), "the frozen frame let go of");
-  EXPECT_GT(shownSecondsBack(), 0.0);
+  // The sound goes on until the ring no longer holds any frame of the moment: frame 53 stays.
+  const std::int64_t frozen = view.frozenFrame;
+  while (ring().oldest() <= atFreeze.back().number) play(speech, b++, 1);
+  expectShown(frozen, "the frozen frame the ring let go of");
+  // Back to the oldest frame of the moment and no further; forward to the newest of it.
+  for (int i = 0; i < 2 * ring().capacity(); ++i) pressKey(',');
   play(speech, b++, 1);
-  expectShown(ring().oldest(), "the ring moving on");
-  // Forward steps stop at the newest frame.
+  expectShown(atFreeze.front().number, "back to the oldest frame kept");
   for (int i = 0; i < 2 * ring().capacity(); ++i) pressKey('.');
   again();
-  expectShown(ring().newest(), "forward to the newest");
+  expectShown(atFreeze.back().number, "forward to the newest frame kept");
   pressKey(' ');
   EXPECT_EQ(shownSecondsBack(), 0.0);
+  again();
+  EXPECT_EQ(shownFrame.frame.number, ring().newest());
+}
+
+// The freeze holds however long the sound goes on: the frozen picture 2 s and 25 s after
+// freezing (the ring has long let go of every frame it showed) is the picture of the
+// moment, and scrubbing then still shows each earlier frame as it was drawn live.
+TEST_F(TeachingView, AFrozenPictureIsTheSameTwoAndTwentyFiveSecondsOn) {
+  start();
+  const std::vector<float> speech = loadSpeech("hts1a", 22050);
+  view.readoutsVisible = true;
+  view.envelopeVisible = true;
+  view.dbSpectrum = true;
+  std::vector<Picture> live;
+  for (std::size_t b = 0; b < 60; ++b) {
+    play(speech, b, 1);
+    live.push_back(pictureOf(canvas));
+  }
+  pressKey(' ');
+  play(speech, 60, 1);
+  const Picture held = pictureOf(canvas);
+  EXPECT_EQ(difference(withoutFrozen(held), live[59]), "");
+  const std::size_t perSecond = static_cast<std::size_t>(std::ceil(double(app.sampleRate) / rig.blockSize()));
+  std::size_t b = 61;
+  play(speech, b, 2 * perSecond);
+  b += 2 * perSecond;
+  EXPECT_EQ(difference(pictureOf(canvas), held), "") << "2 s on";
+  play(speech, b, 23 * perSecond);
+  b += 23 * perSecond;
+  EXPECT_EQ(difference(pictureOf(canvas), held), "") << "25 s on";
+  EXPECT_GT(ring().oldest(), 59) << "the ring still holds the frozen frame: the test shows nothing";
+  for (int back = 1; back <= 30; back += 1 + back / 3) {
+    for (int i = 0; i < 1 + (back - 1) / 3; ++i) pressKey(',');
+    play(speech, b++, 1);
+    const std::size_t shown = static_cast<std::size_t>(view.frozenFrame);
+    ASSERT_EQ(difference(withoutFrozen(pictureOf(canvas)), live[shown]), "") << "frame " << shown;
+  }
+}
+
+// Freezing and each scrub step print the frame's time; at either end of the history the
+// line says so. With a played file the time is the frame's centre in the file, the loop
+// folded back.
+TEST_F(TeachingView, FreezingAndScrubbingSayTheTimeAndTheHistorysEnds) {
+  start();
+  const int hop = rig.blockSize();
+  std::vector<float> tone(std::size_t(hop) * 21);
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = float(0.3 * std::sin(0.05 * double(i)));
+  play(tone, 0, 30);
+  auto press = [](unsigned char key) {
+    CaptureStderr capture;
+    pressKey(key);
+    return capture.text();
+  };
+  EXPECT_EQ(press('.'), "") << "not frozen: nothing";
+  EXPECT_EQ(press(' '), "vokari: frozen, 0.00 s back\n");
+  EXPECT_EQ(press('.'), "vokari: frozen, 0.00 s back (the newest frame kept)\n");
+  EXPECT_EQ(press(','), "vokari: frozen, 0.05 s back\n");  // 1024 / 22050 s
+  char line[96];
+  for (int back = 2; back < 29; ++back) press(',');
+  std::snprintf(line, sizeof line, "vokari: frozen, %.2f s back (the oldest frame kept)\n", 29.0 * hop / app.sampleRate);
+  EXPECT_EQ(press(','), line) << "frame 0, the first";
+  EXPECT_EQ(press(','), line) << "no further";
+  EXPECT_EQ(view.frozenFrame, 0);
+  EXPECT_EQ(press(' '), "") << "live again";
+
+  // The file is 20 blocks long (the rig's blocks wrap at tone.size() - hop): frame f's
+  // centre is input sample f * hop (the first overlap-add frame starts a block before 0).
+  view.playedFileRate = 8000;
+  view.playedFileLength = std::int64_t(hop) * 20;
+  view.readoutsVisible = true;
+  const auto fileTime = [&](std::int64_t frame) { return double(frame * hop % view.playedFileLength) / app.sampleRate; };
+  std::snprintf(line, sizeof line, "vokari: frozen, %.3f s in the file\n", fileTime(29));
+  EXPECT_EQ(press(' '), line);
+  again();
+  std::snprintf(line, sizeof line, "FROZEN  %.3f s in the file", fileTime(29));
+  ASSERT_NE(canvas.findText("FROZEN"), nullptr);
+  EXPECT_EQ(canvas.findText("FROZEN")->text, line);
+  for (int back = 1; back <= 12; ++back) {
+    std::snprintf(line, sizeof line, "vokari: frozen, %.3f s in the file\n", fileTime(29 - back));
+    EXPECT_EQ(press(','), line) << back;
+  }
+  again();
+  std::snprintf(line, sizeof line, "FROZEN  %.3f s in the file", fileTime(17));
+  EXPECT_EQ(canvas.findText("FROZEN")->text, line);
+  pressKey(' ');
+}
+
+// The readouts' silence rule: after a loud vowel, the same vowel 40 dB down (and dither)
+// has neither formants nor pitch; alone, that quiet vowel has both (the rule is relative to
+// the recent past).
+TEST_F(TeachingView, QuietFramesAfterLoudOnesShowNoFormantsNorPitch) {
+  const double formants[5][2] = {{730, 80}, {1090, 90}, {2440, 120}, {3400, 175}, {4500, 250}};
+  const std::vector<float> loud = vowel(22050.0 / 200, formants, 5, 22050, 3.0);
+  std::vector<float> quiet(loud);
+  for (float& v : quiet) v *= 0.01f;
+  std::vector<float> dither(loud.size());
+  std::uint32_t seed = 12345;
+  for (float& v : dither) {
+    seed = seed * 1664525u + 1013904223u;
+    v = float((double(seed >> 8) / double(1u << 24) - 0.5) * 2.0 / 32768.0);
+  }
+  for (bool quietAlone : {false, true}) {
+    SCOPED_TRACE(quietAlone ? "the quiet vowel alone" : "after the loud vowel");
+    TearDown();
+    SetUp();
+    start();
+    view.readoutsVisible = true;
+    if (!quietAlone) {
+      play(loud, 0, 40);
+      ASSERT_EQ(shownFormants().count, 3);
+      ASSERT_NE(canvas.findText("F0 ")->text, "F0 -");
+    }
+    play(quiet, 0, 40);
+    if (quietAlone) {
+      EXPECT_EQ(shownFormants().count, 3);
+      EXPECT_NE(canvas.findText("F0 ")->text, "F0 -");
+      EXPECT_NE(canvas.findText("F1 ")->text, "F1 -");
+    } else {
+      EXPECT_EQ(shownFormants().count, 0);
+      EXPECT_EQ(canvas.findText("F0 ")->text, "F0 -");
+      EXPECT_EQ(canvas.findText("F1 ")->text, "F1 -");
+      play(dither, 0, 20);
+      EXPECT_EQ(shownFormants().count, 0);
+      EXPECT_EQ(canvas.findText("F1 ")->text, "F1 -");
+    }
+  }
+}
+
+// `x` at `from` Hz resampled to `to` Hz (> from) by windowed-sinc interpolation (32 zero
+// crossings each side, Blackman window): what --play makes of a file at its own rate.
+std::vector<float> upsampled(const std::vector<float>& x, double from, double to) {
+  const int zeros = 32;
+  std::vector<float> y(static_cast<std::size_t>(double(x.size()) * to / from));
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    const double at = double(i) * from / to;
+    const long first = long(std::floor(at)) - zeros + 1;
+    double v = 0;
+    for (long k = first; k < first + 2 * zeros; ++k) {
+      if (k < 0 || k >= long(x.size())) continue;
+      const double d = at - double(k);
+      const double sinc = d == 0 ? 1.0 : std::sin(kPi * d) / (kPi * d);
+      const double w = 0.42 + 0.5 * std::cos(kPi * d / zeros) + 0.08 * std::cos(2 * kPi * d / zeros);
+      v += x[std::size_t(k)] * sinc * w;
+    }
+    y[i] = float(v);
+  }
+  return y;
+}
+
+// The formant ceiling: the command line's, capped at a played file's Nyquist frequency, so
+// the live readout of an 8 kHz file at a frozen frame is what the analysis of the file at
+// its own rate (vokari-render's table) finds at that frame's centre; sought up to 5500 Hz
+// in the resampled file's empty band, it is not (hts1a is an 8 kHz recording).
+TEST_F(TeachingView, APlayedFilesRateCapsTheFormantCeiling) {
+  EXPECT_EQ(readoutCeilingHz(5500, 0), 5500);
+  EXPECT_EQ(readoutCeilingHz(5500, 8000), 4000);
+  EXPECT_EQ(readoutCeilingHz(5000, 11025), 5000);
+  EXPECT_EQ(readoutCeilingHz(5500, 48000), 5500);
+  const std::vector<float> file = loadSpeech("hts1a", 8000);
+  const std::vector<float> played = upsampled(file, 8000, 22050);
+  FormantAnalysis table;
+  ASSERT_TRUE(table.configure(8000, formantSettingsOf(SpeechSettings{})));
+  double worst[2] = {0, 0};
+  int compared[2] = {0, 0};
+  for (unsigned fileRate : {8000u, 0u}) {
+    SCOPED_TRACE(fileRate);
+    TearDown();
+    SetUp();
+    view.playedFileRate = fileRate;
+    start();
+    view.readoutsVisible = true;
+    play(played, 0, 60);
+    pressKey(' ');
+    for (int step = 0; step < 40; ++step) {
+      pressKey(',');
+      again();
+      // The frame's centre, as vokari-render times a row: (start + n / 2) / rate.
+      const double t = double(shownFrame.frame.start + shownFrame.frame.frameSize / 2) / app.sampleRate;
+      const int length = table.inputLength();
+      const long first = std::lround(t * 8000 - 0.5 - 0.5 * (length - 1));
+      ASSERT_GE(first, 0);
+      Formant expected[3];
+      const ShownFormants& shown = shownFormants();
+      if (table.analyse(file.data() + first, 0.5, expected, 3) != 3 || shown.count != 3) continue;
+      ++compared[fileRate ? 0 : 1];
+      for (int i = 0; i < 3; ++i)
+        worst[fileRate ? 0 : 1] =
+            std::max(worst[fileRate ? 0 : 1], std::fabs(shown.frequency[i] / expected[i].frequency - 1));
+    }
+    pressKey(' ');
+  }
+  EXPECT_GT(compared[0], 20);
+  EXPECT_LT(worst[0], 0.01) << "capped at the file's Nyquist frequency";
+  EXPECT_GT(worst[1], 0.03) << "sought up to 5500 Hz: the cap shows nothing";
 }
 
 // Frozen, a picture without a new frame (a scrub key between two frames, the window

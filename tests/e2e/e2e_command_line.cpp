@@ -28,6 +28,10 @@ TEST(VokariCommandLine, InvalidRatesExitWithStatusOne) {
       {{"--srate", "44100"}, 1, kInvalid0},
       {{"--srate=44100"}, 1, kInvalid0},
       {{"--ola0", "--srate"}, 1, "vokari: NOT performing ola...\n" + kInvalid0},
+      // The speech measures' values, refused with one line naming the range.
+      {{"--max-formant=50000"}, 1, "vokari: --max-formant=50000: the maximum formant must be from 1000 to 20000 Hz\n"},
+      {{"--pitch-ceiling=60", "--pitch-floor=80"}, 1,
+       "vokari: --pitch-floor=80: the pitch floor must be below the pitch ceiling (60 Hz)\n"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> argv = {builtProgram("vokari")};
@@ -45,6 +49,8 @@ TEST(VokariCommandLine, HelpExitsZeroWithoutADisplay) {
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(r.err.rfind(kUsage, 0), 0u);
   EXPECT_NE(r.err.find("'q' - quit\n"), std::string::npos);
+  for (const char* option : {"--max-formant=HZ", "--formants=N", "--pitch-floor=HZ", "--pitch-ceiling=HZ"})
+    EXPECT_NE(r.err.find(option), std::string::npos) << option;
   EXPECT_EQ(r.out, "");
 }
 

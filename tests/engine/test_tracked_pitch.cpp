@@ -40,7 +40,9 @@ Tracked track(const std::vector<float>& x, bool trackerDrives, bool ola, bool fe
   config.trackerDrivesSynthesis = trackerDrives;
   engine_driver::prepare(engine, ola, 22050, config);
   FrameFeed feed;
-  feed.attach(&engine.snapshots(), config.voicingThreshold, feedTakes);
+  SpeechSettings speech;
+  speech.voicingThreshold = config.voicingThreshold;
+  feed.attach(&engine.snapshots(), speech, feedTakes);
   const unsigned n = static_cast<unsigned>(engine.blockSize());
   std::vector<float> block(n), played(n);
   Tracked t;
@@ -101,7 +103,7 @@ TEST(TrackedPitch, ATrackerThatCannotRunFindsNothing) {
   config.trackerDrivesSynthesis = true;
   engine_driver::prepare(engine, false, 22050, config, 101);
   FrameFeed feed;
-  feed.attach(&engine.snapshots(), 0.45f, false);
+  feed.attach(&engine.snapshots(), SpeechSettings{}, false);
   std::vector<float> played(101);
   for (std::size_t at = 0; at + 101 <= x.size(); at += 101) {
     engine.process(x.data() + at, nullptr, played.data(), 101);
@@ -111,7 +113,7 @@ TEST(TrackedPitch, ATrackerThatCannotRunFindsNothing) {
     ASSERT_EQ(feed.f0(engine.lastFrame().number), 0.0f);
   }
   FrameFeed none;
-  none.attach(nullptr, 0.45f, false);
+  none.attach(nullptr, SpeechSettings{}, false);
   EXPECT_FALSE(none.update());
   EXPECT_EQ(none.f0(0), 0.0f);
   EXPECT_EQ(none.published(), -1);

@@ -49,6 +49,8 @@ struct Model {
   int consonants = -1;
   std::string record;  // empty: none
   bool carrier = false;
+  double maxFormant = 5500, pitchFloor = 75, pitchCeiling = 600;
+  int formants = 5;
 };
 
 // "--NAME" alone (no value: `value` empty and `hasValue` false) or "--NAME=VALUE".
@@ -64,7 +66,8 @@ bool optionIs(const std::string& a, const std::string& name, bool& hasValue, std
   return true;
 }
 
-// A whole number typed strictly (a sign, digits, nothing before or after), from 1 to 16.
+// A whole number typed strictly: an optional sign, then digits only (no blanks), from 1
+// to 16.
 bool modelVoices(const std::string& s, int& voices) {
   std::size_t i = 0;
   bool negative = false;
@@ -81,28 +84,26 @@ bool modelVoices(const std::string& s, int& voices) {
   return true;
 }
 
-// A decimal number typed strictly: a sign, digits with at most one point (a digit on one
-// side at least), an exponent of digits; nothing before or after, finite.
-bool modelDecimal(const std::string& s, double& value) {
+// A decimal typed strictly: an optional sign, digits with at most one point (one digit at
+// least), an optional exponent with digits; no blanks, no hexadecimal, no words.
+bool strictDecimalShape(const std::string& s) {
   std::size_t i = 0;
+  auto digit = [&](std::size_t k) { return k < s.size() && s[k] >= '0' && s[k] <= '9'; };
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-  std::size_t digits = 0;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  int digits = 0;
+  while (digit(i)) ++i, ++digits;
   if (i < s.size() && s[i] == '.') {
     ++i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+    while (digit(i)) ++i, ++digits;
   }
   if (digits == 0) return false;
   if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
     ++i;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    std::size_t exponent = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++exponent;
-    if (exponent == 0) return false;
+    if (!digit(i)) return false;
+    while (digit(i)) ++i;
   }
-  if (i != s.size()) return false;
-  value = std::strtod(s.c_str(), nullptr);  // the digits' value, once they are known good
-  return std::isfinite(value);
+  return i == s.size();
 }
 
 // The instrument's options; false (the model's line added) when the value does not fit.
@@ -125,8 +126,8 @@ bool modelInstrument(const std::string& a, Model& m) {
       return refuse("--voices=" + v + ": the number of voices must be a whole number from 1 to 16");
   } else if (optionIs(a, "gain", has, v)) {
     if (!has) return refuse("option '--gain' needs a value (--gain=DB)");
-    double g = 0.0;
-    if (!modelDecimal(v, g))
+    const double g = strictDecimalShape(v) ? std::strtod(v.c_str(), nullptr) : NAN;
+    if (!std::isfinite(g))
       return refuse("--gain=" + v + ": the gain must be a number of decibels (e.g. --gain=6 or --gain=-3.5)");
     if (std::fabs(g) > 60.0) return refuse("--gain=" + v + ": the gain must be from -60 to 60 dB");
     m.gainDb = static_cast<float>(g);
@@ -168,6 +169,67 @@ bool modelVoicing(const std::string& s, float& value, bool& borderline) {
   if (digits == 0 || v > 1.0) return false;
   value = static_cast<float>(v);
   return true;
+}
+
+// The speech measures' options: a decimal typed strictly and finite (whole digits and
+// below a million for --formants). The ranges come after every
+// option (modelSpeechRanges). False (the model's line added) for a value that is no number.
+bool modelSpeech(const std::string& a, Model& m, bool& known) {
+  static const char* const names[] = {"max-formant", "formants", "pitch-floor", "pitch-ceiling"};
+  static const char* const units[] = {"HZ", "N", "HZ", "HZ"};
+  known = false;
+  for (int i = 0; i < 4; ++i) {
+    bool has = false;
+    std::string v;
+    if (!optionIs(a, names[i], has, v)) continue;
+    known = true;
+    auto refuse = [&](const std::string& line) {
+      m.err += "vokari: " + line + "\n";
+      m.result = CommandLineResult::ExitInvalidOption;
+      return false;
+    };
+    if (!has) return refuse(std::string("option '--") + names[i] + "' needs a value (--" + names[i] + "=" + units[i] + ")");
+    const double x = strictDecimalShape(v) ? std::strtod(v.c_str(), nullptr) : NAN;
+    const bool number = std::isfinite(x);
+    const bool digitsOnly = v.find_first_not_of("+-0123456789") == std::string::npos &&
+                            v.find_first_of("+-", 1) == std::string::npos;
+    if (i == 1) {
+      if (!number || !digitsOnly || std::fabs(x) >= 1e6)
+        return refuse(a + ": the number of formants must be a whole number");
+      m.formants = static_cast<int>(x);
+    } else {
+      if (!number) return refuse(a + ": the value must be a finite number");
+      (i == 0 ? m.maxFormant : i == 2 ? m.pitchFloor : m.pitchCeiling) = x;
+    }
+    return true;
+  }
+  return true;
+}
+
+std::string g10(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.10g", v);
+  return text;
+}
+
+// The ranges, in the order the options are listed, then the floor below the ceiling.
+void modelSpeechRanges(Model& m) {
+  std::string line;
+  auto range = [&](const char* option, double v, const char* what, double lo, double hi, const char* unit) {
+    if (line.empty() && !(v >= lo && v <= hi))
+      line = std::string("--") + option + "=" + g10(v) + ": the " + what + " must be from " + g10(lo) + " to " +
+             g10(hi) + unit;
+  };
+  range("max-formant", m.maxFormant, "maximum formant", 1000, 20000, " Hz");
+  range("formants", m.formants, "number of formants", 1, 20, "");
+  range("pitch-floor", m.pitchFloor, "pitch floor", 20, 1000, " Hz");
+  range("pitch-ceiling", m.pitchCeiling, "pitch ceiling", 40, 5000, " Hz");
+  if (line.empty() && !(m.pitchFloor < m.pitchCeiling))
+    line = "--pitch-floor=" + g10(m.pitchFloor) + ": the pitch floor must be below the pitch ceiling (" +
+           g10(m.pitchCeiling) + " Hz)";
+  if (line.empty()) return;
+  m.err += "vokari: " + line + "\n";
+  m.result = CommandLineResult::ExitInvalidOption;
 }
 
 // "--option=" prefix: the value after it, or false.
@@ -221,10 +283,13 @@ Model model(const std::vector<std::string>& args) {
         m.result = CommandLineResult::ExitInvalidOption;
         return m;
       }
-    } else if (!modelInstrument(a, m)) {
+    } else if (bool known = false; !modelSpeech(a, m, known)) {
+      return m;
+    } else if (!known && !modelInstrument(a, m)) {
       return m;
     }
   }
+  modelSpeechRanges(m);
   return m;
 }
 
@@ -281,6 +346,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     if (app.carrierEnabled != m.carrier || app.inputChannels != (m.carrier ? 2 : 1)) std::abort();
+    if (app.maxFormantHz != m.maxFormant || app.formantCount != m.formants || app.pitchFloorHz != m.pitchFloor ||
+        app.pitchCeilingHz != m.pitchCeiling)
+      std::abort();
   } else if (r == CommandLineResult::ExitInvalidOption) {
     if (err != m.err) std::abort();
   } else if (r == CommandLineResult::ExitInvalidSampleRate) {

@@ -199,9 +199,12 @@ std::vector<std::string> drawingProgramEnv() {
 
 std::string vokariHelpText() {
   ProcessResult r = runProcess({builtProgram("vokari"), "--help"}, std::chrono::seconds(10));
-  // --help prints the usage line first, then the help text.
+  // --help prints the usage line first, then the options, then the help text (from its
+  // first rule on).
   const std::string usage = "usage: vokari --srate<N>\n";
-  return r.err.rfind(usage, 0) == 0 ? r.err.substr(usage.size()) : r.err;
+  if (r.err.rfind(usage, 0) != 0) return r.err;
+  const std::size_t rule = r.err.find("\n-----");
+  return rule == std::string::npos ? r.err.substr(usage.size()) : r.err.substr(rule + 1);
 }
 
 std::size_t count(const std::string& text, const std::string& what) {

@@ -1,0 +1,5 @@
+#include "display/view_state.h"
+
+ViewState view;
+
+void resetViewState() { view = ViewState{}; }
