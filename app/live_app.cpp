@@ -10,6 +10,8 @@ EngineConfig configOf(const AppState& state) {
   EngineConfig config;
   config.trackerDrivesSynthesis = state.trackerDrivesSynthesis;
   config.voicingThreshold = state.voicingThreshold;
+  config.pitchFloorHz = state.pitchFloorHz;
+  config.pitchCeilingHz = state.pitchCeilingHz;
   config.snapshotSeconds = kHistorySeconds;
   return config;
 }

@@ -75,6 +75,8 @@ bool FrameEngine::prepare(unsigned sampleRate, unsigned block, FrameMode mode,
   if (config.trackerDrivesSynthesis) {
     PitchSettings settings;
     settings.voicingThreshold = config.voicingThreshold;
+    settings.floorHz = config.pitchFloorHz;
+    settings.ceilingHz = config.pitchCeilingHz;
     const double rate = sampleRate;
     // Three periods of the floor must fit the frame.
     settings.floorHz = std::max(settings.floorHz, settings.periodsPerWindow * rate / frameSize_);

@@ -41,6 +41,8 @@ struct EngineConfig {
   // (--pitch-tracker), with this voicing threshold.
   bool trackerDrivesSynthesis = false;
   float voicingThreshold = 0.45f;
+  double pitchFloorHz = 75.0;     // its range (--pitch-floor, --pitch-ceiling)
+  double pitchCeilingHz = 600.0;
   // Seconds of frames the snapshot ring keeps (0 or less: no ring, nothing published).
   double snapshotSeconds = 10.0;
 };
