@@ -1,7 +1,5 @@
 #include "app/command_line.h"
 
-#include "audio/recorder.h"
-
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -170,19 +168,19 @@ const char* valueOf(const char* arg, const char* option) {
 
 // Reads the options of the audio device side; false (after its line) for a bad value.
 // `handled` tells whether `arg` was one of them.
-bool readDeviceOption(const char* arg, bool& handled) {
+bool readDeviceOption(const char* arg, AudioOptions& audio, bool& handled) {
   handled = true;
   if (std::strcmp(arg, "--list-devices") == 0) {
     // Answered before the command line is read (wantsDeviceList); nothing to keep.
   } else if (std::strcmp(arg, "--no-connect") == 0) {
-    app.autoConnect = false;
+    audio.autoConnect = false;
   } else if (const char* api = valueOf(arg, "--api")) {
     if (std::strcmp(api, "jack") == 0) {
-      app.audioApi = AudioApi::Jack;
+      audio.api = AudioApi::Jack;
     } else if (std::strcmp(api, "pulse") == 0) {
-      app.audioApi = AudioApi::Pulse;
+      audio.api = AudioApi::Pulse;
     } else if (std::strcmp(api, "alsa") == 0) {
-      app.audioApi = AudioApi::Alsa;
+      audio.api = AudioApi::Alsa;
     } else {
       std::fprintf(stderr, "vokari: unknown audio interface '%s' (jack, pulse or alsa)\n", api);
       return false;
@@ -192,19 +190,19 @@ bool readDeviceOption(const char* arg, bool& handled) {
       std::fputs("vokari: --input= needs a device number or a part of its name\n", stderr);
       return false;
     }
-    app.inputDevice = input;
+    audio.inputDevice = input;
   } else if (const char* output = valueOf(arg, "--output")) {
     if (*output == '\0') {
       std::fputs("vokari: --output= needs a device number or a part of its name\n", stderr);
       return false;
     }
-    app.outputDevice = output;
+    audio.outputDevice = output;
   } else if (const char* name = valueOf(arg, "--name")) {
     if (*name == '\0') {
       std::fputs("vokari: --name= needs a JACK client name\n", stderr);
       return false;
     }
-    app.clientName = name;
+    audio.clientName = name;
   } else {
     handled = false;
   }
@@ -219,7 +217,7 @@ bool wantsDeviceList(int argc, const char* const* argv) {
   return false;
 }
 
-CommandLineResult readCommandLine(int argc, const char* const* argv) {
+CommandLineResult readCommandLine(int argc, const char* const* argv, AudioOptions& audio) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     bool handled = false;
@@ -231,8 +229,8 @@ CommandLineResult readCommandLine(int argc, const char* const* argv) {
         printUsage();
         return CommandLineResult::ExitInvalidSampleRate;
       }
-      app.sampleRateGiven = true;
-    } else if (!readDeviceOption(arg, handled)) {
+      audio.sampleRateGiven = true;
+    } else if (!readDeviceOption(arg, audio, handled)) {
       return CommandLineResult::ExitInvalidOption;
     } else if (handled) {
       continue;
@@ -269,6 +267,9 @@ CommandLineResult readCommandLine(int argc, const char* const* argv) {
     std::fprintf(stderr, "vokari: %s\n", error.c_str());
     return CommandLineResult::ExitInvalidOption;
   }
+  audio.sampleRate = app.sampleRate;
+  audio.inputChannels = app.inputChannels;
+  audio.outputChannels = app.outputChannels;
   return CommandLineResult::Run;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "audio/audio_options.h"
 #include "dsp/speech_settings.h"
 
 struct AppState;
@@ -34,10 +35,9 @@ bool wantsHelp(int argc, const char* const* argv);
 bool wantsDeviceList(int argc, const char* const* argv);
 
 // Reads "--srate<N>" and "--ola<N>" from argv[1 .. argc-1] into app.sampleRate (and
-// app.sampleRateGiven) and app.olaEnabled, printing the program's lines to standard error;
-// the device options "--list-devices", "--api=jack|pulse|alsa", "--input=N|NAME",
-// "--output=N|NAME", "--no-connect", "--name=NAME" into their app fields (the strings
-// are kept as pointers into argv); the instrument's options --excitation=instrument|classic,
+// audio.sampleRateGiven) and app.olaEnabled, printing the program's lines to standard
+// error; the device options "--list-devices", "--api=jack|pulse|alsa", "--input=N|NAME",
+// "--output=N|NAME", "--no-connect", "--name=NAME" into `audio`; the instrument's options --excitation=instrument|classic,
 // --voices=N, --gain=DB, --match-level, --consonants=on|off, --record=FILE and --carrier
 // (two input channels); "--pitch-tracker" (app.trackerDrivesSynthesis) and "--voicing=X"
 // (app.voicingThreshold: X a plain decimal, digits with at most one point, from 0 to 1;
@@ -51,8 +51,9 @@ bool wantsDeviceList(int argc, const char* const* argv);
 // first rate that reads as 0, ExitInvalidOption (after one "vokari: " line naming what is
 // accepted) at the first option whose value does not fit (an unknown --api, an empty
 // --input=, --output= or --name=, an instrument value out of range). GUI thread, before
-// the audio stream starts.
-CommandLineResult readCommandLine(int argc, const char* const* argv);
+// the audio stream starts. With Run, `audio` also holds the rate asked (app.sampleRate) and
+// the channels (app.inputChannels: 2 with --carrier; app.outputChannels).
+CommandLineResult readCommandLine(int argc, const char* const* argv, AudioOptions& audio);
 
 // The speech measures' settings `state` holds (its voicing threshold among them), for the
 // readouts and the picture's pitch tracker.

@@ -1,5 +1,8 @@
 #include "app/live_app.h"
 
+#include "audio/audio_device.h"
+#include "audio/file_input.h"
+#include "audio/file_playback.h"
 #include "display/controls.h"
 #include "display/freeze.h"
 #include "state/app_state.h"
@@ -18,20 +21,38 @@ EngineConfig configOf(const AppState& state) {
 
 }  // namespace
 
-LiveApp::LiveApp()
-    : engine_(std::make_unique<FrameEngine>()),
-      supervisor_(std::make_unique<StreamSupervisor>(
-          *engine_, app.olaEnabled ? FrameMode::OverlapAdd : FrameMode::Direct, configOf(app))) {}
+LiveApp::LiveApp(const AudioOptions& audio)
+    : audio_(audio),
+      mode_(app.olaEnabled ? FrameMode::OverlapAdd : FrameMode::Direct),
+      engine_(std::make_unique<FrameEngine>()) {}
 
 LiveApp::~LiveApp() { setBlockProcessor(nullptr); }
 
+bool LiveApp::open(bool playing, AudioGrant& grant, std::string& error) {
+  const unsigned block = requestedBlockSize(app.frameSize, app.olaEnabled);
+  if (playing) {
+    auto file = std::make_unique<FilePlayback>(playInput);
+    if (!file->open(audio_, block, grant, error)) return false;
+    stream_ = std::move(file);
+  } else {
+    stream_ = openAudio(audio_, block, grant, error);
+    if (stream_ == nullptr) return false;
+  }
+  stopAudioOnExit(*stream_);
+  supervisor_ = std::make_unique<StreamSupervisor>(*engine_, mode_, configOf(app), stream_.get(),
+                                                   audio_.sampleRateGiven);
+  return true;
+}
+
 bool LiveApp::start(unsigned granted) {
-  if (!supervisor_->prepare(granted)) return false;
+  if (supervisor_ == nullptr || !supervisor_->prepare(granted)) return false;
   engine_->parameters().store(engineSettingsOf(app));
-  setCarrierChannel(app.inputChannels >= 2);
+  setCarrierChannel(audio_.inputChannels >= 2);
   setBlockProcessor(this);
   return true;
 }
+
+bool LiveApp::startStream(std::string& error) { return stream_ != nullptr && stream_->start(error); }
 
 void LiveApp::processBlock(const float* input, const float* carrier, float* output, unsigned frames) {
   engine_->process(input, carrier, output, static_cast<int>(frames));

@@ -8,6 +8,7 @@
 #include "app/command_line.h"
 #include "app/live_app.h"
 #include "audio/audio_device.h"
+#include "audio/audio_options.h"
 #include "audio/file_input.h"
 #include "audio/file_playback.h"
 #include "audio/quiet_libraries.h"
@@ -36,11 +37,19 @@ void onSupervisorTimer(int) {
 
 // What the stream is and the delay to expect: vokari's own (two blocks with overlap-add,
 // one in direct mode) and what the interface itself holds.
-void printStreamLine(unsigned granted) {
+void printStreamLine(const AudioBackend& stream, unsigned granted) {
   const unsigned own = app.olaEnabled ? 2 * granted : granted;
-  const double ms = 1000.0 * (own + interfaceDelaySamples(granted)) / app.sampleRate;
-  std::fprintf(stderr, "vokari: %s at %u Hz, blocks of %u samples; input to output %.1f ms\n",
-               audioInterfaceName(), app.sampleRate, granted, ms);
+  const double ms = 1000.0 * (own + stream.interfaceDelay(granted, app.olaEnabled)) / app.sampleRate;
+  std::fprintf(stderr, "vokari: %s at %u Hz, blocks of %u samples; input to output %.1f ms\n", stream.name(),
+               app.sampleRate, granted, ms);
+}
+
+// The end of a start that failed: nothing plays, nothing is kept.
+int audioFailed() {
+  stopAudio();
+  discardRecording();
+  std::fputs("vokari: error initializing audio, exiting...\n", stderr);
+  return kExitAudioError;
 }
 
 }  // namespace
@@ -82,7 +91,8 @@ int main(int argc, char** argv) {
   glutKeyboardFunc(onKeyboard);
   glutMouseFunc(onMouse);
 
-  if (readCommandLine(argc, argv) != CommandLineResult::Run) return 1;
+  AudioOptions audio;
+  if (readCommandLine(argc, argv, audio) != CommandLineResult::Run) return 1;
   // A recording that cannot be written is refused before any sound, not found mid-run.
   if (app.recordPath != nullptr) {
     std::string error;
@@ -93,37 +103,39 @@ int main(int argc, char** argv) {
   }
 
   initGraphics();
-  live = new LiveApp();
+  live = new LiveApp(audio);
   // Open, prepare the engine for the granted block size, then start: no callback runs
-  // before the engine is ready for its blocks.
-  unsigned granted = 0;
-  if (playing) {
-    // The file's blocks instead of the microphone's, to the output device or to none.
-    if (!openFilePlayback(granted) || !live->start(granted) || !startFilePlayback()) {
-      stopFilePlayback();
-      std::fputs("vokari: error initializing audio, exiting...\n", stderr);
-      return kExitAudioError;
-    }
-  } else {
-    const std::uint32_t rateAsked = app.sampleRate;
-    bool ok = openAudio(granted);
-    if (ok && app.recordPath != nullptr && app.sampleRate != rateAsked) {
-      // The server's own rate was adopted: the recording is made again at that rate, so
-      // its header tells the truth.
-      std::string error;
+  // before the engine is ready for its blocks. With --play the file's blocks go to the
+  // output device or to none instead of the microphone's.
+  AudioGrant grant;
+  std::string error;
+  if (!live->open(playing, grant, error)) {
+    std::fputs(error.c_str(), stderr);
+    std::fputs("error: cannot open audio device for capture/playback...\n", stderr);
+    return audioFailed();
+  }
+  std::fputs(grant.notice.c_str(), stderr);
+  if (grant.rate != app.sampleRate) {
+    // The server's own rate was adopted: the recording is made again at that rate, so its
+    // header tells the truth.
+    app.sampleRate = grant.rate;
+    if (app.recordPath != nullptr) {
       discardRecording();
-      ok = startRecording(app.recordPath, static_cast<int>(app.sampleRate), error);
-      if (!ok) std::fprintf(stderr, "vokari: cannot record to '%s': %s\n", app.recordPath, error.c_str());
-    }
-    if (!ok || !live->start(granted) || !startAudio()) {
-      stopAudio();
-      discardRecording();
-      std::fputs("vokari: error initializing audio, exiting...\n", stderr);
-      return kExitAudioError;
+      if (!startRecording(app.recordPath, static_cast<int>(app.sampleRate), error)) {
+        std::fprintf(stderr, "vokari: cannot record to '%s': %s\n", app.recordPath, error.c_str());
+        return audioFailed();
+      }
     }
   }
+  if (!live->start(grant.block)) return audioFailed();
+  error.clear();
+  if (!live->startStream(error)) {
+    std::fputs(error.c_str(), stderr);
+    std::fputs("error: cannot start the audio stream...\n", stderr);
+    return audioFailed();
+  }
   live->supervisor().streamStarted();
-  if (!playing) printStreamLine(granted);
+  if (!playing) printStreamLine(live->stream(), grant.block);
   // The picture reads the engine's frames and the keys steer its parameters; the
   // accurate tracker of the readouts runs on this thread, over the frames.
   // The readouts measure with the command line's settings; a played file's own rate caps
@@ -142,6 +154,5 @@ int main(int argc, char** argv) {
 
   glutMainLoop();
   stopAudio();
-  if (playing) stopFilePlayback();
   return 0;
 }

@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <string>
 
-#include "audio/audio_device.h"
 #include "audio/recorder.h"
 #include "audio/stream_callback.h"
 #include "state/app_state.h"
 
-StreamSupervisor::StreamSupervisor(FrameEngine& engine, FrameMode mode, const EngineConfig& config)
-    : engine_(engine), mode_(mode), config_(config) {}
+StreamSupervisor::StreamSupervisor(FrameEngine& engine, FrameMode mode, const EngineConfig& config,
+                                   AudioBackend* stream, bool rateGiven)
+    : engine_(engine), mode_(mode), config_(config), stream_(stream), rateGiven_(rateGiven) {}
 
 bool StreamSupervisor::prepare(unsigned block) {
   std::string error;
@@ -103,20 +103,24 @@ bool StreamSupervisor::followBlockSizeChange() {
 }
 
 bool StreamSupervisor::keepStreamAlive(Clock::time_point now) {
-  if (audioStreamLost()) down_ = true;
+  if (stream_ == nullptr) return false;
+  if (stream_->lost()) down_ = true;
   if (!down_) return false;
   if (now - lastAttempt_ < kReopenInterval) return false;
   lastAttempt_ = now;
-  unsigned granted = 0;
-  const unsigned rateBefore = engine_.sampleRate();  // a server back at another rate is adopted
-  if (!reopenAudio(granted)) return false;
+  const unsigned rateBefore = engine_.sampleRate();
+  AudioGrant grant;
+  if (!stream_->reopen(requestedBlockSize(app.frameSize, app.olaEnabled), grant)) return false;
+  // A server back at another rate is adopted (under --srate the reopen refuses it).
+  app.sampleRate = grant.rate;
+  const unsigned granted = grant.block;
   if (!blockSizeFits(granted, mode_)) {
     if (granted != reportedSize_) std::fprintf(stderr, "%s\n", blockSizeRefusal(granted, mode_).c_str());
     reportedSize_ = granted;
     return false;
   }
   reportedSize_ = 0;
-  if (!prepare(granted) || !restartAudio()) return false;
+  if (!prepare(granted) || !stream_->restart()) return false;
   followedRate(rateBefore);
   down_ = false;
   streamStarted();
@@ -125,9 +129,9 @@ bool StreamSupervisor::keepStreamAlive(Clock::time_point now) {
 
 bool StreamSupervisor::followRateChange() {
   unsigned changes = 0;
-  const unsigned rate = audioDeviceRate(changes);
+  const unsigned rate = stream_ != nullptr ? stream_->deviceRate(changes) : 0u;
   const unsigned was = app.sampleRate;
-  switch (decideRateAction(follower_, rate, changes, was, app.sampleRateGiven)) {
+  switch (decideRateAction(follower_, rate, changes, was, rateGiven_)) {
     case RateAction::None:
       return false;
     case RateAction::Refuse:
@@ -143,12 +147,12 @@ bool StreamSupervisor::followRateChange() {
   }
   app.sampleRate = rate;
   const int block = engine_.blockSize();
-  if (!prepare(block > 0 ? static_cast<unsigned>(block) : requestedBlockSize())) {
+  if (!prepare(block > 0 ? static_cast<unsigned>(block) : requestedBlockSize(app.frameSize, app.olaEnabled))) {
     // The block size no longer fits (its own line said why): back to the old rate, silent.
     app.sampleRate = was;
     return true;
   }
-  runAudioAt(rate);
+  stream_->runAt(rate);
   followedRate(was);
   return true;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "app/rate_follower.h"
+#include "audio/audio_backend.h"
 #include "engine/frame_engine.h"
 
 // How long the stream may deliver nothing before the supervisor acts: the stall line, a
@@ -28,8 +29,12 @@ class StreamSupervisor {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // Supervises `engine`, prepared as `mode` and `config` say at app.sampleRate.
-  StreamSupervisor(FrameEngine& engine, FrameMode mode, const EngineConfig& config);
+  // Supervises `engine`, prepared as `mode` and `config` say at app.sampleRate, and the
+  // stream of `stream` (null: none, so no rate to follow and nothing to reopen; it must
+  // outlive the supervisor); `rateGiven`: --srate was given (a new rate of the device is
+  // refused, not adopted).
+  StreamSupervisor(FrameEngine& engine, FrameMode mode, const EngineConfig& config, AudioBackend* stream = nullptr,
+                   bool rateGiven = false);
 
   // Prepares the engine for blocks of `block` samples at app.sampleRate, holding the
   // stream callback off meanwhile, and sets app.frameSize to the frame that gives (a
@@ -63,6 +68,8 @@ class StreamSupervisor {
   FrameEngine& engine_;
   FrameMode mode_;
   EngineConfig config_;
+  AudioBackend* stream_;
+  bool rateGiven_;
   std::int64_t lastFrames_ = 0;
   bool stalled_ = false;
   bool delivered_ = false;

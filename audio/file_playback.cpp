@@ -1,138 +1,116 @@
 #include "audio/file_playback.h"
 
-#include "audio/quiet_libraries.h"
-
 #include <RtAudio.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <thread>
-#include <vector>
 
-#include "audio/stream_callback.h"
 #include "audio/file_input.h"
-#include "state/app_state.h"
+#include "audio/quiet_libraries.h"
+#include "audio/stream_callback.h"
 
-namespace {
+FilePlayback::FilePlayback(FileInput& input) : input_(input) {}
 
-RtAudio* stream = nullptr;
-bool paced = false;
-unsigned pacedBlock = 0;
-std::vector<float> pacedBuffer;  // allocated at open; the pacer's one buffer
-std::atomic<bool> pacerRunning{false};
-std::atomic<bool> pacerDone{false};
-std::atomic<bool> stopping{false};  // from stopFilePlayback on, callbacks touch nothing
-constexpr std::chrono::milliseconds kStopLimit{500};
+FilePlayback::~FilePlayback() { stop(); }
 
-int playbackCallback(void* outputBuffer, void*, unsigned int frames, double, RtAudioStreamStatus,
-                     void* userData) {
+int FilePlayback::playbackCallback(void* outputBuffer, void*, unsigned int frames, double, unsigned int,
+                                   void* userData) {
+  FilePlayback& self = *static_cast<FilePlayback*>(userData);
   auto* out = static_cast<float*>(outputBuffer);
-  if (stopping.load(std::memory_order_acquire)) {
+  if (self.stopping_.load(std::memory_order_acquire)) {
     // A late callback while the process ends: the file and the engine may be gone.
     std::memset(out, 0, frames * sizeof(float));
     return 0;
   }
-  playInput.next(out, frames);
-  return audioCallback(out, frames, userData);
+  self.input_.next(out, frames);
+  return audioCallback(out, frames, nullptr);
 }
 
 // One block every block / rate seconds, on a steady clock: a late wake-up is caught up at
 // once, so the pace holds over the run.
-void pace() {
-  const auto period = std::chrono::duration<double>(static_cast<double>(pacedBlock) / app.sampleRate);
+void FilePlayback::pace() {
+  const auto period = std::chrono::duration<double>(static_cast<double>(pacedBlock_) / rate_);
   auto next = std::chrono::steady_clock::now();
-  while (pacerRunning.load(std::memory_order_acquire)) {
-    playInput.next(pacedBuffer.data(), pacedBlock);
-    audioCallback(pacedBuffer.data(), pacedBlock, nullptr);
+  while (pacerRunning_.load(std::memory_order_acquire)) {
+    input_.next(pacedBuffer_.data(), pacedBlock_);
+    audioCallback(pacedBuffer_.data(), pacedBlock_, nullptr);
     next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
     std::this_thread::sleep_until(next);
   }
-  pacerDone.store(true, std::memory_order_release);
 }
 
-}  // namespace
-
-bool openFilePlayback(unsigned& granted) {
-  unsigned frames = requestedBlockSize();
+bool FilePlayback::open(const AudioOptions& options, unsigned block, AudioGrant& grant, std::string&) {
+  unsigned frames = block;
+  rate_ = options.sampleRate;
+  grant.rate = rate_;
+  grant.notice.clear();
   try {
     // Its probes' warnings ("pa_context_connect() failed" without a sound server) tell
-    // the user nothing the line below does not.
-    if (stream == nullptr) {
+    // the user nothing the notice does not.
+    if (stream_ == nullptr) {
       const SilencedStandardError quiet;
-      stream = new RtAudio();
+      stream_ = std::make_unique<RtAudio>();
     }
-    stream->showWarnings(false);
-    if (stream->getDeviceCount() > 0) {
+    stream_->showWarnings(false);
+    if (stream_->getDeviceCount() > 0) {
       RtAudio::StreamParameters output;
-      output.deviceId = stream->getDefaultOutputDevice();
-      output.nChannels = static_cast<unsigned>(app.outputChannels);
-      RtAudio::StreamOptions options;
-      options.numberOfBuffers = 2;
-      options.streamName = "vokari";
-      stream->openStream(&output, nullptr, RTAUDIO_FLOAT32, app.sampleRate, &frames, playbackCallback,
-                         nullptr, &options);
-      granted = frames;
+      output.deviceId = stream_->getDefaultOutputDevice();
+      output.nChannels = static_cast<unsigned>(options.outputChannels);
+      RtAudio::StreamOptions streamOptions;
+      streamOptions.numberOfBuffers = 2;
+      streamOptions.streamName = "vokari";
+      stream_->openStream(&output, nullptr, RTAUDIO_FLOAT32, rate_, &frames, playbackCallback, this,
+                          &streamOptions);
+      grant.block = frames;
       return true;
     }
-  } catch (const RtAudioError& error) {
-    std::fprintf(stderr, "%s\n", error.what());
+  } catch (const RtAudioError& e) {
+    grant.notice += std::string(e.what()) + "\n";
   }
-  paced = true;
-  pacedBlock = requestedBlockSize();
-  pacedBuffer.assign(pacedBlock, 0.0f);
-  granted = pacedBlock;
-  std::fputs("vokari: no audio output device; playing the file silently at real-time pace\n", stderr);
+  paced_ = true;
+  pacedBlock_ = block;
+  pacedBuffer_.assign(pacedBlock_, 0.0f);
+  grant.block = pacedBlock_;
+  grant.notice += "vokari: no audio output device; playing the file silently at real-time pace\n";
   return true;
 }
 
-bool startFilePlayback() {
-  static bool stopRegistered = false;
-  if (!stopRegistered) stopRegistered = std::atexit(stopFilePlayback) == 0;
-  if (paced) {
-    pacerRunning.store(true, std::memory_order_release);
-    std::thread(pace).detach();
+bool FilePlayback::start(std::string& error) {
+  if (paced_) {
+    if (pacer_.joinable()) return false;
+    pacerRunning_.store(true, std::memory_order_release);
+    pacer_ = std::thread([this] { pace(); });
     return true;
   }
+  if (stream_ == nullptr) return false;
   try {
-    stream->startStream();
-  } catch (const RtAudioError& error) {
-    std::fprintf(stderr, "%s\n", error.what());
-    std::fputs("error: cannot start the audio stream...\n", stderr);
+    stream_->startStream();
+  } catch (const RtAudioError& e) {
+    error += std::string(e.what()) + "\n";
     return false;
   }
   return true;
 }
 
-void stopFilePlayback() {
-  if (stopping.exchange(true)) return;
-  beginSilence();
-  const auto deadline = std::chrono::steady_clock::now() + kStopLimit;
-  if (paced) {
-    if (pacerRunning.exchange(false))
-      while (!pacerDone.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+void FilePlayback::stop() {
+  if (stopping_.exchange(true)) return;
+  if (paced_) {
+    pacerRunning_.store(false, std::memory_order_release);
+    if (pacer_.joinable()) pacer_.join();
     return;
   }
-  if (stream == nullptr) return;
-  // As the duplex stream does: the library's calls on a thread of their own, waited for
-  // so long only.
-  static std::atomic<bool> stopped{false};
-  std::thread([] {
-    try {
-      if (stream->isStreamRunning()) stream->abortStream();
-    } catch (const RtAudioError&) {
-    }
-    try {
-      if (stream->isStreamOpen()) stream->closeStream();
-    } catch (const RtAudioError&) {
-    }
-    stopped.store(true, std::memory_order_release);
-  }).detach();
-  while (!stopped.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (stream_ == nullptr) return;
+  try {
+    if (stream_->isStreamRunning()) stream_->abortStream();
+  } catch (const RtAudioError&) {
+  }
+  try {
+    if (stream_->isStreamOpen()) stream_->closeStream();
+  } catch (const RtAudioError&) {
+  }
 }
 
-bool playingWithoutDevice() { return paced; }
+unsigned FilePlayback::deviceRate(unsigned& changes) {
+  changes = 0;
+  return rate_;
+}

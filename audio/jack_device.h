@@ -1,61 +1,78 @@
 // vokari's own JACK client: the stream under a JACK server (jackd, or PipeWire's JACK),
 // talking to libjack directly. Each process cycle hands the cycle's own capture to the
-// stream callback and plays what it returns in the same cycle, so the delay
-// is the program's alone; a period change of the server reaches audioCallback as a new
-// frame count (the frame cycle re-adopts it), a rate change as silence until the frame
-// cycle has followed it (jackServerRate, setJackRunningRate); the server's death is reported, and the
-// client can be opened again. The audio device (audio/audio_device.h) chooses it.
+// stream callback and plays what it returns in the same cycle, so the delay is the
+// program's alone; a period change of the server reaches audioCallback as a new frame
+// count (the engine answers silence until it is prepared for it), a rate change as silence
+// until the program has followed it (deviceRate, runAt); the server's death is reported,
+// and the client can be opened again.
 //
-// Threads: open, start, close and the listing on the GUI thread (or the device's stop
-// thread); the process callback on JACK's thread; the shutdown notice on a thread of
-// libjack's.
+// Threads: as AudioBackend says; the process callback on JACK's thread; the shutdown
+// notice on a thread of libjack's; the probe of a silent server on a thread of its own.
 #pragma once
 
+#include <memory>
 #include <vector>
 
+#include "audio/audio_backend.h"
 #include "audio/device_choice.h"
 
-// What openJack found.
-enum class JackOpen { Opened, NoServer, Failed };
+class JackDevice final : public AudioBackend {
+ public:
+  JackDevice();
+  ~JackDevice() override;
+  JackDevice(const JackDevice&) = delete;
+  JackDevice& operator=(const JackDevice&) = delete;
 
-// Opens the client app.clientName (no server is started: JackNoStartServer), registers
-// app.inputChannels ports "inport N" and app.outputChannels ports "outport N", and finds
-// the devices app.inputDevice / app.outputDevice name when app.autoConnect (an unknown
-// one: its line listing the devices, Failed). The server's
-// period comes back in `granted` and its rate in `rate`. NoServer when no server answers
-// (nothing printed); Failed after printing one line unless `quiet`. Allocates the cycle's
-// scratch buffer (set-up). GUI thread, no client open.
-JackOpen openJack(unsigned& granted, unsigned& rate, bool quiet);
+  // Opens the client options.clientName (no server is started: JackNoStartServer),
+  // registers options.inputChannels ports "inport N" and options.outputChannels ports
+  // "outport N", and with options.autoConnect finds the devices options.inputDevice /
+  // options.outputDevice name (an unknown one: its line listing the devices). The grant is
+  // the server's period (`block` is not asked of it) and rate; a server at a rate other
+  // than options.sampleRate is refused under --srate (options.sampleRateGiven) and adopted
+  // otherwise, with a notice line. When no server answers: false with "vokari: no JACK
+  // server answers" and noServer() true. Allocates the cycle's scratch buffer.
+  bool open(const AudioOptions& options, unsigned block, AudioGrant& grant, std::string& error) override;
 
-// Activates the client; with app.autoConnect, connects physical capture ports (of the
-// device chosen at open, else the first that are not monitors) to the input ports and the
-// output ports to physical playback ports (likewise): never one of vokari's outputs to
-// anything but a physical playback port. Prints a failure unless `quiet`. True when the
-// client runs.
-bool startJack(bool quiet);
+  // After an open: true when no JACK server answered at all (not one that refused).
+  bool noServer() const;
 
-// Deactivates and closes the client, if any; safe after the server has gone. Idempotent.
-void closeJack();
+  // Activates the client; with options.autoConnect, connects physical capture ports (of
+  // the device chosen at open, else the first that are not monitors) to the input ports
+  // and the output ports to physical playback ports (likewise): never one of vokari's
+  // outputs to anything but a physical playback port.
+  bool start(std::string& error) override;
 
-// True once the server has shut the client down (killed, stopped, or it threw vokari out)
-// since the last openJack; or, for a server that does not say so (PipeWire's JACK), once
-// no process cycle has come for 2 s and a probe client (opened on a thread of its own,
-// which is all a stopped server can hold) got through after the last cycle. GUI thread
-// (the probe starts here).
-bool jackStreamLost();
+  // Deactivates and closes the client, if any.
+  void stop() override;
 
-// The sample rate the server announced last (its sample-rate callback: PipeWire's graph may
-// change it while vokari runs), 0 without a client; `changes` counts its changes since the
-// open. GUI thread (atomic loads).
-unsigned jackServerRate(unsigned& changes);
+  // True once the server has shut the client down (killed, stopped, or it threw vokari
+  // out) since the last open; or, for a server that does not say so (PipeWire's JACK),
+  // once no process cycle has come for 2 s and a probe client (opened on a thread of its
+  // own, which is all a stopped server can hold) got through after the last cycle.
+  bool lost() override;
 
-// The rate vokari's blocks are made for (openJack sets the server's): while the server runs
-// at another, every process cycle plays silence and calls no audioCallback. Any thread; one
-// atomic store.
-void setJackRunningRate(unsigned rate);
+  bool reopen(unsigned block, AudioGrant& grant) override;
+  bool restart() override;
+
+  // The rate the server announced last (its sample-rate callback), 0 without a client.
+  unsigned deviceRate(unsigned& changes) override;
+
+  // While the server runs at a rate other than `rate`, every process cycle plays silence
+  // and calls no audioCallback. Any thread; one atomic store.
+  void runAt(unsigned rate) override;
+
+  const char* name() const override { return "JACK"; }
+
+  // 0: the cycle's capture is answered in the same cycle.
+  unsigned interfaceDelay(unsigned, bool) const override { return 0; }
+
+ private:
+  struct Client;
+  std::unique_ptr<Client> client_;
+};
 
 // The devices of the server that answers: the clients that own physical ports (for
 // example "system"), with their counts of capture ports (physical outputs) and playback
-// ports (physical inputs). Empty without a server. Opens and closes a client of its own
-// when none is open. GUI thread.
+// ports (physical inputs), and the server's rate in `rate`. Empty without a server. Opens
+// and closes a client of its own. GUI thread.
 std::vector<DeviceEntry> listJackDevices(unsigned& rate);

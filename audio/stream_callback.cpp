@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "audio/recorder.h"
-#include "state/app_state.h"
+#include "state/limits.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ int audioCallback(void* buffer, unsigned int frames, void*) {
   return 0;
 }
 
-unsigned requestedBlockSize() {
-  const int size = app.olaEnabled ? app.frameSize / 2 : app.frameSize;
+unsigned requestedBlockSize(int frameSize, bool overlapAdd) {
+  const int size = overlapAdd ? frameSize / 2 : frameSize;
   return size > 0 ? static_cast<unsigned>(size) : 0u;
 }

@@ -50,5 +50,6 @@ int audioCallback(void* buffer, unsigned int frames, void* userData);
 // atomic store.
 void beginSilence();
 
-// The block size asked of the device: frameSize, halved in overlap-add mode.
-unsigned requestedBlockSize();
+// The block size asked of the device for frames of `frameSize` samples: the frame,
+// halved in overlap-add mode (`overlapAdd`); 0 for a frame of no samples.
+unsigned requestedBlockSize(int frameSize, bool overlapAdd);

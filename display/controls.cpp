@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "audio/audio_device.h"
 #include "display/freeze.h"
 #include "engine/engine_parameters.h"
 #include "midi/midi_toggle.h"
@@ -134,8 +133,8 @@ void pressKey(unsigned char key) {
       if (app.lpcOrder > kMaxLpcOrder) app.lpcOrder = kMaxLpcOrder;
       break;
     case 'q':
-      // The stream must stop calling back before the engine and buffers go away.
-      stopAudio();
+      // The exit stops the stream first (the program registered that with atexit once the
+      // stream ran), before anything the callback uses goes away.
       windowActions.exitProcess(0);
       return;
     case 's':

@@ -21,8 +21,8 @@ extern WindowActions windowActions;
 void printHelp();
 
 // The effect of `key` on the shared state and the line it prints (standard error); then
-// a redisplay, except after 'q', which stops the audio stream and ends the process with
-// status 0. Keys not listed in the help (and upper case) change nothing. GUI thread.
+// a redisplay, except after 'q', which ends the process with status 0 (its exit stops the
+// audio stream first). Keys not listed in the help (and upper case) change nothing. GUI thread.
 void pressKey(unsigned char key);
 
 // Mouse button `button` (GLUT codes: left 0, middle 1, right 2) pressed (state 0) or

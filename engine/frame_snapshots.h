@@ -4,8 +4,8 @@
 // out and learn whether it stayed whole while they copied (a writer that laps a slow
 // reader overwrites the oldest frames; the copy then says so and the reader skips it).
 //
-// Every shared value is an atomic (relaxed for the samples, a sequence word per slot with
-// release/acquire for the whole), so the hand-over holds under ThreadSanitizer without any
+// Every shared value is an atomic, stored with release and loaded with acquire around a
+// sequence word per slot, so the hand-over holds under ThreadSanitizer without any
 // ordering supplied by the caller.
 #pragma once
 

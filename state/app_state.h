@@ -13,9 +13,6 @@
 
 class MidiInPort;
 
-// The sound-server interface the stream is opened on (--api=).
-enum class AudioApi { Any, Jack, Pulse, Alsa };
-
 struct AppState {
   // --- settings ---
   std::int32_t frameSize = 2048;
@@ -34,16 +31,6 @@ struct AppState {
   bool matchLevel = false;            // each frame's output RMS follows the input's
   const char* recordPath = nullptr;   // --record=FILE.wav (points into argv), or none
   bool carrierEnabled = false;        // an external carrier replaces the excitation
-  // The audio device side (command line): whether --srate was given (otherwise a JACK
-  // server's own rate is adopted), the interface, the devices by index or by a part of
-  // their name (null: the defaults), the JACK client's name, whether the JACK ports are
-  // connected to the physical ones at start.
-  bool sampleRateGiven = false;
-  AudioApi audioApi = AudioApi::Any;
-  const char* inputDevice = nullptr;
-  const char* outputDevice = nullptr;
-  const char* clientName = "vokari";
-  bool autoConnect = true;
 
   // --- run-time state (zero, false or none at start) ---
   bool impulseTrain = false;

@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "state/app_state.h"
 #include "app/command_line.h"
+#include "audio/audio_options.h"
+#include "state/app_state.h"
 #include "tests/support/capture_stderr.h"
 
 namespace {
@@ -70,7 +71,8 @@ TEST(ReadCommandLine, OptionsAndMessages) {
     std::vector<const char*> argv = {"vokari"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     CaptureStderr capture;
-    CommandLineResult result = readCommandLine(static_cast<int>(argv.size()), argv.data());
+    AudioOptions audio;
+    CommandLineResult result = readCommandLine(static_cast<int>(argv.size()), argv.data(), audio);
     std::string err = capture.text();
     std::string label = argv.size() > 1 ? argv[1] : "(none)";
     EXPECT_EQ(result, c.result) << label;
@@ -92,7 +94,8 @@ TEST(ReadCommandLine, HelpIsAnsweredBeforeTheCommandLine) {
   EXPECT_FALSE(wantsHelp(3, other));
   resetAppState();
   CaptureStderr capture;
-  EXPECT_EQ(readCommandLine(2, argv), CommandLineResult::Run);
+  AudioOptions audio;
+  EXPECT_EQ(readCommandLine(2, argv, audio), CommandLineResult::Run);
   EXPECT_EQ(capture.text(), "");
   EXPECT_EQ(app.sampleRate, 22050u);
 }
@@ -148,7 +151,8 @@ TEST(ReadCommandLine, InstrumentOptions) {
     std::vector<const char*> argv = {"vokari"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     CaptureStderr capture;
-    const CommandLineResult result = readCommandLine(static_cast<int>(argv.size()), argv.data());
+    AudioOptions audio;
+    const CommandLineResult result = readCommandLine(static_cast<int>(argv.size()), argv.data(), audio);
     const std::string label = argv.size() > 1 ? argv[1] : "(none)";
     EXPECT_EQ(result, c.result) << label;
     EXPECT_EQ(capture.text(), c.err) << label;
@@ -183,7 +187,8 @@ TEST(ReadCommandLine, RecordTakesAFileName) {
     std::vector<const char*> argv = {"vokari"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     CaptureStderr capture;
-    EXPECT_EQ(readCommandLine(static_cast<int>(argv.size()), argv.data()), c.result);
+    AudioOptions audio;
+    EXPECT_EQ(readCommandLine(static_cast<int>(argv.size()), argv.data(), audio), c.result);
     EXPECT_EQ(capture.text(), c.err);
     EXPECT_EQ(app.recordPath ? std::string(app.recordPath) : std::string(), c.path);
   }
@@ -194,12 +199,15 @@ TEST(ReadCommandLine, CarrierOpensASecondInputChannel) {
   resetAppState();
   const char* on[] = {"vokari", "--carrier"};
   CaptureStderr capture;
-  EXPECT_EQ(readCommandLine(2, on), CommandLineResult::Run);
+  AudioOptions audio;
+  EXPECT_EQ(readCommandLine(2, on, audio), CommandLineResult::Run);
   EXPECT_TRUE(app.carrierEnabled);
   EXPECT_EQ(app.inputChannels, 2);
+  EXPECT_EQ(audio.inputChannels, 2);  // the stream opens two input channels
   resetAppState();
   const char* bad[] = {"vokari", "--carrier=synth.wav"};
-  EXPECT_EQ(readCommandLine(2, bad), CommandLineResult::ExitInvalidOption);
+  AudioOptions refused;
+  EXPECT_EQ(readCommandLine(2, bad, refused), CommandLineResult::ExitInvalidOption);
   EXPECT_FALSE(app.carrierEnabled);
   EXPECT_EQ(app.inputChannels, 1);
   EXPECT_EQ(capture.text(),
@@ -250,7 +258,8 @@ TEST(ReadCommandLine, PitchTrackerAndVoicingThreshold) {
   for (const auto& c : cases) {
     resetAppState();
     CaptureStderr capture;
-    const CommandLineResult r = readCommandLine(static_cast<int>(c.args.size()), c.args.data());
+    AudioOptions audio;
+    const CommandLineResult r = readCommandLine(static_cast<int>(c.args.size()), c.args.data(), audio);
     const std::string err = capture.text();
     const std::string label = c.args.size() > 1 ? c.args[1] : "(none)";
     EXPECT_EQ(r, c.result) << label;
@@ -301,7 +310,8 @@ TEST(ReadCommandLine, SpeechMeasureOptions) {
   for (const auto& c : cases) {
     resetAppState();
     CaptureStderr capture;
-    const CommandLineResult r = readCommandLine(static_cast<int>(c.args.size()), c.args.data());
+    AudioOptions audio;
+    const CommandLineResult r = readCommandLine(static_cast<int>(c.args.size()), c.args.data(), audio);
     const std::string err = capture.text();
     const std::string label = c.args.size() > 1 ? c.args[1] : "(none)";
     EXPECT_EQ(r, c.result) << label;
@@ -378,14 +388,21 @@ TEST(ReadCommandLine, DeviceOptions) {
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     const std::string label = argv.size() > 1 ? argv[1] : "(none)";
     CaptureStderr capture;
-    EXPECT_EQ(readCommandLine(static_cast<int>(argv.size()), argv.data()), c.result) << label;
+    AudioOptions audio;
+    EXPECT_EQ(readCommandLine(static_cast<int>(argv.size()), argv.data(), audio), c.result) << label;
     EXPECT_EQ(capture.text(), c.err) << label;
-    EXPECT_EQ(app.audioApi, c.api) << label;
-    EXPECT_EQ(app.inputDevice ? std::string(app.inputDevice) : "", c.input) << label;
-    EXPECT_EQ(app.outputDevice ? std::string(app.outputDevice) : "", c.output) << label;
-    EXPECT_EQ(std::string(app.clientName), c.name) << label;
-    EXPECT_EQ(app.autoConnect, c.autoConnect) << label;
-    EXPECT_EQ(app.sampleRateGiven, c.sampleRateGiven) << label;
+    EXPECT_EQ(audio.api, c.api) << label;
+    EXPECT_EQ(audio.inputDevice, c.input) << label;
+    EXPECT_EQ(audio.outputDevice, c.output) << label;
+    EXPECT_EQ(audio.clientName, c.name) << label;
+    EXPECT_EQ(audio.autoConnect, c.autoConnect) << label;
+    EXPECT_EQ(audio.sampleRateGiven, c.sampleRateGiven) << label;
+    if (c.result == CommandLineResult::Run) {
+      // What the stream is opened with: the rate asked and one channel each way.
+      EXPECT_EQ(audio.sampleRate, c.sampleRateGiven ? 48000u : 22050u) << label;
+      EXPECT_EQ(audio.inputChannels, 1) << label;
+      EXPECT_EQ(audio.outputChannels, 1) << label;
+    }
   }
   resetAppState();
   const char* list[] = {"vokari", "--ola0", "--list-devices"};

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "audio/stream_callback.h"
-#include "state/app_state.h"
+#include "state/limits.h"
 
 namespace {
 
@@ -137,13 +137,11 @@ TEST_F(StreamCallbackTest, AHoldWaitsForTheCallbackUnderWayAndThenNoneStarts) {
 }
 
 TEST_F(StreamCallbackTest, TheRequestedBlockIsHalfTheFrameWithOverlapAdd) {
-  resetAppState();
-  EXPECT_EQ(requestedBlockSize(), 1024u);
-  app.olaEnabled = false;
-  EXPECT_EQ(requestedBlockSize(), 2048u);
-  app.frameSize = 512;
-  EXPECT_EQ(requestedBlockSize(), 512u);
-  resetAppState();
+  EXPECT_EQ(requestedBlockSize(2048, true), 1024u);
+  EXPECT_EQ(requestedBlockSize(2048, false), 2048u);
+  EXPECT_EQ(requestedBlockSize(512, false), 512u);
+  EXPECT_EQ(requestedBlockSize(101, true), 50u);
+  EXPECT_EQ(requestedBlockSize(0, true), 0u);
 }
 
 }  // namespace

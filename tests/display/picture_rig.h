@@ -31,8 +31,8 @@ class PictureRig {
   PictureRig& operator=(const PictureRig&) = delete;
   ~PictureRig() { stop(); }
 
-  // Prepares the engine for requestedBlockSize() at app.sampleRate in app's mode and hands
-  // its ring to frameFeed and its parameters to the keys; the picture's frame starts empty,
+  // Prepares the engine for the block app's frame asks for at app.sampleRate in app's mode,
+  // hands its ring to frameFeed and its parameters to the keys; the picture's frame starts empty,
   // the freeze and the readouts are readied. `attachFeed` false: an engine nobody watches.
   void start(bool attachFeed = true) {
     std::string error;
@@ -40,7 +40,7 @@ class PictureRig {
     config.trackerDrivesSynthesis = app.trackerDrivesSynthesis;
     config.voicingThreshold = app.voicingThreshold;
     config.snapshotSeconds = kHistorySeconds;
-    ASSERT_TRUE(engine_.prepare(app.sampleRate, requestedBlockSize(),
+    ASSERT_TRUE(engine_.prepare(app.sampleRate, requestedBlockSize(app.frameSize, app.olaEnabled),
                                 app.olaEnabled ? FrameMode::OverlapAdd : FrameMode::Direct, config, error))
         << error;
     played_.assign(static_cast<std::size_t>(engine_.blockSize()), 0.0f);

@@ -197,7 +197,11 @@ void expectVoice(const VoiceCheck& v, const char* when, const SoundPath& path = 
   const double bound = kDesignMs + path.extraMs + (afterRestart ? path.restartExtraMs : 0.0);
   std::printf("[ measured ] %s %s: delay %.1f ms (r = %.3f), %zu silent blocks, level %.1f dB (bound %.1f ms)\n",
               path.label, when, v.delayMs, v.correlation, v.silentRuns, v.levelDb, bound);
-  EXPECT_GE(v.delayMs, kDesignMs - 12.0);
+  // Never sooner than the design; only a clear match says when the voice came back (a
+  // sanitizer build that missed deadlines may leave the correlation too weak to tell).
+  if (kHoldsDeadlines || v.correlation > 0.7) {
+    EXPECT_GE(v.delayMs, kDesignMs - 12.0);
+  }
   // A sanitizer build runs several times slower and on a busy machine cannot always meet
   // the stream's deadlines; a late frame is then the program's specified reaction (silence,
   // and the backlog as delay), not a fault: the deadline checks hold in ordinary builds.

@@ -44,15 +44,20 @@ TEST(FilePace, BlocksComeAtRealTimePace) {
   std::string error;
   ASSERT_TRUE(playInput.load(path, 22050, error)) << error;
   std::remove(path.c_str());
-  unsigned granted = 0;
-  ASSERT_TRUE(openFilePlayback(granted));
-  ASSERT_TRUE(playingWithoutDevice()) << "this test needs a machine without an audio device";
-  ASSERT_EQ(granted, 1024u);
+  AudioOptions options;  // 22050 Hz, one output channel
+  AudioGrant grant;
+  FilePlayback playback(playInput);
+  ASSERT_TRUE(playback.open(options, 1024, grant, error));
+  ASSERT_TRUE(playback.withoutDevice()) << "this test needs a machine without an audio device";
+  EXPECT_EQ(grant.notice, "vokari: no audio output device; playing the file silently at real-time pace\n");
+  ASSERT_EQ(grant.block, 1024u);
+  ASSERT_EQ(grant.rate, 22050u);
+  const unsigned granted = grant.block;
   FrameEngine engine;
   ASSERT_TRUE(engine.prepare(22050, granted, FrameMode::OverlapAdd, EngineConfig{}, error)) << error;
   EngineProcessor processor(engine);
   setBlockProcessor(&processor);
-  ASSERT_TRUE(startFilePlayback());
+  ASSERT_TRUE(playback.start(error)) << error;
   const auto begin = std::chrono::steady_clock::now();
   std::int64_t seen = -1;
   int read = 0;
@@ -84,7 +89,7 @@ TEST(FilePace, BlocksComeAtRealTimePace) {
     seen = newest;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-  stopFilePlayback();
+  playback.stop();
   setBlockProcessor(nullptr);
   const std::int64_t frames = engine.framesDone();
   const double expectedFrames = seconds * 22050.0 / granted;

@@ -2,8 +2,10 @@
 // thread (engine.process, or nothing: a stream that stopped) and calls tick(now) with the
 // times it chooses. A stream that stops delivering is said so once after kBlockWaitLimit
 // and its return once; a starting stream gets kFirstBlockLimit; a new period of the server
-// is adopted by preparing the engine anew, and one that does not fit is said once. No
-// device is open, so there is no rate to follow and no stream to reopen.
+// is adopted by preparing the engine anew, and one that does not fit is said once. Over a
+// fake backend (the test says what the device does): a lost stream is reopened about once
+// a second until it answers, at the period and rate it then grants; a new rate of the
+// device is adopted, or refused once under --srate.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +14,8 @@
 #include <vector>
 
 #include "app/stream_supervisor.h"
+#include "audio/audio_backend.h"
+#include "audio/stream_callback.h"
 #include "engine/frame_engine.h"
 #include "state/app_state.h"
 #include "tests/support/capture_stderr.h"
@@ -248,6 +252,171 @@ TEST_F(StreamSupervisorTest, PrepareSaysWhyABlockDoesNotFit) {
             "vokari: the audio device grants blocks of 2048 samples; overlap-add mode needs blocks of 51 to 1024 "
             "samples\n");
   EXPECT_FALSE(engine.prepared());
+}
+
+// A device the test steers: whether the stream is lost, whether a reopen gets through
+// and what it grants, the device's rate; and what the supervisor asked of it.
+class FakeBackend : public AudioBackend {
+ public:
+  bool open(const AudioOptions&, unsigned, AudioGrant&, std::string&) override { return true; }
+  bool start(std::string&) override { return true; }
+  void stop() override {}
+  bool lost() override { return isLost; }
+  bool reopen(unsigned block, AudioGrant& grant) override {
+    reopenBlocks.push_back(block);
+    if (!serverBack) return false;
+    grant.block = grantBlock;
+    grant.rate = rate;
+    grant.notice = "not for the user\n";
+    return true;
+  }
+  bool restart() override {
+    ++restarts;
+    isLost = false;
+    return true;
+  }
+  unsigned deviceRate(unsigned& c) override {
+    c = changes;
+    return rate;
+  }
+  void runAt(unsigned r) override { runningAt.push_back(r); }
+  const char* name() const override { return "fake"; }
+  unsigned interfaceDelay(unsigned, bool) const override { return 0; }
+
+  bool isLost = false;
+  bool serverBack = false;
+  unsigned grantBlock = 1024;
+  unsigned rate = 22050;
+  unsigned changes = 0;
+  std::vector<unsigned> reopenBlocks;
+  int restarts = 0;
+  std::vector<unsigned> runningAt;
+};
+
+class SupervisedStreamTest : public StreamSupervisorTest {
+ protected:
+  // As start(true), over `device`; --srate given or not.
+  void startOver(bool rateGiven) {
+    app.olaEnabled = true;
+    engine_ = std::make_unique<FrameEngine>();
+    supervisor_ = std::make_unique<StreamSupervisor>(*engine_, FrameMode::OverlapAdd, EngineConfig{}, &device_,
+                                                     rateGiven);
+    ASSERT_TRUE(supervisor_->prepare(1024));
+    supervisor_->streamSettled();
+    t_ = Clock::now();
+    deliver();
+    tickAt(milliseconds(0));
+  }
+  FakeBackend device_;
+};
+
+// The server goes away: the stall line, then a reopen about once a second (the frame's
+// block asked each time) while it stays away, nothing said meanwhile; once it answers at a
+// new period the engine is prepared for it and the stream restarted, and blocks of the
+// new size are played.
+TEST_F(SupervisedStreamTest, ALostStreamIsReopenedUntilTheServerAnswers) {
+  startOver(false);
+  device_.isLost = true;
+  CaptureStderr err;
+  tickThrough(milliseconds(50), milliseconds(3200));
+  EXPECT_EQ(err.text(), kStopped);
+  // Give-ups every kBlockWaitLimit from 250 ms; a reopen at most once a kReopenInterval.
+  ASSERT_GE(device_.reopenBlocks.size(), 3u);
+  EXPECT_LE(device_.reopenBlocks.size(), 4u);
+  EXPECT_EQ(device_.reopenBlocks, std::vector<unsigned>(device_.reopenBlocks.size(), 1024u));
+  EXPECT_EQ(device_.restarts, 0);
+  EXPECT_EQ(engine_->blockSize(), 1024);
+
+  device_.serverBack = true;
+  device_.grantBlock = 512;
+  CaptureStderr back;
+  EXPECT_TRUE(tickThrough(milliseconds(3250), milliseconds(4500)));
+  EXPECT_EQ(device_.restarts, 1);
+  EXPECT_EQ(engine_->blockSize(), 512);
+  EXPECT_EQ(app.frameSize, 1024);
+  EXPECT_EQ(engine_->sampleRate(), 22050u);
+  EXPECT_TRUE(device_.runningAt.empty());  // the rate did not change
+  const std::vector<float> played = deliver();
+  EXPECT_EQ(played.size(), 512u);
+  EXPECT_TRUE(std::any_of(played.begin(), played.end(), [](float v) { return v != 0.125f; }));
+  supervisor_->tick(Clock::now());
+  EXPECT_EQ(back.text(), kBack);  // the reopen's notice is not the user's
+}
+
+// Back at another rate: adopted without --srate (the engine at the new rate, its line),
+// and a grant that does not fit is said once and not started.
+TEST_F(SupervisedStreamTest, AReopenedStreamAtAnotherRateOrPeriod) {
+  startOver(false);
+  device_.isLost = true;
+  device_.serverBack = true;
+  device_.grantBlock = 4096;
+  CaptureStderr err;
+  tickThrough(milliseconds(50), milliseconds(2500));
+  EXPECT_EQ(err.text(), kStopped +
+                            "vokari: the audio device grants blocks of 4096 samples; overlap-add mode needs blocks "
+                            "of 51 to 1024 samples\n");
+  EXPECT_EQ(device_.restarts, 0);
+  EXPECT_EQ(engine_->blockSize(), 1024);
+
+  device_.grantBlock = 1024;
+  device_.rate = 44100;
+  CaptureStderr adopted;
+  tickThrough(milliseconds(2550), milliseconds(4000));
+  EXPECT_EQ(adopted.text(), "vokari: the audio device now runs at 44100 Hz\n");
+  EXPECT_EQ(device_.restarts, 1);
+  EXPECT_EQ(engine_->sampleRate(), 44100u);
+  EXPECT_EQ(app.sampleRate, 44100u);
+}
+
+// The device changes its rate under a running stream: without --srate the engine follows
+// (prepared at the new rate with the same block, the device told to run at it, one line)
+// and the blocks that come at the new rate are played; with --srate it is refused once and
+// the stream stays silent (the device calls back with nothing while it runs at a rate
+// other than vokari's) without the stall line, the engine stays, and nothing is run at the
+// foreign rate; back at the asked rate, the blocks come again and nothing more is said.
+TEST_F(SupervisedStreamTest, ANewRateOfTheDeviceIsFollowedOrRefused) {
+  struct Case {
+    bool rateGiven;
+    std::string said;
+    unsigned engineRate;
+    std::vector<unsigned> runAt;
+  };
+  const std::vector<Case> cases = {
+      {false, "vokari: the audio device now runs at 48000 Hz\n", 48000, {48000}},
+      {true,
+       "vokari: the audio device now runs at 48000 Hz, not at the 22050 Hz that --srate asks for; silent until it is "
+       "back at 22050 Hz\n",
+       22050,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rateGiven ? "--srate" : "no --srate");
+    resetAppState();
+    device_ = FakeBackend{};
+    startOver(c.rateGiven);
+    device_.rate = 48000;
+    device_.changes = 1;
+    CaptureStderr err;
+    bool prepared = tickThrough(milliseconds(50), kBlockWaitLimit);
+    for (milliseconds at = kBlockWaitLimit + milliseconds(50); at <= milliseconds(1500); at += milliseconds(50)) {
+      if (!c.rateGiven) deliver();
+      prepared |= tickAt(at);
+    }
+    EXPECT_EQ(prepared, !c.rateGiven);
+    EXPECT_EQ(engine_->sampleRate(), c.engineRate);
+    EXPECT_EQ(app.sampleRate, c.engineRate);
+    EXPECT_EQ(engine_->blockSize(), 1024);
+    EXPECT_EQ(device_.runningAt, c.runAt);
+    EXPECT_TRUE(device_.reopenBlocks.empty());  // not lost: nothing reopened
+    if (c.rateGiven) {
+      device_.rate = 22050;
+      device_.changes = 2;
+      deliver();
+      EXPECT_FALSE(tickAt(milliseconds(1550)));
+      EXPECT_EQ(engine_->sampleRate(), 22050u);
+    }
+    EXPECT_EQ(err.text(), c.said);
+  }
 }
 
 }  // namespace

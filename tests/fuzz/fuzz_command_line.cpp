@@ -13,6 +13,7 @@
 
 #include "state/app_state.h"
 #include "app/command_line.h"
+#include "audio/audio_options.h"
 #include "audio/device_choice.h"
 #include "tests/fuzz/fuzz_input.h"
 
@@ -310,7 +311,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FILE* captured = open_memstream(&text, &textSize);
   FILE* savedErr = stderr;
   stderr = captured;
-  CommandLineResult r = readCommandLine(static_cast<int>(argv.size()), argv.data());
+  AudioOptions audio;
+  CommandLineResult r = readCommandLine(static_cast<int>(argv.size()), argv.data(), audio);
   stderr = savedErr;
   std::fclose(captured);
   std::string err(text, textSize);
@@ -330,9 +332,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         app.consonants != m.consonants)
       std::abort();
     if ((app.recordPath ? std::string(app.recordPath) : std::string()) != m.record) std::abort();
-    if (app.audioApi != m.api || app.autoConnect != m.connect || m.name != app.clientName) std::abort();
-    if (m.input != (app.inputDevice ? app.inputDevice : "") || m.output != (app.outputDevice ? app.outputDevice : ""))
-      std::abort();
+    if (audio.api != m.api || audio.autoConnect != m.connect || m.name != audio.clientName) std::abort();
+    if (m.input != audio.inputDevice || m.output != audio.outputDevice) std::abort();
+    if (audio.sampleRate != m.rate || audio.inputChannels != (m.carrier ? 2 : 1)) std::abort();
     // The device names reach the choice of a device: found ones fit, refusals say why.
     static const std::vector<DeviceEntry> devices = {{"system", 2, 2, 48000}, {"sys", 0, 1, 48000},
                                                      {"Monitor of speaker", 1, 0, 44100}};
