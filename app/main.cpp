@@ -82,6 +82,7 @@ int main(int argc, char** argv) {
   glutInitWindowSize(view.windowWidth, view.windowHeight);
   glutInitWindowPosition(100, 100);
   glutCreateWindow("vokari");
+  useGlutWindowActions();
   // Closing the window ends the event loop, so the stream is stopped as on 'q'.
   glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
 

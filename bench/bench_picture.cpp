@@ -186,6 +186,7 @@ int main(int argc, char** argv) {
   glutInitWindowSize(width, height);
   glutInitWindowPosition(0, 0);
   glutCreateWindow("vokari");
+  useGlutWindowActions();
   glutDisplayFunc([] {});
   app.sampleRate = rate;
   view.windowWidth = width;

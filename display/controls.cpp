@@ -1,6 +1,7 @@
 #include "display/controls.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "display/freeze.h"
 #include "engine/engine_parameters.h"
@@ -9,6 +10,11 @@
 #include "state/app_state.h"
 
 namespace {
+
+void noRedisplay() {}
+void noFullScreen() {}
+void noResize(int, int) {}
+void exitNow(int status) { std::exit(status); }
 
 EngineParameters* steered = nullptr;  // the engine the keys steer
 
@@ -25,6 +31,9 @@ void toggleFullScreen() {
 }
 
 }  // namespace
+
+// Until the window system's are installed (useGlutWindowActions): nothing but the exit.
+WindowActions windowActions = {noRedisplay, noFullScreen, noResize, noResize, exitNow};
 
 void printHelp() {
   static const char* const lines[] = {

@@ -6,7 +6,8 @@
 
 struct AppState;
 
-// What the controls ask of the window system. GLUT by default; tests put recorders here.
+// What the controls ask of the window system: GLUT's once useGlutWindowActions ran;
+// tests put recorders here.
 struct WindowActions {
   void (*postRedisplay)();
   void (*fullScreen)();
@@ -15,6 +16,9 @@ struct WindowActions {
   void (*exitProcess)(int status);
 };
 extern WindowActions windowActions;
+// Puts GLUT's actions in windowActions (display/controls_glut.cpp); until then they do
+// nothing but the exit. GUI thread, once the window exists.
+void useGlutWindowActions();
 
 // Writes the help text (33 lines, each by its own write) to standard error: one line per
 // key of pressKey below. Any thread.

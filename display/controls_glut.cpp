@@ -9,13 +9,15 @@
 #include "display/picture_pacer.h"
 
 namespace {
-void postRedisplay() { glutPostRedisplay(); }
-void fullScreen() { glutFullScreen(); }
-void reshapeWindow(int width, int height) { glutReshapeWindow(width, height); }
-void exitProcess(int status) { std::exit(status); }
+void askGlutForPicture() { glutPostRedisplay(); }
+void glutWholeScreen() { glutFullScreen(); }
+void glutWindowSize(int width, int height) { glutReshapeWindow(width, height); }
+void endWithStatus(int status) { std::exit(status); }
 }  // namespace
 
-WindowActions windowActions = {postRedisplay, fullScreen, reshapeWindow, onReshape, exitProcess};
+void useGlutWindowActions() {
+  windowActions = {askGlutForPicture, glutWholeScreen, glutWindowSize, onReshape, endWithStatus};
+}
 
 void onKeyboard(unsigned char key, int, int) { pressKey(key); }
 

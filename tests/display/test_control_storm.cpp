@@ -28,6 +28,7 @@ void openWindow() {
   glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
   glutInitWindowSize(view.windowWidth, view.windowHeight);
   glutCreateWindow("vokari");
+  useGlutWindowActions();
   // The program's own reshape; no frame cycle here, so the picture is only cleared.
   glutReshapeFunc(onReshape);
   glutDisplayFunc([] {
