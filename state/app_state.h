@@ -1,7 +1,8 @@
 // The live program's GUI-side state: the command line's settings with their defaults, the
 // sound's settings the keys steer, and the MIDI port the 'm' key opens. The view's own
-// state (camera, waterfall, freeze, window) is the display's (display/view_state.h). The frame engine keeps its own copy of the sound's
-// settings (engine/engine_parameters.h: the keys store them there) and its own buffers.
+// state (camera, waterfall, freeze, window) is the display's (display/view_state.h); the
+// frame engine keeps its own copy of the sound's settings (engine/engine_parameters.h:
+// the keys store them there) and its own buffers.
 //
 // Threads: everything here belongs to the GUI thread.
 #pragma once
