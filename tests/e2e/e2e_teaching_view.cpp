@@ -87,9 +87,12 @@ TEST(TeachingViewAtWork, FreezeScrubEnvelopeAndReadouts) {
   // picture has none (the tract's red may reach it).
   const int cornerBefore = countPixels(grabScreen(), -1.9, 1.42, -0.9, 1.15, isWhite);
   ASSERT_TRUE(sendKeysToVokari({"r"}));
-  const ScreenImage withReadouts = screenAfter(600ms);
+  // The fullest of a few pictures: a pause in the voice shows "F0 -" and "F1 -" (fewer
+  // lit pixels), and a slow build may land on one.
+  int cornerWith = 0;
+  for (int i = 0; i < 8; ++i)
+    cornerWith = std::max(cornerWith, countPixels(screenAfter(250ms), -1.9, 1.42, -0.9, 1.15, isWhite));
   keep("readouts");
-  const int cornerWith = countPixels(withReadouts, -1.9, 1.42, -0.9, 1.15, isWhite);
   std::fprintf(stderr, "lit pixels in the readouts' corner: %d before, %d after 'r'\n", cornerBefore, cornerWith);
   EXPECT_LT(cornerBefore, 5);
   EXPECT_GT(cornerWith, 150);
