@@ -210,7 +210,8 @@ void expectVoice(const VoiceCheck& v, const char* when, const SoundPath& path = 
     EXPECT_LE(v.delayMs, bound);
     EXPECT_EQ(v.silentRuns, 0u);
   }
-  EXPECT_GT(v.levelDb, -20.0);
+  // Silent blocks of a sanitizer build that missed deadlines lower the level too.
+  EXPECT_GT(v.levelDb, kHoldsDeadlines ? -20.0 : -35.0);
   EXPECT_LT(v.levelDb, 20.0);
 }
 
