@@ -183,7 +183,8 @@ void expectResynthesis(const LiveRun& run, long libraryLag, size_t periodsLater,
   } else {
     EXPECT_GE(lag.lag, libraryPeriods + periodsLater);
   }
-  EXPECT_GT(lag.correlation, 0.75);
+  // A sanitizer build's late blocks blur the envelope: its shape only.
+  EXPECT_GT(lag.correlation, kHoldsDeadlines ? 0.75 : 0.4);
   std::printf("[ measured ] period %zu: energy follows %zu periods (%zu samples) later, %zu of "
               "them vokari's, r = %.3f\n",
               P, lag.lag, lag.lag * P, lag.lag - libraryPeriods, lag.correlation);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/deadlines.h"
 #include "tests/support/envelope.h"
 #include "tests/support/headless_env.h"
 #include "tests/support/jack_player.h"
@@ -53,9 +54,11 @@ TEST(E2eCarrier, ASawtoothOnTheSecondInputShapedBySpeech) {
   ASSERT_EQ(out.size(), speech.size());
   const std::size_t skip = kRate / 2;
   const double f = tone_measure::frequencyByPhase(out.data() + skip, out.size() - skip, 220.0, kRate);
-  EXPECT_NEAR(tone_measure::cents(f, 220.0), 0.0, 2.0);
+  // In tune over the stretch when every block is on time; a late block shifts its phase.
+  EXPECT_NEAR(tone_measure::cents(f, 220.0), 0.0, kHoldsDeadlines ? 2.0 : 50.0);
   const EnergyLag e = bestEnergyLag(blockLogEnergies(speech, 0, 512), blockLogEnergies(out, 0, 512), 12);
-  EXPECT_GT(e.correlation, 0.7);
+  // A sanitizer build's late blocks blur the envelope: its shape only.
+  EXPECT_GT(e.correlation, kHoldsDeadlines ? 0.7 : 0.4);
   std::fprintf(stderr, "e2e_carrier: 220 Hz saw on inport 1, speech on inport 0: %.3f cents, envelope r = %.3f at lag %zu blocks of 512\n",
                tone_measure::cents(f, 220.0), e.correlation, e.lag);
 

@@ -123,7 +123,8 @@ void expectVoice(const Pass& p, unsigned rate, const char* when) {
               "r = %.3f), %zu silent periods (goal: 0)\n",
               when, rate, P, static_cast<std::ptrdiff_t>(firstSound) - static_cast<std::ptrdiff_t>(p.onset), P,
               lag.lag, 1000.0 * static_cast<double>(lag.lag * P) / rate, lag.correlation, silent);
-  EXPECT_GT(lag.correlation, 0.7);
+  // A sanitizer build's late periods blur the envelope: its shape only.
+  EXPECT_GT(lag.correlation, kHoldsDeadlines ? 0.7 : 0.4);
   EXPECT_GE(firstSound, p.onset + P);
   if (kHoldsDeadlines) {
     // The first sound is the sharp measure (a period more of delay would move it by a whole
