@@ -24,6 +24,8 @@ void printOptions() {
       "  --list-devices             the devices of every interface, on standard output\n"
       "  --excitation=instrument|classic --voices=N --consonants=on|off --gain=DB\n"
       "  --match-level --carrier --record=FILE.wav --play=FILE\n"
+      "  --window=N|Tms             low latency: each period answered at once from the newest\n"
+      "                             N samples or T ms (30ms to 50ms suit a voice)\n"
       "  --pitch-tracker            the resynthesis takes the accurate tracker's pitch\n"
       "  --voicing=X                the tracker's voicing threshold, 0 to 1 (0.45)\n"
       "  --max-formant=HZ           highest formant the readouts seek, 1000 to 20000\n"
@@ -237,6 +239,13 @@ CommandLineResult readCommandLine(int argc, const char* const* argv, AudioOption
     } else if (std::strncmp(arg, "--ola", 5) == 0) {
       app.olaEnabled = readArgumentNumber(arg + 5) != 0;
       std::fprintf(stderr, "vokari: %sperforming ola...\n", app.olaEnabled ? "" : "NOT ");
+    } else if (std::strncmp(arg, "--window", 8) == 0 && (arg[8] == '\0' || arg[8] == '=')) {
+      std::string error;
+      if (arg[8] == '\0') error = "option '--window' needs a value (--window=N or --window=46ms)";
+      if (arg[8] == '\0' || !readWindowOption(arg + 9, app.window, error)) {
+        std::fprintf(stderr, "vokari: %s\n", error.c_str());
+        return CommandLineResult::ExitInvalidOption;
+      }
     } else if (std::strcmp(arg, "--pitch-tracker") == 0) {
       app.trackerDrivesSynthesis = true;
     } else if (std::strncmp(arg, "--voicing=", 10) == 0) {

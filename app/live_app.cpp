@@ -16,6 +16,8 @@ EngineConfig configOf(const AppState& state) {
   config.pitchFloorHz = state.pitchFloorHz;
   config.pitchCeilingHz = state.pitchCeilingHz;
   config.snapshotSeconds = kHistorySeconds;
+  config.windowSamples = state.window.samples;
+  config.windowSeconds = state.window.seconds;
   return config;
 }
 
@@ -29,7 +31,7 @@ LiveApp::LiveApp(const AudioOptions& audio)
 LiveApp::~LiveApp() { setBlockProcessor(nullptr); }
 
 bool LiveApp::open(bool playing, AudioGrant& grant, std::string& error) {
-  const unsigned block = requestedBlockSize(app.frameSize, app.olaEnabled);
+  const unsigned block = requestedBlockOf(app);
   if (playing) {
     auto file = std::make_unique<FilePlayback>(playInput);
     if (!file->open(audio_, block, grant, error)) return false;

@@ -36,8 +36,15 @@ void onSupervisorTimer(int) {
 }
 
 // What the stream is and the delay to expect: vokari's own (two blocks with overlap-add,
-// one in direct mode) and what the interface itself holds.
-void printStreamLine(const AudioBackend& stream, unsigned granted) {
+// one in direct mode, none with a window: each block is answered in its own callback) and
+// what the interface itself holds (with a window, as for blocks on their own).
+void printStreamLine(const AudioBackend& stream, unsigned granted, int window) {
+  if (window > 0) {
+    const double ms = 1000.0 * stream.interfaceDelay(granted, false) / app.sampleRate;
+    std::fprintf(stderr, "vokari: %s at %u Hz, blocks of %u samples, a window of %d samples; input to output %.1f ms\n",
+                 stream.name(), app.sampleRate, granted, window, ms);
+    return;
+  }
   const unsigned own = app.olaEnabled ? 2 * granted : granted;
   const double ms = 1000.0 * (own + stream.interfaceDelay(granted, app.olaEnabled)) / app.sampleRate;
   std::fprintf(stderr, "vokari: %s at %u Hz, blocks of %u samples; input to output %.1f ms\n", stream.name(),
@@ -136,7 +143,7 @@ int main(int argc, char** argv) {
     return audioFailed();
   }
   live->supervisor().streamStarted();
-  if (!playing) printStreamLine(live->stream(), grant.block);
+  if (!playing) printStreamLine(live->stream(), grant.block, live->engine().window());
   // The picture reads the engine's frames and the keys steer its parameters; the
   // accurate tracker of the readouts runs on this thread, over the frames.
   // The readouts measure with the command line's settings; a played file's own rate caps

@@ -13,6 +13,10 @@ StreamSupervisor::StreamSupervisor(FrameEngine& engine, FrameMode mode, const En
                                    AudioBackend* stream, bool rateGiven)
     : engine_(engine), mode_(mode), config_(config), stream_(stream), rateGiven_(rateGiven) {}
 
+unsigned requestedBlockOf(const AppState& state) {
+  return state.window.given() ? kWindowPeriod : requestedBlockSize(state.frameSize, state.olaEnabled);
+}
+
 bool StreamSupervisor::prepare(unsigned block) {
   std::string error;
   holdProcessing();
@@ -110,7 +114,7 @@ bool StreamSupervisor::keepStreamAlive(Clock::time_point now) {
   lastAttempt_ = now;
   const unsigned rateBefore = engine_.sampleRate();
   AudioGrant grant;
-  if (!stream_->reopen(requestedBlockSize(app.frameSize, app.olaEnabled), grant)) return false;
+  if (!stream_->reopen(requestedBlockOf(app), grant)) return false;
   // A server back at another rate is adopted (under --srate the reopen refuses it).
   app.sampleRate = grant.rate;
   const unsigned granted = grant.block;
@@ -147,7 +151,7 @@ bool StreamSupervisor::followRateChange() {
   }
   app.sampleRate = rate;
   const int block = engine_.blockSize();
-  if (!prepare(block > 0 ? static_cast<unsigned>(block) : requestedBlockSize(app.frameSize, app.olaEnabled))) {
+  if (!prepare(block > 0 ? static_cast<unsigned>(block) : requestedBlockOf(app))) {
     // The block size no longer fits (its own line said why): back to the old rate, silent.
     app.sampleRate = was;
     return true;

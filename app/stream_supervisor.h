@@ -22,6 +22,11 @@ constexpr std::chrono::milliseconds kFirstBlockLimit{2000};
 constexpr std::chrono::milliseconds kSettleTime{3000};
 // Time between two attempts to reopen a lost stream.
 constexpr std::chrono::milliseconds kReopenInterval{1000};
+// The block to ask a device for: the frame's with frames, kWindowPeriod with --window
+// (a server such as JACK grants its own period, which the window takes as it comes).
+constexpr unsigned kWindowPeriod = 128;
+unsigned requestedBlockOf(const struct AppState& state);
+
 // How often tick() should run.
 constexpr int kSupervisorTickMilliseconds = 50;
 

@@ -1,4 +1,5 @@
 #include "engine/frame_engine.h"
+#include "engine/windowed_periods.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,6 +44,11 @@ std::string blockSizeRefusal(unsigned block, FrameMode mode) {
          std::to_string(range.smallest) + " to " + std::to_string(range.largest) + " samples";
 }
 
+int EngineConfig::windowAt(unsigned sampleRate) const {
+  if (windowSeconds > 0.0) return static_cast<int>(std::lround(windowSeconds * sampleRate));
+  return windowSamples > 0 ? windowSamples : 0;
+}
+
 FrameEngine::FrameEngine() = default;
 FrameEngine::~FrameEngine() = default;
 
@@ -53,9 +59,36 @@ bool FrameEngine::prepare(unsigned sampleRate, unsigned block, FrameMode mode,
     error = "vokari: a sample rate of 0 Hz cannot be served";
     return false;
   }
-  if (!blockSizeFits(block, mode)) {
+  const int window = config.windowAt(sampleRate);
+  if (window != 0) {
+    if (window < kMinWindow || window > kMaxWindow) {
+      error = "vokari: a window of " + std::to_string(window) + " samples at " + std::to_string(sampleRate) +
+              " Hz cannot be served (" + std::to_string(kMinWindow) + " to " + std::to_string(kMaxWindow) +
+              " samples)";
+      return false;
+    }
+    const int largest = std::min(window, kMaxFrameSize);
+    if (block < static_cast<unsigned>(kMinWindowBlock) || block > static_cast<unsigned>(largest)) {
+      error = "vokari: the audio device grants blocks of " + std::to_string(block) + " samples; a window of " +
+              std::to_string(window) + " samples needs blocks of " + std::to_string(kMinWindowBlock) + " to " +
+              std::to_string(largest) + " samples";
+      return false;
+    }
+  } else if (!blockSizeFits(block, mode)) {
     error = blockSizeRefusal(block, mode);
     return false;
+  }
+  window_ = window;
+  if (window != 0) {
+    config_ = config;
+    mode_ = mode;
+    sampleRate_ = sampleRate;
+    block_ = static_cast<int>(block);
+    prepareWindow(window);
+    playedDc_.setSampleRate(static_cast<double>(sampleRate));
+    refused_.store(0, std::memory_order_relaxed);
+    reset();
+    return true;
   }
   config_ = config;
   mode_ = mode;
@@ -114,6 +147,7 @@ void FrameEngine::reset() {
   framesDone_.store(0, std::memory_order_release);
   last_ = FrameResult{};
   if (snapshots_.capacity() > 0) snapshots_.allocate(snapshots_.capacity(), frameSize_);
+  if (window_ > 0) resetWindow();
 }
 
 bool FrameEngine::consonantsKept(const EngineSettings& s) const {
@@ -205,9 +239,13 @@ void FrameEngine::process(const float* input, const float* carrier, float* outpu
     std::memset(output, 0, static_cast<std::size_t>(frames) * sizeof(float));
     return;
   }
+  const EngineSettings s = parameters_.load();
+  if (window_ > 0) {
+    runPeriod(input, output, s);
+    return;
+  }
   // What the last frame made; then this block's frame, for the next call.
   copySamples(output, outputFrame_, frames);
-  const EngineSettings s = parameters_.load();
   runFrame(input, carrier, s);
 }
 

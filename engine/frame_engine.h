@@ -22,10 +22,12 @@
 #include "engine/frame_snapshots.h"
 #include "midi/midi_note_state.h"
 #include "state/limits.h"
+#include "state/window_option.h"
 
 class Lpc;
 class LivePitchTracker;
 class VoiceSynthesizer;
+struct WindowedPeriods;
 
 enum class FrameMode { OverlapAdd, Direct };
 
@@ -45,7 +47,18 @@ struct EngineConfig {
   double pitchCeilingHz = 600.0;
   // Seconds of frames the snapshot ring keeps (0 or less: no ring, nothing published).
   double snapshotSeconds = 10.0;
+  // The analysis window apart from the period (--window): 0 for the frames of one or two
+  // blocks; otherwise each block (a period of 16 samples up to the window) is answered in
+  // the call that brings it, from the predictor of the newest `windowSamples` input
+  // samples, or of `windowSeconds` (> 0: it wins) at the prepared rate.
+  int windowSamples = 0;
+  double windowSeconds = 0.0;
+  // The window in samples at `sampleRate`: 0 without one.
+  int windowAt(unsigned sampleRate) const;
 };
+
+// The shortest block a window takes (its bounds: state/window_option.h).
+constexpr int kMinWindowBlock = 16;
 
 // A source of frame analyses made elsewhere (ahead of time, on other threads). The engine
 // offers it each frame as Lpc::analyze would get it (after any pre-emphasis): the source
@@ -80,7 +93,9 @@ class FrameEngine {
   // Readies the engine for blocks of `block` samples at `sampleRate` (> 0): a frame of
   // two blocks with overlap-add, one in direct mode; the block must lie within
   // blockSizeRange(mode == OverlapAdd), or false with `error` set to the line that says so
-  // ("vokari: the audio device grants blocks of ..."), nothing changed. Everything
+  // ("vokari: the audio device grants blocks of ..."), nothing changed. With a window
+  // (config.windowAt(sampleRate) > 0, kMinWindow ... kMaxWindow) the mode is set aside:
+  // blocks of kMinWindowBlock up to the window (and kMaxFrameSize) are answered at once. Everything
   // process() needs is allocated here, the predictor for the highest order, so no order,
   // excitation or key ever allocates later. Then reset().
   bool prepare(unsigned sampleRate, unsigned block, FrameMode mode, const EngineConfig& config,
@@ -114,6 +129,8 @@ class FrameEngine {
   int blockSize() const { return block_; }
   int frameSize() const { return frameSize_; }
   FrameMode mode() const { return mode_; }
+  // The window in samples, 0 without one (frames of one or two blocks).
+  int window() const { return window_; }
   bool prepared() const { return block_ > 0; }
   // Frames analysed since prepare; any thread.
   std::int64_t framesDone() const { return framesDone_.load(std::memory_order_acquire); }
@@ -123,6 +140,11 @@ class FrameEngine {
 
  private:
   void runFrame(const float* input, const float* carrier, const EngineSettings& s);
+  // The window's path (engine/frame_engine_period.cpp): its set-up, its reset, and one
+  // period analysed, synthesised and written to `output`.
+  void prepareWindow(int window);
+  void resetWindow();
+  void runPeriod(const float* input, float* output, const EngineSettings& s);
   double synthesizeVoices(const EngineSettings& s, float analysedGain, float pitch,
                           float analysedPitch, double inputRms, int n);
   double whitenCarrier(int n);
@@ -136,6 +158,8 @@ class FrameEngine {
   int block_ = 0;
   int frameSize_ = 0;
   FrameAnalysisSource* analysisSource_ = nullptr;
+  int window_ = 0;
+  std::unique_ptr<WindowedPeriods> windowed_;
   bool playedDcDeferred_ = false;
 
   std::unique_ptr<Lpc> lpc_;

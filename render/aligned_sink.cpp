@@ -8,7 +8,9 @@ bool AlignedSink::start(SoundFileWriter& sound, int fd, const RenderOptions& opt
   outputPath_ = options.outputPath;
   block_ = block;
   liveTiming_ = options.liveTiming;
-  delay_ = liveTiming_ ? 0 : (options.direct ? 1 : 2) * static_cast<std::int64_t>(block);
+  // A window answers each block in its own call: nothing to cut.
+  windowed_ = options.window.given();
+  delay_ = liveTiming_ || windowed_ ? 0 : (options.direct ? 1 : 2) * static_cast<std::int64_t>(block);
   playedDc_.setSampleRate(static_cast<double>(rate));
   if (options.jobs > 1 && !writer_.start(sound, fd, block, 256, &playedDc_)) {
     error = "cannot start the output thread";
@@ -28,7 +30,7 @@ bool AlignedSink::write(const float* played, int inputSamples, std::string& erro
   std::string reason;
   const bool failed = writer_.running()
                           ? !writer_.write(played, block_, static_cast<int>(from), static_cast<int>(to),
-                                           blocks_ > 1, reason)
+                                           blocks_ > 1 || windowed_, reason)
                           : to > from && !sound_->write(played + from, static_cast<int>(to - from), reason);
   if (failed) {
     error = "cannot write '" + outputPath_ + "': " + reason;

@@ -56,6 +56,7 @@ class AlignedSink {
   std::string outputPath_;
   int block_ = 0;
   bool liveTiming_ = false;
+  bool windowed_ = false;  // the first block played answers the first input (--window)
   std::int64_t delay_ = 0;     // samples cut from the front
   std::int64_t blocks_ = 0;    // played blocks so far
   std::int64_t consumed_ = 0;  // INPUT's samples answered

@@ -37,7 +37,8 @@ using ReadOption = RenderCommand (*)(const OptionRow& row, const char* name, con
 // The field an option sets.
 using OptionField = std::variant<std::monostate, bool RenderOptions::*, int RenderOptions::*,
                                  float RenderOptions::*, std::string RenderOptions::*,
-                                 double SpeechSettings::*, int SpeechSettings::*>;
+                                 double SpeechSettings::*, int SpeechSettings::*,
+                                 WindowLength RenderOptions::*>;
 
 struct OptionRow {
   const char* name;       // without the "--"
@@ -200,6 +201,10 @@ const OptionRow kOptions[] = {
     {"block", "N", readBlock, &O::block, "the block size", kNone, kNone,
      "block size: 51 to 1024 with overlap-add (default 1024),\n"
      "101 to 2048 in direct mode (default 2048)"},
+    {"window", "N|Tms", readShared<WindowLength, readWindowOption>, &O::window, nullptr, kNone, kNone,
+     "low latency: each block answered at once from the newest\n"
+     "N samples (128 to 8192) or T ms (5ms to 170ms; 30ms to 50ms\n"
+     "suit a voice); blocks of 16 to N (default 128)"},
     {"midi", "FILE.mid", readName, &O::midiPath, "the file name", kNone, kNone,
      "take pitch and loudness from the notes of a MIDI file"},
     {"excitation", "E", readShared<bool, readExcitationOption>, &O::instrument, nullptr, kNone, kNone,
@@ -347,6 +352,21 @@ bool takePositionals(int argc, char* const* argv, RenderOptions& options, std::s
 // the 2048-sample buffers and is longer than the highest order), or the mode's default.
 bool settleBlock(const Parsing& p, std::string& error) {
   RenderOptions& options = p.options;
+  if (options.window.given()) {
+    if (options.direct) {
+      error = "--direct and --window exclude each other (a window answers each block at once)";
+      return false;
+    }
+    if (p.blockText.empty()) {
+      options.block = kDefaultWindowBlock;
+      return true;
+    }
+    const int largest = options.window.samples > 0 ? std::min(options.window.samples, kMaxFrameSize) : kMaxFrameSize;
+    if (options.block >= kMinWindowBlockSize && options.block <= largest) return true;
+    error = "--block=" + p.blockText + ": the block size must be from " + std::to_string(kMinWindowBlockSize) +
+            " to " + std::to_string(largest) + " with --window";
+    return false;
+  }
   if (p.blockText.empty()) {
     options.block = options.direct ? kDefaultDirectBlock : kDefaultOlaBlock;
     return true;
@@ -364,6 +384,8 @@ bool settleBlock(const Parsing& p, std::string& error) {
 // the period) or alias.
 bool checkPitchFactor(const Parsing& p, std::string& error) {
   const RenderOptions& options = p.options;
+  // A window's pitch search is bounded in hertz, not by the frame: any factor plays.
+  if (options.window.given()) return true;
   const PitchFactorRange pf = pitchFactorRange(options.frameSize());
   if (options.pitchFactor >= static_cast<float>(pf.lowest) && options.pitchFactor <= static_cast<float>(pf.highest))
     return true;

@@ -6,6 +6,7 @@
 
 #include "dsp/speech_settings.h"
 #include "state/limits.h"
+#include "state/window_option.h"
 
 // Bounds shared with the live program: the orders its keys allow; the block sizes come
 // from blockSizeRange (state/limits.h).
@@ -13,6 +14,8 @@ constexpr int kMinRenderOrder = 1;
 constexpr int kMaxRenderOrder = kMaxLpcOrder;
 constexpr int kDefaultOlaBlock = 1024;
 constexpr int kDefaultDirectBlock = 2048;
+constexpr int kDefaultWindowBlock = 128;
+constexpr int kMinWindowBlockSize = 16;  // as the engine's kMinWindowBlock
 
 struct RenderOptions {
   int order = 30;
@@ -39,6 +42,7 @@ struct RenderOptions {
   bool matchLevel = false;    // --match-level
   int consonants = -1;        // --consonants=on|off: 1, 0; -1 with the instrument only
   bool liveTiming = false;    // --live-timing: exactly what vokari plays, delay included
+  WindowLength window;        // --window=N|Tms: each block answered at once from this window
   std::string carrierPath;    // --carrier=FILE: empty for none
   int jobs = 0;                     // 0 until parsed; then --jobs or availableCores()
   std::string outDir;               // not empty: a batch, every positional is an INPUT

@@ -15,11 +15,16 @@ bool RenderSession::start(const RenderOptions& options, int sampleRate,
   EngineConfig config;
   config.voicingThreshold = static_cast<float>(options.speech.voicingThreshold);
   config.snapshotSeconds = 0.0;  // nobody looks at the frames
+  config.pitchFloorHz = options.speech.pitchFloorHz;
+  config.pitchCeilingHz = options.speech.pitchCeilingHz;
+  config.windowSamples = options.window.samples;
+  config.windowSeconds = options.window.seconds;
   std::string reason;
   if (!engine_->prepare(static_cast<unsigned>(sampleRate), static_cast<unsigned>(options.block),
                         options.direct ? FrameMode::Direct : FrameMode::OverlapAdd, config, reason)) {
-    error = "the frame cycle cannot run with blocks of " + std::to_string(options.block) +
-            " samples";
+    error = options.window.given() ? reason.substr(reason.rfind("vokari: ", 0) == 0 ? 8 : 0)
+                                   : "the frame cycle cannot run with blocks of " + std::to_string(options.block) +
+                                         " samples";
     return false;
   }
   EngineSettings s;
@@ -51,7 +56,8 @@ bool RenderSession::start(const RenderOptions& options, int sampleRate,
   blocks_ = 0;
   // Aligned output puts the overlap-add frame's played block at the time of the frame's
   // first block: its messages come one block later, so a note sounds at its own time.
-  midiDelay_ = options.liveTiming || options.direct ? 0 : options.block;
+  midiDelay_ = options.liveTiming || options.direct || options.window.given() ? 0 : options.block;
+  window_ = engine_->window();
   return true;
 }
 
@@ -85,7 +91,7 @@ void RenderSession::renderBlock(const float* input, float* played, FrameAnalysis
   frame.gain = r.gain;
   frame.analysedPitch = r.analysedPitch;
   frame.frame = blocks_;
-  frame.start = ola_ ? (blocks_ - 1) * block_ : blocks_ * block_;
+  frame.start = window_ > 0 ? (blocks_ + 1) * block_ - window_ : ola_ ? (blocks_ - 1) * block_ : blocks_ * block_;
   frame.coefficients = r.coefficients;
   ++blocks_;
 }

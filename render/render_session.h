@@ -58,6 +58,7 @@ class RenderSession {
  private:
   std::unique_ptr<FrameEngine> engine_;
   int block_ = 0;
+  int window_ = 0;  // samples of the window, 0 without one
   bool ola_ = true;
   std::int64_t blocks_ = 0;
   std::vector<TimedMidiMessage> midi_;

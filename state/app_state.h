@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "state/limits.h"
+#include "state/window_option.h"
 
 class MidiInPort;
 
@@ -32,6 +33,7 @@ struct AppState {
   bool matchLevel = false;            // each frame's output RMS follows the input's
   const char* recordPath = nullptr;   // --record=FILE.wav (points into argv), or none
   bool carrierEnabled = false;        // an external carrier replaces the excitation
+  WindowLength window;                // --window=N|Tms: each block answered at once
 
   // --- run-time state (zero, false or none at start) ---
   bool impulseTrain = false;

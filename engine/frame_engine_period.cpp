@@ -1,0 +1,238 @@
+// The frame engine's window mode: each period (the block) is analysed with the newest
+// window of input and answered in the same call. The predictor moves from the last
+// period's reflection coefficients to this one's across the period, and the excitation's
+// level and phase run on, so period boundaries are inaudible.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+
+#include "dsp/emphasis.h"
+#include "dsp/pitch_tracker.h"
+#include "engine/frame_engine.h"
+#include "engine/windowed_periods.h"
+
+namespace {
+
+constexpr float kEmphasis = 0.5f;
+// A voicing decision must hold this long before it is taken: no flicker at the period rate.
+constexpr double kVoicingHoldSeconds = 0.012;
+// The level follows the RMS of this much of the newest input: two periods of a low voice,
+// short enough that an onset sounds within its own period.
+constexpr double kLevelSeconds = 0.010;
+
+}  // namespace
+
+void FrameEngine::prepareWindow(int window) {
+  if (!windowed_) windowed_ = std::make_unique<WindowedPeriods>();
+  WindowedPeriods& w = *windowed_;
+  const double rate = static_cast<double>(sampleRate_);
+  frameSize_ = std::min(window, kMaxFrameSize);
+  w.hold = std::max(1, static_cast<int>(std::ceil(kVoicingHoldSeconds * rate / block_)));
+  w.analysis.configure(window, rate, config_.pitchFloorHz, config_.pitchCeilingHz, config_.voicingThreshold,
+                       w.hold);
+  w.history.assign(static_cast<std::size_t>(window), 0.0f);
+  w.analysed.assign(static_cast<std::size_t>(window), 0.0f);
+  w.levelSpan = std::clamp(static_cast<int>(std::lround(kLevelSeconds * rate)), block_, window);
+  if (!lpc_) lpc_.reset(Lpc::create());
+  lpc_->reserve(kMaxFrameSize, kMaxLpcOrder);  // the snapshots' residue
+  // The classic pulse's energy up to each entry read, for pulses of unit power.
+  w.glottalCount = 0;
+  double sum = 0.0;
+  w.glottalEnergy[0] = 0.0;
+  for (int k = 0; 4 * k < lpc_->glottalLength && k + 1 < static_cast<int>(std::size(w.glottalEnergy)); ++k) {
+    const double v = lpc_->glottalTable[4 * k];
+    sum += v * v;
+    w.glottalEnergy[k + 1] = sum;
+    w.glottalCount = k + 1;
+  }
+  tracker_.reset();
+  if (config_.trackerDrivesSynthesis) {
+    PitchSettings settings;
+    settings.voicingThreshold = config_.voicingThreshold;
+    settings.floorHz = std::max(config_.pitchFloorHz, settings.periodsPerWindow * rate / window);
+    settings.ceilingHz = config_.pitchCeilingHz;
+    auto t = std::make_unique<LivePitchTracker>();
+    if (settings.floorHz < settings.ceilingHz && t->configure(rate, settings, block_ / rate) &&
+        t->windowLength() <= window)
+      tracker_ = std::move(t);
+  }
+  // One snapshot per half frame of the picture, as overlap-add frames come.
+  const int hop = std::max(frameSize_ / 2, block_);
+  const int capacity = static_cast<int>(std::ceil(config_.snapshotSeconds * rate / hop)) + 1;
+  if (config_.snapshotSeconds > 0.0)
+    snapshots_.allocate(capacity, frameSize_);
+  else
+    snapshots_.release();
+}
+
+void FrameEngine::resetWindow() {
+  WindowedPeriods& w = *windowed_;
+  std::fill(w.history.begin(), w.history.end(), 0.0f);
+  std::fill(w.analysed.begin(), w.analysed.end(), 0.0f);
+  w.analysis.reset();
+  w.result = WindowAnalysisResult{};
+  w.lattice.reset();
+  std::fill(std::begin(w.reflectionBefore), std::end(w.reflectionBefore), 0.0);
+  w.orderBefore = 0;
+  w.oscillator.resetPhase();
+  w.pulseCounter = 0;
+  w.noise.reset();
+  w.voicedBefore = w.noiseBefore = w.periodBefore = 0.0;
+  w.emphasisBefore = 0.0f;
+  w.trackerVoiced = false;
+  w.trackerAgainst = 0;
+  w.trackerPeriod = 0.0;
+  w.samples = 0;
+  w.published = 0;
+  w.sinceSnapshot = std::int64_t{1} << 40;
+}
+
+void FrameEngine::runPeriod(const float* input, float* output, const EngineSettings& s) {
+  WindowedPeriods& w = *windowed_;
+  const int b = block_, n = window_;
+  const double rate = static_cast<double>(sampleRate_);
+  if (s.midiPitch && s.midiPort != nullptr) notes_.drain(*s.midiPort, s.voices);
+
+  float* history = w.history.data();
+  std::memmove(history, history + b, static_cast<std::size_t>(n - b) * sizeof(float));
+  std::memcpy(history + n - b, input, static_cast<std::size_t>(b) * sizeof(float));
+  float* analysed = w.analysed.data();
+  std::memcpy(analysed, history, static_cast<std::size_t>(n) * sizeof(float));
+  if (s.emphasis) preEmphasis(analysed, n, kEmphasis);
+  w.samples += b;
+
+  const int order = std::clamp<int>(s.order, 1, kMaxLpcOrder);
+  WindowAnalysisResult& a = w.result;
+  w.analysis.analyse(analysed, order, a);
+  const double level = rootMeanSquare(analysed + n - w.levelSpan, w.levelSpan);
+
+  float analysedPitch = static_cast<float>(a.period);
+  float trackedF0 = 0.0f;
+  if (config_.trackerDrivesSynthesis) {
+    double period = 0.0;
+    if (tracker_) {
+      trackedF0 = static_cast<float>(tracker_->next(history + n - tracker_->windowLength()));
+      const bool wants = trackedF0 > 0.0f;
+      if (wants != w.trackerVoiced) {
+        if (++w.trackerAgainst >= w.hold) {
+          w.trackerVoiced = wants;
+          w.trackerAgainst = 0;
+        }
+      } else {
+        w.trackerAgainst = 0;
+      }
+      if (w.trackerVoiced && wants) w.trackerPeriod = rate / trackedF0;
+      period = w.trackerVoiced ? w.trackerPeriod : 0.0;
+    }
+    analysedPitch = static_cast<float>(period);
+  }
+  float gain = 1.0f;  // the keyboard's velocity scales it
+  float pitch = analysedPitch;
+  if (s.midiPitch) notes_.apply(gain, pitch, static_cast<float>(sampleRate_));
+  const bool consonant = s.midiPitch && consonantsKept(s) && analysedPitch == 0.0f;
+  const double played = consonant ? 0.0 : static_cast<double>(pitch) / s.pitchFactor;
+  const bool voiced = played > 0.0 && std::isfinite(played);
+  // White excitation of this power through the predictor's filter comes out at the
+  // input's level.
+  const double amplitude = level * std::sqrt(std::max(a.relativeError, 0.0)) * gain;
+  const double voicedTo = voiced ? amplitude : 0.0;
+  const double noiseTo = voiced ? 0.0 : amplitude;
+
+  // The pulses at unit power, running on from the last period (a voice fading out keeps
+  // its last period).
+  const double period = voiced ? played : w.periodBefore;
+  float* pulses = w.pulses;
+  std::fill(pulses, pulses + b, 0.0f);
+  if (period > 0.0 && (voicedTo > 0.0 || w.voicedBefore > 0.0)) {
+    if (s.instrument) {
+      if (w.oscillator.setPeriod(period, rate)) w.oscillator.addTo(pulses, b, 1.0, b);
+    } else {
+      const int whole = std::max(1, static_cast<int>(period + 0.5));
+      const bool glottal = !s.impulseTrain && w.glottalCount > 0;
+      const double energy = glottal ? w.glottalEnergy[std::min(whole, w.glottalCount)] : 1.0;
+      const double scale = energy > 0.0 ? std::sqrt(whole / energy) : 0.0;
+      for (int t = 0; t < b; ++t) {
+        if (--w.pulseCounter <= 0) w.pulseCounter = whole;
+        const std::int64_t k = whole - w.pulseCounter;
+        if (glottal) {
+          if (k >= 0 && k < w.glottalCount) pulses[t] = static_cast<float>(lpc_->glottalTable[4 * k] * scale);
+        } else if (k == 0) {
+          pulses[t] = static_cast<float>(scale);
+        }
+      }
+    }
+  } else {
+    w.pulseCounter = 0;  // the next voice starts with a pulse
+  }
+  float* hiss = w.hiss;
+  std::fill(hiss, hiss + b, 0.0f);
+  if (noiseTo > 0.0 || w.noiseBefore > 0.0) addUnitNoise(hiss, b, 1.0, w.noise);
+  // Both levels move linearly across the period: a voice sets in or out without a step.
+  const double share = 1.0 / b;
+  for (int t = 0; t < b; ++t) {
+    const double x = (t + 1) * share;
+    const double v = w.voicedBefore + (voicedTo - w.voicedBefore) * x;
+    const double h = w.noiseBefore + (noiseTo - w.noiseBefore) * x;
+    output[t] = static_cast<float>(v * pulses[t] + h * hiss[t]);
+  }
+  w.voicedBefore = voicedTo;
+  w.noiseBefore = noiseTo;
+  if (voiced) w.periodBefore = played;
+
+  // The filter moves from the last period's predictor to this one's; stages a change of
+  // order adds or drops come in from 0 or go out to it.
+  const int stages = std::max(order, w.orderBefore);
+  w.lattice.process(output, output, b, w.reflectionBefore, a.reflection, stages);
+  std::copy(a.reflection, a.reflection + kLatticeMaxOrder, w.reflectionBefore);
+  w.orderBefore = order;
+
+  if (s.emphasis) {
+    // The two-tap smoother of the frames, run on across periods.
+    float before = w.emphasisBefore;
+    for (int t = 0; t < b; ++t) {
+      const float x = output[t];
+      output[t] = kEmphasis * x + (1.0f - kEmphasis) * before;
+      before = x;
+    }
+    w.emphasisBefore = before;
+  }
+  if (s.gainDb != 0.0f) {
+    const double by = std::pow(10.0, static_cast<double>(s.gainDb) / 20.0);
+    for (int t = 0; t < b; ++t) output[t] = static_cast<float>(static_cast<double>(output[t]) * by);
+  }
+  if (!playedDcDeferred_) playedDc_.process(output, b);
+
+  for (int m = 0; m < order; ++m) coefficients_[m] = static_cast<float>(a.predictor[m]);
+  last_.number = frames_;
+  last_.pitch = voiced ? static_cast<float>(played * s.pitchFactor) : 0.0f;
+  last_.analysedPitch = analysedPitch;
+  last_.gain = static_cast<float>(amplitude);
+  last_.trackedF0 = trackedF0;
+  last_.coefficients = coefficients_;
+  last_.order = order;
+
+  w.sinceSnapshot += b;
+  if (snapshots_.capacity() > 0 && w.sinceSnapshot >= std::max(frameSize_ / 2, b)) {
+    w.sinceSnapshot = 0;
+    const int shown = frameSize_;
+    const float* frame = analysed + n - shown;
+    lpc_->prepare(shown, order);
+    lpc_->predictionError(frame, shown, coefficients_, order, w.residue);
+    FrameSnapshot header;
+    header.number = w.published;
+    header.start = w.samples - shown;
+    header.frameSize = shown;
+    header.order = order;
+    header.sampleRate = sampleRate_;
+    header.overlapAdd = true;  // the picture's frames come every half frame
+    header.pitch = last_.pitch;
+    header.analysedPitch = analysedPitch;
+    header.gain = last_.gain;
+    header.trackedF0 = trackedF0;
+    snapshots_.publish(header, frame, w.residue, coefficients_);
+    ++w.published;
+  }
+  ++frames_;
+  framesDone_.store(frames_, std::memory_order_release);
+}

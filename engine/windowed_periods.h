@@ -1,0 +1,48 @@
+// What the frame engine keeps for its window mode (--window): the newest input samples,
+// the analysis of the window, the synthesis that runs on from period to period (the
+// lattice's state, the excitation's phase, the levels it moves between) and the
+// snapshots' pacing. Allocated by FrameEngine::prepare, used on the audio thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "dsp/excitation.h"
+#include "dsp/lpc.h"
+#include "dsp/reflection_lattice.h"
+#include "engine/window_analysis.h"
+#include "state/limits.h"
+
+struct WindowedPeriods {
+  WindowAnalysis analysis;
+  WindowAnalysisResult result;
+  std::vector<float> history;   // the newest `window` input samples, oldest first
+  std::vector<float> analysed;  // the same after any pre-emphasis: what the analysis saw
+  int levelSpan = 0;            // newest samples whose RMS sets the period's level
+
+  ReflectionLattice lattice;
+  double reflectionBefore[kLatticeMaxOrder] = {};  // where the last period ended
+  int orderBefore = 0;
+  GlottalOscillator oscillator;           // the instrument's pulses (exact periods)
+  std::int64_t pulseCounter = 0;          // the classic pulses' phase: samples left
+  double glottalEnergy[kGlottalPulseLength / 4 + 2] = {};  // classic pulse energy up to k
+  int glottalCount = 0;                   // entries of the classic pulse read
+  NoiseGenerator noise;
+  double voicedBefore = 0.0, noiseBefore = 0.0;  // the excitation's levels at the last sample
+  double periodBefore = 0.0;                     // the last voiced period (a voice fading out)
+  float emphasisBefore = 0.0f;                   // de-emphasis: the last synthesised sample
+
+  // Voicing of the accurate tracker (--pitch-tracker), held as the window's own is.
+  bool trackerVoiced = false;
+  int trackerAgainst = 0;
+  double trackerPeriod = 0.0;
+  int hold = 1;
+
+  std::int64_t samples = 0;        // input samples taken since prepare
+  std::int64_t published = 0;      // snapshots published
+  std::int64_t sinceSnapshot = 0;  // samples since the last snapshot (or more: publish now)
+
+  float pulses[kMaxFrameSize] = {};
+  float hiss[kMaxFrameSize] = {};
+  float residue[kMaxFrameSize] = {};
+};
