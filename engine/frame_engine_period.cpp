@@ -20,6 +20,11 @@ constexpr double kVoicingHoldSeconds = 0.012;
 // The level follows the RMS of this much of the newest input: two periods of a low voice,
 // short enough that an onset sounds within its own period.
 constexpr double kLevelSeconds = 0.010;
+// A pulse train is not white: through the predictor it comes out louder or softer than
+// noise would. What it plays is measured each period and corrected, smoothly (this time
+// constant) and within bounds, so the voice keeps the input's level.
+constexpr double kVoiceLevelSeconds = 0.015;
+constexpr double kVoiceLevelLow = 0.02, kVoiceLevelHigh = 4.0;
 
 }  // namespace
 
@@ -80,6 +85,9 @@ void FrameEngine::resetWindow() {
   w.noise.reset();
   w.voicedBefore = w.noiseBefore = w.periodBefore = 0.0;
   w.emphasisBefore = 0.0f;
+  w.voiceCorrection = 1.0;
+  w.levelBefore = 0.0;
+  w.wantedPower = w.playedPower = 0.0;
   w.trackerVoiced = false;
   w.trackerAgainst = 0;
   w.trackerPeriod = 0.0;
@@ -136,7 +144,7 @@ void FrameEngine::runPeriod(const float* input, float* output, const EngineSetti
   // White excitation of this power through the predictor's filter comes out at the
   // input's level.
   const double amplitude = level * std::sqrt(std::max(a.relativeError, 0.0)) * gain;
-  const double voicedTo = voiced ? amplitude : 0.0;
+  const double voicedTo = voiced ? amplitude * w.voiceCorrection : 0.0;
   const double noiseTo = voiced ? 0.0 : amplitude;
 
   // The pulses at unit power, running on from the last period (a voice fading out keeps
@@ -176,6 +184,7 @@ void FrameEngine::runPeriod(const float* input, float* output, const EngineSetti
     const double h = w.noiseBefore + (noiseTo - w.noiseBefore) * x;
     output[t] = static_cast<float>(v * pulses[t] + h * hiss[t]);
   }
+  const double voicedFrom = w.voicedBefore, noiseFrom = w.noiseBefore;
   w.voicedBefore = voicedTo;
   w.noiseBefore = noiseTo;
   if (voiced) w.periodBefore = played;
@@ -184,6 +193,18 @@ void FrameEngine::runPeriod(const float* input, float* output, const EngineSetti
   // order adds or drops come in from 0 or go out to it.
   const int stages = std::max(order, w.orderBefore);
   w.lattice.process(output, output, b, w.reflectionBefore, a.reflection, stages);
+  if (voiced && voicedFrom > 0.0 && noiseFrom == 0.0 && level > 0.0) {
+    // The power played against the power meant (the level's ramp), each as it would be
+    // without the correction, averaged over a few pulses: a period may hold none.
+    const double wanted = 0.5 * (w.levelBefore + level * gain);
+    const double got = rootMeanSquare(output, b) / w.voiceCorrection;
+    const double step = 1.0 - std::exp(-b / (kVoiceLevelSeconds * rate));
+    w.wantedPower += step * (wanted * wanted - w.wantedPower);
+    w.playedPower += step * (got * got - w.playedPower);
+    if (w.playedPower > 0.0 && w.wantedPower > 0.0)
+      w.voiceCorrection = std::clamp(std::sqrt(w.wantedPower / w.playedPower), kVoiceLevelLow, kVoiceLevelHigh);
+  }
+  w.levelBefore = level * gain;
   std::copy(a.reflection, a.reflection + kLatticeMaxOrder, w.reflectionBefore);
   w.orderBefore = order;
 

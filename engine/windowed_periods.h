@@ -31,6 +31,9 @@ struct WindowedPeriods {
   double voicedBefore = 0.0, noiseBefore = 0.0;  // the excitation's levels at the last sample
   double periodBefore = 0.0;                     // the last voiced period (a voice fading out)
   float emphasisBefore = 0.0f;                   // de-emphasis: the last synthesised sample
+  double voiceCorrection = 1.0;  // the pulses' level against white excitation's
+  double levelBefore = 0.0;      // the level the last period ended at
+  double wantedPower = 0.0, playedPower = 0.0;  // their running means
 
   // Voicing of the accurate tracker (--pitch-tracker), held as the window's own is.
   bool trackerVoiced = false;
