@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -66,7 +67,8 @@ std::string xdotool(const std::string& args) {
 }
 
 // Played channel == vokari-render --live-timing of the input channel, sample for sample.
-void expectRecordingIsTheRender(const std::string& recordPath, int rate, int block = 1024) {
+void expectRecordingIsTheRender(const std::string& recordPath, int rate, int block = 1024,
+                                const std::vector<std::string>& extra = {}) {
   const WavData rec = readWav(recordPath);
   ASSERT_EQ(rec.channels, 2);
   ASSERT_EQ(rec.rate, rate);
@@ -74,9 +76,12 @@ void expectRecordingIsTheRender(const std::string& recordPath, int rate, int blo
   ASSERT_GT(played.size(), static_cast<std::size_t>(rate));
   const std::string inPath = scratchPath(".wav"), outPath = scratchPath(".wav");
   writeWav(inPath, input, rate);
-  const ProcessResult r = runProcess({builtProgram("vokari-render"), "--quiet", "--live-timing",
-                                      "--block=" + std::to_string(block), inPath, outPath},
-                                     60s);
+  std::vector<std::string> argv = {builtProgram("vokari-render"), "--quiet", "--live-timing",
+                                   "--block=" + std::to_string(block)};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  argv.push_back(inPath);
+  argv.push_back(outPath);
+  const ProcessResult r = runProcess(argv, 60s);
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   const WavData rendered = readWav(outPath);
   ASSERT_GE(rendered.samples.size(), played.size());
@@ -200,6 +205,69 @@ TEST(EngineClock, ShortPeriodsAt48kHzPlayEveryBlock) {
   EXPECT_GT(answered, 1000u);
   EXPECT_EQ(silent, 0u) << "of " << answered << " blocks";
   expectRecordingIsTheRender(recordPath, 48000, 128);
+  std::filesystem::remove(recordPath);
+}
+
+// With a window apart from the period each block is answered in its own callback: port to
+// port the first sound after a burst comes within the period after the burst's (the
+// default answers two blocks later), the start-up line says so, 30 s of speech full
+// screen play every block, and what vokari played is what vokari-render makes of it.
+TEST(EngineClock, AWindowAnswersEachPeriodInItsOwnCallback) {
+  HeadlessEnv headless({"--rate", "48000", "--period", "128"});
+  enter(headless);
+  {
+    std::vector<std::string> env = headless.env();
+    for (const std::string& e : drawingProgramEnv()) env.push_back(e);
+    RunningProcess vokari({builtProgram("vokari"), "--window=2048"}, env);
+    ASSERT_TRUE(vokari.waitForErr("'q' - quit\n", 15s)) << vokari.errSoFar();
+    // A burst of a vowel-like buzz after half a second of silence, starting mid-period.
+    const std::size_t onset = 48000 / 2 + 37;
+    std::vector<float> burst(48000 * 2, 0.0f);
+    for (std::size_t t = onset; t < onset + 9600; ++t)
+      burst[t] = static_cast<float>(0.3 * std::sin(2 * 3.14159265 * 150.0 * static_cast<double>(t) / 48000.0) *
+                                    std::sin(2 * 3.14159265 * 450.0 * static_cast<double>(t) / 48000.0));
+    const PlayedAndRecorded pr = playAndRecordPorts(burst, burst.size(), 30s);
+    ASSERT_EQ(pr.exitStatus, 0) << pr.err;
+    ASSERT_TRUE(sendKeysToVokari({"q"}));
+    const ProcessResult r = vokari.finish(15s);
+    EXPECT_NE(r.err.find("vokari: JACK at 48000 Hz, blocks of 128 samples, a window of 2048 samples; input to "
+                         "output 0.0 ms\n"),
+              std::string::npos)
+        << r.err;
+    const auto first = std::find_if(pr.recorded.begin(), pr.recorded.end(), [](float v) { return v != 0.0f; });
+    ASSERT_NE(first, pr.recorded.end()) << "nothing came out";
+    const std::size_t firstSound = static_cast<std::size_t>(first - pr.recorded.begin());
+    const std::size_t burstPeriodEnd = (onset / 128 + 1) * 128;
+    // A period is played whole, so its sound may set in before the onset within it, never
+    // in an earlier period.
+    const std::ptrdiff_t after = static_cast<std::ptrdiff_t>(firstSound) - static_cast<std::ptrdiff_t>(onset);
+    EXPECT_GE(firstSound, burstPeriodEnd - 128) << "sound before the burst's period: " << after;
+    EXPECT_LT(firstSound, burstPeriodEnd + 128) << "first sound " << after << " samples after the onset";
+    std::printf("[ measured ] first sound %td samples after the onset (its period runs from %td to %td)\n", after,
+                static_cast<std::ptrdiff_t>(burstPeriodEnd - 128) - static_cast<std::ptrdiff_t>(onset),
+                static_cast<std::ptrdiff_t>(burstPeriodEnd - onset));
+  }
+  const std::string recordPath = scratchPath(".wav");
+  std::thread fullScreen([] {
+    std::this_thread::sleep_for(3s);
+    sendKeysToVokari({"s"});
+  });
+  speakIntoVokari(headless, 48000, {"--window=2048"}, 30.0, recordPath);
+  fullScreen.join();
+  const WavData rec = readWav(recordPath);
+  const std::vector<float> played = channel(rec, 0), input = channel(rec, 1);
+  // A block played answers the input of the same block.
+  std::size_t silent = 0, answered = 0;
+  for (std::size_t b = 0; (b + 1) * 128 <= played.size(); ++b) {
+    if (rmsDb(input, b * 128, 128) < -60.0) continue;
+    ++answered;
+    bool zero = true;
+    for (std::size_t i = b * 128; i < (b + 1) * 128 && zero; ++i) zero = played[i] == 0.0f;
+    if (zero) ++silent;
+  }
+  EXPECT_GT(answered, 5000u);
+  EXPECT_EQ(silent, 0u) << "of " << answered << " blocks";
+  expectRecordingIsTheRender(recordPath, 48000, 128, {"--window=2048"});
   std::filesystem::remove(recordPath);
 }
 
