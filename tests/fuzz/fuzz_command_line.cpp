@@ -52,6 +52,8 @@ struct Model {
   bool carrier = false;
   double maxFormant = 5500, pitchFloor = 75, pitchCeiling = 600;
   int formants = 5;
+  int windowSamples = 0;
+  double windowSeconds = 0.0;
 };
 
 // "--NAME" alone (no value: `value` empty and `hasValue` false) or "--NAME=VALUE".
@@ -172,6 +174,40 @@ bool modelVoicing(const std::string& s, float& value, bool& borderline) {
   return true;
 }
 
+// The window: digits only from 128 to 8192 (samples), or digits with at most one point
+// and "ms" after them from 5 to 170 (milliseconds). False for anything else; a duration
+// within rounding of a bound is not modelled.
+bool modelWindow(const std::string& s, Model& m) {
+  const bool ms = s.size() > 2 && s.compare(s.size() - 2, 2, "ms") == 0;
+  const std::string number = ms ? s.substr(0, s.size() - 2) : s;
+  int digits = 0, points = 0;
+  double whole = 0, fraction = 0, scale = 1;
+  for (char c : number) {
+    if (c == '.') {
+      if (++points > 1) return false;
+    } else if (c >= '0' && c <= '9') {
+      ++digits;
+      if (points == 0) whole = std::min(whole * 10 + (c - '0'), 1e12);
+      else fraction += (c - '0') * (scale /= 10);
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0) return false;
+  const double v = whole + fraction;
+  if (ms) {
+    if (std::fabs(v - 5.0) < 1e-9 || std::fabs(v - 170.0) < 1e-9) m.borderline = true;
+    if (v < 5.0 || v > 170.0) return false;
+    m.windowSamples = 0;
+    m.windowSeconds = v / 1000.0;
+    return true;
+  }
+  if (points > 0 || number.size() > 9 || v < 128 || v > 8192) return false;
+  m.windowSamples = static_cast<int>(v);
+  m.windowSeconds = 0.0;
+  return true;
+}
+
 // The speech measures' options: a decimal typed strictly and finite (whole digits and
 // below a million for --formants). The ranges come after every
 // option (modelSpeechRanges). False (the model's line added) for a value that is no number.
@@ -275,6 +311,18 @@ Model model(const std::vector<std::string>& args) {
     } else if (a.compare(0, 5, "--ola") == 0) {
       m.ola = modelNumber(a.substr(5)) != 0;
       m.err += m.ola ? "vokari: performing ola...\n" : "vokari: NOT performing ola...\n";
+    } else if (a == "--window") {
+      m.err += "vokari: option '--window' needs a value (--window=N or --window=46ms)\n";
+      m.result = CommandLineResult::ExitInvalidOption;
+      return m;
+    } else if (a.compare(0, 9, "--window=") == 0) {
+      if (!modelWindow(a.substr(9), m)) {
+        m.err += "vokari: --window=" + a.substr(9) +
+                 ": the window must be a number of samples from 128 to 8192 or a duration from 5ms to 170ms "
+                 "(e.g. --window=2048 or --window=46ms)\n";
+        m.result = CommandLineResult::ExitInvalidOption;
+        return m;
+      }
     } else if (a == "--pitch-tracker") {
       m.tracker = true;
     } else if (a.compare(0, 10, "--voicing=") == 0) {
@@ -347,6 +395,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      : why.find(*wanted) == std::string::npos)
         std::abort();
     }
+    if (app.window.samples != m.windowSamples || std::fabs(app.window.seconds - m.windowSeconds) > 1e-12) std::abort();
     if (app.carrierEnabled != m.carrier || app.inputChannels != (m.carrier ? 2 : 1)) std::abort();
     if (app.maxFormantHz != m.maxFormant || app.formantCount != m.formants || app.pitchFloorHz != m.pitchFloor ||
         app.pitchCeilingHz != m.pitchCeiling)

@@ -30,8 +30,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (c == RenderCommand::Render) {
     if (options.order < 1 || options.order > 100) std::abort();
     if (!(options.pitchFactor > 0.0f) || !std::isfinite(options.pitchFactor)) std::abort();
+    const WindowLength& w = options.window;
+    if (w.given()) {
+      // A window: in samples or as a duration within their bounds, never both; blocks of
+      // 16 up to the window and the sample buffers; the frames' mode and pitch-factor
+      // bounds set aside.
+      if ((w.samples > 0) == (w.seconds > 0.0) || options.direct) std::abort();
+      if (w.samples > 0 && (w.samples < kMinWindow || w.samples > kMaxWindow)) std::abort();
+      if (w.seconds > 0.0 && !(w.seconds >= kMinWindowMs / 1000 - 1e-12 && w.seconds <= kMaxWindowMs / 1000 + 1e-12))
+        std::abort();
+      if (options.block < 16 || options.block > kMaxFrameSize || (w.samples > 0 && options.block > w.samples))
+        std::abort();
+    }
     // The frame fits the sample buffers and is longer than the highest order.
-    if (options.frameSize() > kMaxFrameSize || options.frameSize() <= kMaxLpcOrder) std::abort();
+    if (!w.given() && (options.frameSize() > kMaxFrameSize || options.frameSize() <= kMaxLpcOrder)) std::abort();
     // The instrument's values, and a pitch factor that keeps some periods in the
     // detector's range (n * 0.02 to n / 4 for frames of n).
     if (options.voices < 1 || options.voices > 16) std::abort();
@@ -39,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (options.consonants < -1 || options.consonants > 1) std::abort();
     const double n = options.frameSize();
     const double shortest = std::floor(n * 0.02), longest = std::floor(n / 4);
-    if (options.pitchFactor * longest < shortest * (1 - 1e-6) ||
-        options.pitchFactor * shortest > longest * (1 + 1e-6))
+    if (!w.given() && (options.pitchFactor * longest < shortest * (1 - 1e-6) ||
+        options.pitchFactor * shortest > longest * (1 + 1e-6)))
       std::abort();
     if (options.jobs < 1 || options.jobs > 1024) std::abort();
     // The speech measures' settings within their bounds, the floor below the ceiling.

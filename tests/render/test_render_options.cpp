@@ -249,13 +249,72 @@ TEST(RenderOptions, HelpAndVersionWinOverEverythingElse) {
   EXPECT_EQ(p.options.pitchFactor, 2.0f);
 }
 
+// --window=N (samples) or --window=Tms, typed strictly, with the blocks it takes; refusals
+// name the argument and what it must be.
+TEST(RenderOptions, WindowTakesSamplesOrADurationAndTheBlocksItAllows) {
+  const std::string must = ": the window must be a number of samples from 128 to 8192 or a duration from 5ms to "
+                           "170ms (e.g. --window=2048 or --window=46ms)";
+  struct Case {
+    std::vector<std::string> args;
+    int samples;       // expected window in samples (0: given as a duration or refused)
+    double seconds;    // expected duration
+    int block;         // expected block; 0: refused
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{"--window=2048"}, 2048, 0.0, 128, ""},
+      {{"--window=128", "--block=128"}, 128, 0.0, 128, ""},
+      {{"--window=8192", "--block=2048"}, 8192, 0.0, 2048, ""},
+      {{"--window=46ms"}, 0, 0.046, 128, ""},
+      {{"--window=5ms", "--block=16"}, 0, 0.005, 16, ""},
+      {{"--window=170ms", "--block=2048"}, 0, 0.17, 2048, ""},
+      {{"--window=42.5ms"}, 0, 0.0425, 128, ""},
+      {{"--window=2048", "--block=2048"}, 2048, 0.0, 2048, ""},
+      {{"--window=2048", "--block=15"}, 0, 0, 0, "--block=15: the block size must be from 16 to 2048 with --window"},
+      {{"--window=512", "--block=1024"}, 0, 0, 0, "--block=1024: the block size must be from 16 to 512 with --window"},
+      {{"--window=46ms", "--block=4096"}, 0, 0, 0, "--block=4096: the block size must be from 16 to 2048 with --window"},
+      {{"--window=2048", "--direct"}, 0, 0, 0, "--direct and --window exclude each other (a window answers each block at once)"},
+      {{"--window=127"}, 0, 0, 0, "--window=127" + must},
+      {{"--window=8193"}, 0, 0, 0, "--window=8193" + must},
+      {{"--window=4.9ms"}, 0, 0, 0, "--window=4.9ms" + must},
+      {{"--window=171ms"}, 0, 0, 0, "--window=171ms" + must},
+      {{"--window=2048.0"}, 0, 0, 0, "--window=2048.0" + must},
+      {{"--window=+2048"}, 0, 0, 0, "--window=+2048" + must},
+      {{"--window= 2048"}, 0, 0, 0, "--window= 2048" + must},
+      {{"--window=46 ms"}, 0, 0, 0, "--window=46 ms" + must},
+      {{"--window=46MS"}, 0, 0, 0, "--window=46MS" + must},
+      {{"--window=1e3"}, 0, 0, 0, "--window=1e3" + must},
+      {{"--window=ms"}, 0, 0, 0, "--window=ms" + must},
+      {{"--window="}, 0, 0, 0, "--window=" + must},
+      {{"--window=99999999999999999999"}, 0, 0, 0, "--window=99999999999999999999" + must},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("i.wav");
+    args.push_back("o.wav");
+    const Parsed p = parse(args);
+    if (c.block == 0) {
+      EXPECT_EQ(p.command, RenderCommand::Error) << c.args[0];
+      EXPECT_EQ(p.error, c.error) << c.args[0];
+      continue;
+    }
+    ASSERT_EQ(p.command, RenderCommand::Render) << c.args[0] << ": " << p.error;
+    EXPECT_EQ(p.options.window.samples, c.samples) << c.args[0];
+    EXPECT_DOUBLE_EQ(p.options.window.seconds, c.seconds) << c.args[0];
+    EXPECT_EQ(p.options.block, c.block) << c.args[0];
+  }
+  // A window sets the detector's frame-bound pitch factors aside.
+  EXPECT_EQ(parse({"--window=2048", "--pitch-factor=30", "i", "o"}).command, RenderCommand::Render);
+  EXPECT_FALSE(parse({"i", "o"}).options.window.given());
+}
+
 TEST(RenderOptions, HelpTextListsEveryOption) {
   const std::string help = renderHelpText();
   EXPECT_EQ(help.rfind("usage: vokari-render [options] INPUT OUTPUT\n", 0), 0u);
   for (const char* o : {"--order=N", "--pitch-factor=F", "--impulse", "--emphasis", "--direct",
                         "--block=N", "--midi=FILE.mid", "--analysis=FILE", "--quiet", "--help",
                         "--version", "--excitation=E", "--voices=N", "--consonants=on|off",
-                        "--gain=DB", "--match-level", "--carrier=FILE", "--live-timing"})
+                        "--gain=DB", "--match-level", "--carrier=FILE", "--live-timing", "--window=N|Tms"})
     EXPECT_NE(help.find(o), std::string::npos) << o;
 }
 
