@@ -273,6 +273,45 @@ TEST(ReadCommandLine, PitchTrackerAndVoicingThreshold) {
 // The speech measures' options, as vokari-render reads them: the values reach app (and
 // speechSettingsOf), a value that is no number is refused at once, ranges and floor below
 // ceiling once every option is read (so their order does not matter).
+// --window=N or --window=Tms, read as vokari-render reads it (the reader's whole table is
+// in tests/render/test_render_options): stored, or refused with one line.
+TEST(ReadCommandLine, WindowInSamplesOrAsADuration) {
+  const std::string must = ": the window must be a number of samples from 128 to 8192 or a duration from 5ms to "
+                           "170ms (e.g. --window=2048 or --window=46ms)\n";
+  struct Case {
+    std::vector<const char*> args;
+    CommandLineResult result;
+    int samples;
+    double seconds;
+    std::string err;
+  };
+  using R = CommandLineResult;
+  const std::vector<Case> cases = {
+      {{"--window=2048"}, R::Run, 2048, 0.0, ""},
+      {{"--window=46ms", "--srate48000"}, R::Run, 0, 0.046, ""},
+      {{"--window=2048", "--window=30ms"}, R::Run, 0, 0.030, ""},
+      {{"--window=64"}, R::ExitInvalidOption, 0, 0.0, "vokari: --window=64" + must},
+      {{"--window=46 ms"}, R::ExitInvalidOption, 0, 0.0, "vokari: --window=46 ms" + must},
+      {{"--window=0x800"}, R::ExitInvalidOption, 0, 0.0, "vokari: --window=0x800" + must},
+      {{"--window"}, R::ExitInvalidOption, 0, 0.0,
+       "vokari: option '--window' needs a value (--window=N or --window=46ms)\n"},
+      // Look-alikes stay other arguments, which are ignored.
+      {{"--windows=2048", "--window-2048"}, R::Run, 0, 0.0, ""},
+  };
+  for (const auto& c : cases) {
+    resetAppState();
+    std::vector<const char*> argv = {"vokari"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    CaptureStderr capture;
+    AudioOptions audio;
+    EXPECT_EQ(readCommandLine(static_cast<int>(argv.size()), argv.data(), audio), c.result) << c.args[0];
+    EXPECT_EQ(capture.text(), c.err) << c.args[0];
+    EXPECT_EQ(app.window.samples, c.samples) << c.args[0];
+    EXPECT_DOUBLE_EQ(app.window.seconds, c.seconds) << c.args[0];
+  }
+  resetAppState();
+}
+
 TEST(ReadCommandLine, SpeechMeasureOptions) {
   struct Case {
     std::vector<const char*> args;
