@@ -212,41 +212,73 @@ TEST(EngineClock, ShortPeriodsAt48kHzPlayEveryBlock) {
 // port the first sound after a burst comes within the period after the burst's (the
 // default answers two blocks later), the start-up line says so, 30 s of speech full
 // screen play every block, and what vokari played is what vokari-render makes of it.
+// The first sound port to port after a burst that starts mid-period, in periods after the
+// burst's own (0: the same JACK cycle), and vokari's start-up line.
+struct BurstAnswer {
+  std::ptrdiff_t periodsLater = -1;
+  std::ptrdiff_t samplesAfterOnset = 0;
+  std::string err;
+};
+
+BurstAnswer answerToABurst(const HeadlessEnv& headless, std::size_t period, const std::vector<std::string>& extra) {
+  BurstAnswer answer;
+  std::vector<std::string> env = headless.env();
+  for (const std::string& e : drawingProgramEnv()) env.push_back(e);
+  std::vector<std::string> argv = {builtProgram("vokari")};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  RunningProcess vokari(argv, env);
+  EXPECT_TRUE(vokari.waitForErr("'q' - quit\n", 15s)) << vokari.errSoFar();
+  // A vowel-like buzz after half a second of silence, starting mid-period.
+  const std::size_t onset = 48000 / 2 + period / 3;
+  std::vector<float> burst(48000 * 2, 0.0f);
+  for (std::size_t t = onset; t < onset + 9600; ++t)
+    burst[t] = static_cast<float>(0.3 * std::sin(2 * 3.14159265 * 150.0 * static_cast<double>(t) / 48000.0) *
+                                  std::sin(2 * 3.14159265 * 450.0 * static_cast<double>(t) / 48000.0));
+  const PlayedAndRecorded pr = playAndRecordPorts(burst, burst.size(), 30s);
+  EXPECT_EQ(pr.exitStatus, 0) << pr.err;
+  EXPECT_TRUE(sendKeysToVokari({"q"}));
+  const ProcessResult r = vokari.finish(15s);
+  answer.err = r.err;
+  const auto first = std::find_if(pr.recorded.begin(), pr.recorded.end(), [](float v) { return v != 0.0f; });
+  if (first == pr.recorded.end()) return answer;
+  const std::size_t firstSound = static_cast<std::size_t>(first - pr.recorded.begin());
+  answer.periodsLater = static_cast<std::ptrdiff_t>(firstSound / period) - static_cast<std::ptrdiff_t>(onset / period);
+  answer.samplesAfterOnset = static_cast<std::ptrdiff_t>(firstSound) - static_cast<std::ptrdiff_t>(onset);
+  return answer;
+}
+
+// With a window apart from the period each block is answered in its own callback: port to
+// port the first sound after a burst comes in the burst's own period (the frames answer
+// later), the start-up line says so,
+// 30 s of speech full screen play every block, and what vokari played is what
+// vokari-render makes of it.
 TEST(EngineClock, AWindowAnswersEachPeriodInItsOwnCallback) {
+  struct Case {
+    std::size_t period;
+    std::vector<std::string> args;
+    std::ptrdiff_t periodsLater;  // expected
+    std::string line;
+  };
+  const Case cases[] = {
+      {64, {"--window=2048"}, 0, "vokari: JACK at 48000 Hz, blocks of 64 samples, a window of 2048 samples; input to output 0.0 ms\n"},
+      {128, {"--window=2048"}, 0, "vokari: JACK at 48000 Hz, blocks of 128 samples, a window of 2048 samples; input to output 0.0 ms\n"},
+      {256, {"--window=46ms"}, 0, "vokari: JACK at 48000 Hz, blocks of 256 samples, a window of 2208 samples; input to output 0.0 ms\n"},
+      // The frames' first sound comes a period later (the cross-fade's rising half), their
+      // voice two (tests/e2e/e2e_audio).
+      {128, {}, 1, "vokari: JACK at 48000 Hz, blocks of 128 samples; input to output 5.3 ms\n"},
+  };
+  for (const Case& c : cases) {
+    HeadlessEnv headless({"--rate", "48000", "--period", std::to_string(c.period)});
+    enter(headless);
+    const BurstAnswer a = answerToABurst(headless, c.period, c.args);
+    const std::string label = "period " + std::to_string(c.period) + (c.args.empty() ? " default" : " " + c.args[0]);
+    EXPECT_NE(a.err.find(c.line), std::string::npos) << label << ": " << a.err;
+    EXPECT_EQ(a.periodsLater, c.periodsLater) << label << ": " << a.samplesAfterOnset << " samples after the onset";
+    std::printf("[ measured ] %s: first sound %td periods after the burst's (%td samples after the onset)\n",
+                label.c_str(), a.periodsLater, a.samplesAfterOnset);
+  }
   HeadlessEnv headless({"--rate", "48000", "--period", "128"});
   enter(headless);
-  {
-    std::vector<std::string> env = headless.env();
-    for (const std::string& e : drawingProgramEnv()) env.push_back(e);
-    RunningProcess vokari({builtProgram("vokari"), "--window=2048"}, env);
-    ASSERT_TRUE(vokari.waitForErr("'q' - quit\n", 15s)) << vokari.errSoFar();
-    // A burst of a vowel-like buzz after half a second of silence, starting mid-period.
-    const std::size_t onset = 48000 / 2 + 37;
-    std::vector<float> burst(48000 * 2, 0.0f);
-    for (std::size_t t = onset; t < onset + 9600; ++t)
-      burst[t] = static_cast<float>(0.3 * std::sin(2 * 3.14159265 * 150.0 * static_cast<double>(t) / 48000.0) *
-                                    std::sin(2 * 3.14159265 * 450.0 * static_cast<double>(t) / 48000.0));
-    const PlayedAndRecorded pr = playAndRecordPorts(burst, burst.size(), 30s);
-    ASSERT_EQ(pr.exitStatus, 0) << pr.err;
-    ASSERT_TRUE(sendKeysToVokari({"q"}));
-    const ProcessResult r = vokari.finish(15s);
-    EXPECT_NE(r.err.find("vokari: JACK at 48000 Hz, blocks of 128 samples, a window of 2048 samples; input to "
-                         "output 0.0 ms\n"),
-              std::string::npos)
-        << r.err;
-    const auto first = std::find_if(pr.recorded.begin(), pr.recorded.end(), [](float v) { return v != 0.0f; });
-    ASSERT_NE(first, pr.recorded.end()) << "nothing came out";
-    const std::size_t firstSound = static_cast<std::size_t>(first - pr.recorded.begin());
-    const std::size_t burstPeriodEnd = (onset / 128 + 1) * 128;
-    // A period is played whole, so its sound may set in before the onset within it, never
-    // in an earlier period.
-    const std::ptrdiff_t after = static_cast<std::ptrdiff_t>(firstSound) - static_cast<std::ptrdiff_t>(onset);
-    EXPECT_GE(firstSound, burstPeriodEnd - 128) << "sound before the burst's period: " << after;
-    EXPECT_LT(firstSound, burstPeriodEnd + 128) << "first sound " << after << " samples after the onset";
-    std::printf("[ measured ] first sound %td samples after the onset (its period runs from %td to %td)\n", after,
-                static_cast<std::ptrdiff_t>(burstPeriodEnd - 128) - static_cast<std::ptrdiff_t>(onset),
-                static_cast<std::ptrdiff_t>(burstPeriodEnd - onset));
-  }
   const std::string recordPath = scratchPath(".wav");
   std::thread fullScreen([] {
     std::this_thread::sleep_for(3s);
