@@ -266,6 +266,8 @@ TEST(EngineClock, AWindowAnswersEachPeriodInItsOwnCallback) {
       // The frames' first sound comes a period later (the cross-fade's rising half), their
       // voice two (tests/e2e/e2e_audio).
       {128, {}, 1, "vokari: JACK at 48000 Hz, blocks of 128 samples; input to output 5.3 ms\n"},
+      {256, {}, 1, "vokari: JACK at 48000 Hz, blocks of 256 samples; input to output 10.7 ms\n"},
+      {1024, {"--window=2048"}, 0, "vokari: JACK at 48000 Hz, blocks of 1024 samples, a window of 2048 samples; input to output 0.0 ms\n"},
   };
   for (const Case& c : cases) {
     HeadlessEnv headless({"--rate", "48000", "--period", std::to_string(c.period)});
