@@ -66,3 +66,36 @@ void ReflectionLattice::process(const float* e, float* out, int length, const do
 }
 
 void ReflectionLattice::reset() { std::fill(backward_, backward_ + kLatticeMaxOrder + 1, 0.0); }
+
+void ReflectionWhitener::process(const float* x, float* out, int length, const double* from, const double* to,
+                                 int order) {
+  order = std::clamp(order, 0, kLatticeMaxOrder);
+  if (length <= 0) return;
+  double k[kLatticeMaxOrder] = {};
+  double step[kLatticeMaxOrder] = {};
+  const double share = 1.0 / length;
+  for (int m = 0; m < order; ++m) {
+    k[m] = from[m];
+    step[m] = (to[m] - from[m]) * share;
+  }
+  double* b = backward_;
+  for (int t = 0; t < length; ++t) {
+    if (t == length - 1) {
+      for (int m = 0; m < order; ++m) k[m] = to[m];
+    } else {
+      for (int m = 0; m < order; ++m) k[m] += step[m];
+    }
+    double f = x[t];
+    double carried = f;  // b_0[t]
+    for (int m = 0; m < order; ++m) {
+      const double next = f - k[m] * b[m];
+      const double backward = b[m] - k[m] * f;
+      b[m] = carried;  // b_m[t] for the next sample
+      carried = backward;
+      f = next;
+    }
+    out[t] = static_cast<float>(f);
+  }
+}
+
+void ReflectionWhitener::reset() { std::fill(backward_, backward_ + kLatticeMaxOrder + 1, 0.0); }

@@ -19,6 +19,20 @@ constexpr int kLatticeMaxOrder = 128;
 int levinsonReflection(const double* r, int order, double* reflection, double* predictor,
                        double& relativeError);
 
+// The inverse of the lattice: the prediction error of x through A(z) of the reflection
+// coefficients, which move linearly as ReflectionLattice's do; its state runs on.
+class ReflectionWhitener {
+ public:
+  // out[t] = x[t]'s prediction error, t < length, the coefficients moving from `from` to
+  // `to` (reached at sample length - 1); order <= kLatticeMaxOrder. `x` and `out` may be
+  // the same array. Allocates nothing.
+  void process(const float* x, float* out, int length, const double* from, const double* to, int order);
+  void reset();
+
+ private:
+  double backward_[kLatticeMaxOrder + 1] = {};  // b_m[t-1], m = 0 ... order - 1
+};
+
 class ReflectionLattice {
  public:
   // out[t] = e[t] through the all-pole lattice, for t < length, the reflection coefficients

@@ -241,7 +241,7 @@ void FrameEngine::process(const float* input, const float* carrier, float* outpu
   }
   const EngineSettings s = parameters_.load();
   if (window_ > 0) {
-    runPeriod(input, output, s);
+    runPeriod(input, carrier, output, s);
     return;
   }
   // What the last frame made; then this block's frame, for the next call.

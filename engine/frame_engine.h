@@ -144,7 +144,8 @@ class FrameEngine {
   // period analysed, synthesised and written to `output`.
   void prepareWindow(int window);
   void resetWindow();
-  void runPeriod(const float* input, float* output, const EngineSettings& s);
+  void carrierPeriod(const float* carrier, float* out);
+  void runPeriod(const float* input, const float* carrier, float* output, const EngineSettings& s);
   double synthesizeVoices(const EngineSettings& s, float analysedGain, float pitch,
                           float analysedPitch, double inputRms, int n);
   double whitenCarrier(int n);

@@ -37,6 +37,8 @@ void FrameEngine::prepareWindow(int window) {
   w.analysis.configure(window, rate, config_.pitchFloorHz, config_.pitchCeilingHz, config_.voicingThreshold,
                        w.hold);
   w.history.assign(static_cast<std::size_t>(window), 0.0f);
+  w.carrierHistory.assign(static_cast<std::size_t>(window), 0.0f);
+  w.carrierAnalysis.configure(window, rate, config_.pitchFloorHz, config_.pitchCeilingHz, config_.voicingThreshold, 1);
   w.analysed.assign(static_cast<std::size_t>(window), 0.0f);
   w.levelSpan = std::clamp(static_cast<int>(std::lround(kLevelSeconds * rate)), block_, window);
   if (!lpc_) lpc_.reset(Lpc::create());
@@ -88,6 +90,11 @@ void FrameEngine::resetWindow() {
   w.voiceCorrection = 1.0;
   w.levelBefore = 0.0;
   w.wantedPower = w.playedPower = 0.0;
+  std::fill(w.carrierHistory.begin(), w.carrierHistory.end(), 0.0f);
+  w.carrierAnalysis.reset();
+  w.whitener.reset();
+  std::fill(std::begin(w.carrierBefore), std::end(w.carrierBefore), 0.0);
+  w.carrierPower = 0.0;
   w.trackerVoiced = false;
   w.trackerAgainst = 0;
   w.trackerPeriod = 0.0;
@@ -96,7 +103,28 @@ void FrameEngine::resetWindow() {
   w.sinceSnapshot = std::int64_t{1} << 40;
 }
 
-void FrameEngine::runPeriod(const float* input, float* output, const EngineSettings& s) {
+void FrameEngine::carrierPeriod(const float* carrier, float* out) {
+  WindowedPeriods& w = *windowed_;
+  const int b = block_, n = window_;
+  float* history = w.carrierHistory.data();
+  std::memmove(history, history + b, static_cast<std::size_t>(n - b) * sizeof(float));
+  if (carrier != nullptr)
+    std::memcpy(history + n - b, carrier, static_cast<std::size_t>(b) * sizeof(float));
+  else
+    std::fill(history + n - b, history + n, 0.0f);
+  w.carrierAnalysis.analyse(history, kCarrierOrder, w.carrierResult);
+  w.whitener.process(history + n - b, out, b, w.carrierBefore, w.carrierResult.reflection, kCarrierOrder);
+  std::copy(w.carrierResult.reflection, w.carrierResult.reflection + kLatticeMaxOrder, w.carrierBefore);
+  // At unit power, the power measured over the last few periods (one period alone would
+  // make the level flutter with the carrier's own pulses).
+  const double power = rootMeanSquare(out, b);
+  const double step = 1.0 - std::exp(-b / (kLevelSeconds * sampleRate_));
+  w.carrierPower += step * (power * power - w.carrierPower);
+  const double scale = w.carrierPower > 1e-20 ? 1.0 / std::sqrt(w.carrierPower) : 0.0;
+  for (int t = 0; t < b; ++t) out[t] = static_cast<float>(out[t] * scale);
+}
+
+void FrameEngine::runPeriod(const float* input, const float* carrier, float* output, const EngineSettings& s) {
   WindowedPeriods& w = *windowed_;
   const int b = block_, n = window_;
   const double rate = static_cast<double>(sampleRate_);
@@ -140,7 +168,10 @@ void FrameEngine::runPeriod(const float* input, float* output, const EngineSetti
   if (s.midiPitch) notes_.apply(gain, pitch, static_cast<float>(sampleRate_));
   const bool consonant = s.midiPitch && consonantsKept(s) && analysedPitch == 0.0f;
   const double played = consonant ? 0.0 : static_cast<double>(pitch) / s.pitchFactor;
-  const bool voiced = played > 0.0 && std::isfinite(played);
+  // The carrier sounds in place of the pulses; unpitched stretches keep their noise
+  // while consonants are kept.
+  const bool carried = s.carrier;
+  const bool voiced = carried ? !(consonantsKept(s) && analysedPitch == 0.0f) : played > 0.0 && std::isfinite(played);
   // White excitation of this power through the predictor's filter comes out at the
   // input's level.
   const double amplitude = level * std::sqrt(std::max(a.relativeError, 0.0)) * gain;
@@ -152,7 +183,9 @@ void FrameEngine::runPeriod(const float* input, float* output, const EngineSetti
   const double period = voiced ? played : w.periodBefore;
   float* pulses = w.pulses;
   std::fill(pulses, pulses + b, 0.0f);
-  if (period > 0.0 && (voicedTo > 0.0 || w.voicedBefore > 0.0)) {
+  if (carried) {
+    carrierPeriod(carrier, pulses);
+  } else if (period > 0.0 && (voicedTo > 0.0 || w.voicedBefore > 0.0)) {
     if (s.instrument) {
       if (w.oscillator.setPeriod(period, rate)) w.oscillator.addTo(pulses, b, 1.0, b);
     } else {
@@ -187,7 +220,7 @@ void FrameEngine::runPeriod(const float* input, float* output, const EngineSetti
   const double voicedFrom = w.voicedBefore, noiseFrom = w.noiseBefore;
   w.voicedBefore = voicedTo;
   w.noiseBefore = noiseTo;
-  if (voiced) w.periodBefore = played;
+  if (voiced && !carried) w.periodBefore = played;
 
   // The filter moves from the last period's predictor to this one's; stages a change of
   // order adds or drops come in from 0 or go out to it.

@@ -35,6 +35,15 @@ struct WindowedPeriods {
   double levelBefore = 0.0;      // the level the last period ended at
   double wantedPower = 0.0, playedPower = 0.0;  // their running means
 
+  // The carrier (the second input): its newest window, whitened by its own predictor
+  // (moving across the period as the voice's does), at unit power.
+  std::vector<float> carrierHistory;
+  WindowAnalysis carrierAnalysis;
+  WindowAnalysisResult carrierResult;
+  ReflectionWhitener whitener;
+  double carrierBefore[kLatticeMaxOrder] = {};
+  double carrierPower = 0.0;  // the whitened carrier's running mean square
+
   // Voicing of the accurate tracker (--pitch-tracker), held as the window's own is.
   bool trackerVoiced = false;
   int trackerAgainst = 0;

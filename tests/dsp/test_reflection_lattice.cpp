@@ -158,4 +158,39 @@ TEST(ReflectionLattice, MovingBetweenPredictorsStaysBoundedAndReachesTheTarget) 
   EXPECT_LT(late, 0.05 * peak);
 }
 
+TEST(ReflectionLattice, TheWhitenerUndoesTheLatticeAndWhitensItsProcess) {
+  // Both moving the same way across uneven stretches: the lattice's output whitened again
+  // is its input.
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  std::vector<float> e(2000), y(2000), back(2000);
+  for (float& v : e) v = u(gen);
+  double sets[3][4] = {{0.9, -0.5, 0.3, 0.1}, {-0.7, 0.8, -0.2, 0.4}, {0.2, 0.95, 0.1, -0.6}};
+  ReflectionLattice lattice;
+  ReflectionWhitener whitener;
+  const int pieces[] = {300, 700, 1000};
+  std::size_t at = 0;
+  for (int i = 0; i < 3; ++i) {
+    const double* from = sets[i == 0 ? 0 : i - 1];
+    lattice.process(e.data() + at, y.data() + at, pieces[i], from, sets[i], 4);
+    whitener.process(y.data() + at, back.data() + at, pieces[i], from, sets[i], 4);
+    at += static_cast<std::size_t>(pieces[i]);
+  }
+  for (std::size_t t = 0; t < e.size(); ++t) ASSERT_NEAR(back[t], e[t], 1e-3) << t;
+  // A known all-pole process, whitened with its own fit, leaves the relative error's power.
+  const std::vector<double> x = allPoleProcess(20000, {{0.95, 0.4}, {0.9, 1.5}}, 9);
+  const std::vector<double> r = autocorrelation(x, 4);
+  double k[4], a[4], error = 0.0;
+  levinsonReflection(r.data(), 4, k, a, error);
+  std::vector<float> xf(x.begin(), x.end()), white(x.size());
+  ReflectionWhitener fixed;
+  fixed.process(xf.data(), white.data(), static_cast<int>(xf.size()), k, k, 4);
+  double pin = 0.0, pout = 0.0;
+  for (std::size_t t = 100; t < x.size(); ++t) {
+    pin += double(xf[t]) * xf[t];
+    pout += double(white[t]) * white[t];
+  }
+  EXPECT_NEAR(pout / pin, error, 0.1 * error);
+}
+
 }  // namespace

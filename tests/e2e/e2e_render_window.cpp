@@ -80,8 +80,14 @@ std::vector<double> foldedPower(const std::vector<double>& x, int period, std::s
 
 TEST(RenderWindow, ASteadyVowelHasNoFlutterAndNoClicksAtThePeriod) {
   const std::vector<float> vowel = steadyVowel();
-  for (int block : {64, 128, 256}) {
-    const std::vector<float> y = render(vowel, {"--window=2048", "--block=" + std::to_string(block)});
+  struct Case {
+    int block;
+    std::string extra;
+  };
+  for (const Case& c : {Case{64, "--order=30"}, Case{128, "--order=30"}, Case{256, "--order=30"},
+                        Case{128, "--excitation=instrument"}, Case{128, "--emphasis"}, Case{128, "--window=30ms"}}) {
+    const int block = c.block;
+    const std::vector<float> y = render(vowel, {"--window=2048", "--block=" + std::to_string(block), c.extra});
     ASSERT_EQ(y.size(), vowel.size());
     std::vector<double> plain(y.begin(), y.end()), high(y.size(), 0.0);
     // A second difference: what a click would put there, above a few kHz.
@@ -91,17 +97,61 @@ TEST(RenderWindow, ASteadyVowelHasNoFlutterAndNoClicksAtThePeriod) {
     const auto [lowest, highest] = std::minmax_element(power.begin(), power.end());
     ASSERT_GT(*lowest, 0.0);
     const double flutterDb = 10.0 * std::log10(*highest / *lowest);
-    EXPECT_LE(flutterDb, 1.0) << "block " << block;
+    EXPECT_LE(flutterDb, 1.0) << "block " << block << " " << c.extra;
     std::vector<double> hp = foldedPower(high, block, settled);
     std::vector<double> sorted = hp;
     std::sort(sorted.begin(), sorted.end());
     const double median = sorted[sorted.size() / 2];
     // The seam lies between the last sample of one period and the first of the next.
     const double seam = std::max({hp[static_cast<std::size_t>(block - 1)], hp[0], hp[1], hp[2]});
-    EXPECT_LE(seam, 1.2 * median) << "block " << block << ": high-passed power at the seam against the median";
-    std::printf("[ measured ] block %d: power folded on the period %.3f dB peak to dip; high-passed at the seam "
-                "%.3f of the median\n", block, flutterDb, seam / median);
+    EXPECT_LE(seam, 1.2 * median) << "block " << block << " " << c.extra << ": high-passed power at the seam against the median";
+    std::printf("[ measured ] block %d %s: power folded on the period %.3f dB peak to dip; high-passed at the seam "
+                "%.3f of the median\n", block, c.extra.c_str(), flutterDb, seam / median);
   }
+}
+
+// |X(f)|^2 of x[from .. from+n-1] by a plain DFT at the one frequency f.
+double powerAt(const std::vector<float>& x, std::size_t from, std::size_t n, double f) {
+  double re = 0.0, im = 0.0;
+  for (std::size_t t = 0; t < n; ++t) {
+    const double phase = 2 * kPi * f * static_cast<double>(t) / kRate;
+    re += x[from + t] * std::cos(phase);
+    im += x[from + t] * std::sin(phase);
+  }
+  return re * re + im * im;
+}
+
+// A carrier (a sawtooth at 110 Hz) through the vowel's filter: the output's harmonics are
+// the carrier's, not the voice's (137 Hz), and its power holds from period to period.
+TEST(RenderWindow, ACarrierSoundsThroughTheVoicesFilterWithoutFlutter) {
+  const std::vector<float> vowel = steadyVowel();
+  std::vector<float> saw(vowel.size());
+  for (std::size_t t = 0; t < saw.size(); ++t) {
+    const double phase = std::fmod(110.0 * static_cast<double>(t) / kRate, 1.0);
+    saw[t] = static_cast<float>(0.5 * (2.0 * phase - 1.0));
+  }
+  const std::string carrierPath = scratchPath(".wav");
+  writeWav(carrierPath, saw, kRate);
+  const std::vector<float> y = render(vowel, {"--window=2048", "--block=128", "--carrier=" + carrierPath});
+  std::filesystem::remove(carrierPath);
+  ASSERT_EQ(y.size(), vowel.size());
+  double carrierHarmonics = 0.0, voiceHarmonics = 0.0;
+  for (int k = 1; k <= 12; ++k) {
+    carrierHarmonics += powerAt(y, kRate, kRate, 110.0 * k);
+    voiceHarmonics += powerAt(y, kRate, kRate, 137.0 * k);
+  }
+  EXPECT_GT(carrierHarmonics, 30.0 * voiceHarmonics);
+  const std::vector<double> power = foldedPower(std::vector<double>(y.begin(), y.end()), 128, kRate / 2);
+  const auto [lowest, highest] = std::minmax_element(power.begin(), power.end());
+  ASSERT_GT(*lowest, 0.0);
+  EXPECT_LE(10.0 * std::log10(*highest / *lowest), 1.0);
+  // At the voice's level, within 3 dB.
+  double in = 0.0, out = 0.0;
+  for (std::size_t t = kRate / 2; t < y.size(); ++t) {
+    in += double(vowel[t]) * vowel[t];
+    out += double(y[t]) * y[t];
+  }
+  EXPECT_NEAR(10.0 * std::log10(out / in), 0.0, 3.0);
 }
 
 // Down to 8 kHz (the speech's own band) through a windowed-sinc low-pass at 3.6 kHz.
