@@ -67,6 +67,33 @@ std::vector<float> steadyVowel() {
   return x;
 }
 
+// A gliding vowel: F1 400 -> 800 Hz and F2 2200 -> 1000 Hz and back every second (a
+// diphthong's sweep, smooth from sample to sample), at 120 Hz, 4 s. The predictor moves
+// every period: a seam that jumps would show here.
+std::vector<float> glidingVowel() {
+  std::vector<float> x(4 * kRate);
+  double y1[2] = {}, y2[2] = {}, phase = 0.0;
+  const double period = kRate / 120.0;
+  for (std::size_t t = 0; t < x.size(); ++t) {
+    const double s = 0.5 - 0.5 * std::cos(2 * kPi * static_cast<double>(t) / kRate);
+    const double f[2] = {400.0 + 400.0 * s, 2200.0 - 1200.0 * s};
+    double v = 0.0;
+    if ((phase += 1.0) >= period) {
+      phase -= period;
+      v = 1.0;
+    }
+    for (int i = 0; i < 2; ++i) {
+      const double r = std::exp(-kPi * 100.0 / kRate);
+      const double y = v + 2 * r * std::cos(2 * kPi * f[i] / kRate) * y1[i] - r * r * y2[i];
+      y2[i] = y1[i];
+      y1[i] = y;
+      v = y;
+    }
+    x[t] = static_cast<float>(0.003 * v);
+  }
+  return x;
+}
+
 // Mean of x[t]^2 over the samples with t % period == phase, from `from` on.
 std::vector<double> foldedPower(const std::vector<double>& x, int period, std::size_t from) {
   std::vector<double> sum(static_cast<std::size_t>(period), 0.0), count(static_cast<std::size_t>(period), 0.0);
@@ -84,11 +111,15 @@ TEST(RenderWindow, ASteadyVowelHasNoFlutterAndNoClicksAtThePeriod) {
     int block;
     std::string extra;
   };
+  const std::vector<float> glide = glidingVowel();
   for (const Case& c : {Case{64, "--order=30"}, Case{128, "--order=30"}, Case{256, "--order=30"},
-                        Case{128, "--excitation=instrument"}, Case{128, "--emphasis"}, Case{128, "--window=30ms"}}) {
+                        Case{128, "--excitation=instrument"}, Case{128, "--emphasis"}, Case{128, "--window=30ms"},
+                        Case{128, "glide"}, Case{256, "glide"}}) {
     const int block = c.block;
-    const std::vector<float> y = render(vowel, {"--window=2048", "--block=" + std::to_string(block), c.extra});
-    ASSERT_EQ(y.size(), vowel.size());
+    const bool gliding = c.extra == "glide";
+    const std::vector<float> y = render(gliding ? glide : vowel, {"--window=2048", "--block=" + std::to_string(block),
+                                                                  gliding ? "--order=30" : c.extra});
+    ASSERT_EQ(y.size(), (gliding ? glide : vowel).size());
     std::vector<double> plain(y.begin(), y.end()), high(y.size(), 0.0);
     // A second difference: what a click would put there, above a few kHz.
     for (std::size_t t = 2; t < y.size(); ++t) high[t] = double(y[t]) - 2.0 * y[t - 1] + y[t - 2];
@@ -97,7 +128,8 @@ TEST(RenderWindow, ASteadyVowelHasNoFlutterAndNoClicksAtThePeriod) {
     const auto [lowest, highest] = std::minmax_element(power.begin(), power.end());
     ASSERT_GT(*lowest, 0.0);
     const double flutterDb = 10.0 * std::log10(*highest / *lowest);
-    EXPECT_LE(flutterDb, 1.0) << "block " << block << " " << c.extra;
+    // A glide's level moves with its formants: its power is judged on the seams only.
+    if (!gliding) EXPECT_LE(flutterDb, 1.0) << "block " << block << " " << c.extra;
     std::vector<double> hp = foldedPower(high, block, settled);
     std::vector<double> sorted = hp;
     std::sort(sorted.begin(), sorted.end());
