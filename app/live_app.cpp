@@ -31,7 +31,7 @@ LiveApp::LiveApp(const AudioOptions& audio)
 LiveApp::~LiveApp() { setBlockProcessor(nullptr); }
 
 bool LiveApp::open(bool playing, AudioGrant& grant, std::string& error) {
-  const unsigned block = requestedBlockOf(app);
+  const unsigned block = requestedBlockOf(app, audio_.api == AudioApi::Alsa);
   if (playing) {
     auto file = std::make_unique<FilePlayback>(playInput);
     if (!file->open(audio_, block, grant, error)) return false;

@@ -37,10 +37,12 @@ void onSupervisorTimer(int) {
 
 // What the stream is and the delay to expect: vokari's own (two blocks with overlap-add,
 // one in direct mode, none with a window: each block is answered in its own callback) and
-// what the interface itself holds (with a window, as for blocks on their own).
+// what the interface itself holds. With a window, a path that holds anything (PulseAudio,
+// vokari's ALSA client) was measured to hold two of its blocks; JACK holds none.
 void printStreamLine(const AudioBackend& stream, unsigned granted, int window) {
   if (window > 0) {
-    const double ms = 1000.0 * stream.interfaceDelay(granted, false) / app.sampleRate;
+    const unsigned path = stream.interfaceDelay(granted, false) > 0 ? 2 * granted : 0;
+    const double ms = 1000.0 * path / app.sampleRate;
     std::fprintf(stderr, "vokari: %s at %u Hz, blocks of %u samples, a window of %d samples; input to output %.1f ms\n",
                  stream.name(), app.sampleRate, granted, window, ms);
     return;

@@ -11,10 +11,16 @@
 
 StreamSupervisor::StreamSupervisor(FrameEngine& engine, FrameMode mode, const EngineConfig& config,
                                    AudioBackend* stream, bool rateGiven)
-    : engine_(engine), mode_(mode), config_(config), stream_(stream), rateGiven_(rateGiven) {}
+    : engine_(engine),
+      mode_(mode),
+      config_(config),
+      stream_(stream),
+      rateGiven_(rateGiven),
+      alsa_(stream != nullptr && std::string(stream->name()) == "ALSA") {}
 
-unsigned requestedBlockOf(const AppState& state) {
-  return state.window.given() ? kWindowPeriod : requestedBlockSize(state.frameSize, state.olaEnabled);
+unsigned requestedBlockOf(const AppState& state, bool alsa) {
+  if (state.window.given()) return alsa ? kWindowAlsaPeriod : kWindowPeriod;
+  return requestedBlockSize(state.frameSize, state.olaEnabled);
 }
 
 bool StreamSupervisor::prepare(unsigned block) {
@@ -114,7 +120,7 @@ bool StreamSupervisor::keepStreamAlive(Clock::time_point now) {
   lastAttempt_ = now;
   const unsigned rateBefore = engine_.sampleRate();
   AudioGrant grant;
-  if (!stream_->reopen(requestedBlockOf(app), grant)) return false;
+  if (!stream_->reopen(requestedBlockOf(app, alsa_), grant)) return false;
   // A server back at another rate is adopted (under --srate the reopen refuses it).
   app.sampleRate = grant.rate;
   const unsigned granted = grant.block;
@@ -151,7 +157,7 @@ bool StreamSupervisor::followRateChange() {
   }
   app.sampleRate = rate;
   const int block = engine_.blockSize();
-  if (!prepare(block > 0 ? static_cast<unsigned>(block) : requestedBlockOf(app))) {
+  if (!prepare(block > 0 ? static_cast<unsigned>(block) : requestedBlockOf(app, alsa_))) {
     // The block size no longer fits (its own line said why): back to the old rate, silent.
     app.sampleRate = was;
     return true;

@@ -22,10 +22,13 @@ constexpr std::chrono::milliseconds kFirstBlockLimit{2000};
 constexpr std::chrono::milliseconds kSettleTime{3000};
 // Time between two attempts to reopen a lost stream.
 constexpr std::chrono::milliseconds kReopenInterval{1000};
-// The block to ask a device for: the frame's with frames, kWindowPeriod with --window
-// (a server such as JACK grants its own period, which the window takes as it comes).
-constexpr unsigned kWindowPeriod = 128;
-unsigned requestedBlockOf(const struct AppState& state);
+// The block to ask a device for: the frame's with frames; with --window kWindowPeriod,
+// or kWindowAlsaPeriod from vokari's ALSA client (`alsa`), whose shorter blocks underrun
+// through a sound server's plugin. A server such as JACK grants its own period, which the
+// window takes as it comes.
+constexpr unsigned kWindowPeriod = 256;
+constexpr unsigned kWindowAlsaPeriod = 512;
+unsigned requestedBlockOf(const struct AppState& state, bool alsa = false);
 
 // How often tick() should run.
 constexpr int kSupervisorTickMilliseconds = 50;
@@ -75,6 +78,7 @@ class StreamSupervisor {
   EngineConfig config_;
   AudioBackend* stream_;
   bool rateGiven_;
+  bool alsa_;  // the stream is vokari's ALSA client (its blocks: requestedBlockOf)
   std::int64_t lastFrames_ = 0;
   bool stalled_ = false;
   bool delivered_ = false;

@@ -240,6 +240,53 @@ TEST(VokariPulse, PlaysTheVoiceWithThePathsDelayAndQuits) {
   EXPECT_EQ(r.err.find("RtApi"), std::string::npos) << r.err;
 }
 
+// With a window apart from the period vokari adds nothing of its own: through PulseAudio
+// and ALSA's pulse plugin (blocks of 256 and 512 asked for) the voice comes back with only
+// what the path holds (two of its blocks, as the start-up line says), far sooner than the
+// frames' 139.3 ms, every block played.
+TEST(VokariPulse, AWindowLeavesOnlyThePathsDelay) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string line;
+    std::size_t block;
+  };
+  const std::vector<Case> cases = {
+      {"PulseAudio, --window=46ms", {"--window=46ms"},
+       "vokari: PulseAudio at 22050 Hz, blocks of 256 samples, a window of 1014 samples; input to output 23.2 ms\n", 256},
+      {"ALSA, --window=46ms", {"--api=alsa", "--window=46ms"}, "vokari: ALSA at 22050 Hz, blocks of 512 samples, a window of 1014 samples; input to output 46.4 ms\n", 512},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::getenv("VOKARI_PULSE_WRAPPER") != nullptr && *std::getenv("VOKARI_PULSE_WRAPPER")) GTEST_SKIP();
+    HeadlessEnv display({"--no-jack"});
+    enter(display);
+    OwnPulse pulse;
+    ASSERT_TRUE(pulse.ok());
+    RunningProcess vokari(vokariArgs(c.args), vokariEnv(pulse));
+    ASSERT_TRUE(vokari.waitForErr(kHelpEnd, 20s)) << vokari.errSoFar();
+    ASSERT_TRUE(vokari.waitForErr(c.line, 10s)) << vokari.errSoFar();
+    std::this_thread::sleep_for(1500ms);
+    const Recording rec = playAndRecord(pulse, speech(), 1000ms);
+    const VoiceCheck v = checkVoice(rec, c.block);
+    ASSERT_TRUE(v.found) << "no speech reached vokari's microphone";
+    std::printf("[ measured ] %s: delay %.1f ms (r = %.3f), %zu silent blocks, level %.1f dB\n", c.name,
+                v.delayMs, v.correlation, v.silentRuns, v.levelDb);
+    if (kHoldsDeadlines) {
+      EXPECT_GT(v.correlation, 0.7);
+      // What the line says, within two envelope steps (23.2 ms) of measuring slack.
+      const double said = 2000.0 * static_cast<double>(c.block) / kRate;
+      EXPECT_GE(v.delayMs, said - 12.0);
+      EXPECT_LE(v.delayMs, said + 23.3);
+      EXPECT_EQ(v.silentRuns, 0u);
+    }
+    EXPECT_GT(v.levelDb, kHoldsDeadlines ? -20.0 : -35.0);
+    EXPECT_LT(v.levelDb, 20.0);
+    ASSERT_TRUE(sendKeysToVokari({"q"}));
+    EXPECT_EQ(vokari.finish(10s).exitStatus, 0);
+  }
+}
+
 // The devices by their descriptions: the list shows each of the rig's devices once, a
 // choice by a part of the name plays the voice, a bad one names what exists.
 TEST(VokariPulse, ListsAndChoosesDevices) {
