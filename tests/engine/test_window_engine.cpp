@@ -4,11 +4,14 @@
 // their lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "engine/frame_engine.h"
+#include "midi/midi_in_port.h"
+#include "tests/midi/fake_midi_service.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/speech.h"
 
@@ -135,6 +138,57 @@ TEST(WindowEngine, SpeechKeepsItsLevelAndVoicingDecisionsHold) {
   }
   EXPECT_GT(changes, 4u) << "speech has voiced and unvoiced stretches";
   EXPECT_GE(shortest, 5u);
+}
+
+// The output's period between 40 and 600 samples: the shortest lag whose normalised
+// autocorrelation comes within 10 % of the strongest (a multiple of the period correlates
+// as well as the period).
+int strongestPeriod(const std::vector<float>& x, std::size_t from, std::size_t n) {
+  std::vector<double> rs(601, 0.0);
+  for (int k = 40; k <= 600; ++k) {
+    double c = 0, a = 0, b = 0;
+    for (std::size_t t = from; t + static_cast<std::size_t>(k) < from + n; ++t) {
+      c += double(x[t]) * x[t + static_cast<std::size_t>(k)];
+      a += double(x[t]) * x[t];
+      b += double(x[t + static_cast<std::size_t>(k)]) * x[t + static_cast<std::size_t>(k)];
+    }
+    rs[static_cast<std::size_t>(k)] = a > 0 && b > 0 ? c / std::sqrt(a * b) : 0.0;
+  }
+  const double top = *std::max_element(rs.begin(), rs.end());
+  for (int k = 41; k < 600; ++k)
+    if (rs[static_cast<std::size_t>(k)] >= 0.9 * top && rs[static_cast<std::size_t>(k)] >= rs[static_cast<std::size_t>(k - 1)] &&
+        rs[static_cast<std::size_t>(k)] >= rs[static_cast<std::size_t>(k + 1)])
+      return k;
+  return 0;
+}
+
+TEST(WindowEngine, AKeyboardNoteSetsThePitchAndItsReleaseSilencesTheVoice) {
+  fake_midi::reset();
+  FrameEngine engine;
+  std::string error;
+  ASSERT_TRUE(engine.prepare(kRate, 128, FrameMode::OverlapAdd, windowConfig(2048), error)) << error;
+  MidiInPort port;
+  ASSERT_TRUE(port.open(0));
+  engine.parameters().setMidiPort(&port);
+  engine.parameters().setMidiPitch(true);
+  engine.parameters().setInstrument(true);  // exact periods: the note's own
+  const std::vector<float> v = vowel(320.0, 96000);
+  std::vector<float> out(v.size(), 0.0f);
+  std::size_t at = 0;
+  auto run = [&](int blocks) {
+    for (int b = 0; b < blocks; ++b, at += 128) engine.process(v.data() + at, nullptr, out.data() + at, 128);
+  };
+  ASSERT_TRUE(fake_midi::deliver(MIM_DATA, 0x90 | 69u << 8 | 100u << 16));  // A4, 440 Hz
+  run(300);
+  const double period = kRate / 440.0;  // 109.1 samples
+  EXPECT_NEAR(strongestPeriod(out, at - 9600, 9600), period, 1.5);
+  const double held = rms(out.data() + at - 9600, 9600);
+  EXPECT_GT(held, 0.0);
+  ASSERT_TRUE(fake_midi::deliver(MIM_DATA, 0x80 | 69u << 8));
+  run(40);  // the release's period fades the excitation out; the filter's ringing decays
+  EXPECT_LT(rms(out.data() + at - 128 * 10, 128 * 10), 1e-3 * held);
+  port.close();
+  fake_midi::reset();
 }
 
 TEST(WindowEngine, ProcessAllocatesNothingWhateverItPlays) {
