@@ -22,11 +22,12 @@ constexpr std::chrono::milliseconds kFirstBlockLimit{2000};
 constexpr std::chrono::milliseconds kSettleTime{3000};
 // Time between two attempts to reopen a lost stream.
 constexpr std::chrono::milliseconds kReopenInterval{1000};
-// The block to ask a device for: the frame's with frames; with --window kWindowPeriod,
-// or kWindowAlsaPeriod from vokari's ALSA client (`alsa`), whose shorter blocks underrun
-// through a sound server's plugin. A server such as JACK grants its own period, which the
-// window takes as it comes.
-constexpr unsigned kWindowPeriod = 256;
+// The block to ask a device for: the frame's with frames; with --window kWindowPeriod
+// from PulseAudio, or kWindowAlsaPeriod from vokari's ALSA client (`alsa`). Shorter blocks
+// underrun through a sound server on a busy machine (256 lost a block to PulseAudio under
+// load; 128 and 256 lost many through ALSA's pulse plugin). A server such as JACK grants
+// its own period, which the window takes as it comes.
+constexpr unsigned kWindowPeriod = 512;
 constexpr unsigned kWindowAlsaPeriod = 512;
 unsigned requestedBlockOf(const struct AppState& state, bool alsa = false);
 

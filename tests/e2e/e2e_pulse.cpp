@@ -241,7 +241,7 @@ TEST(VokariPulse, PlaysTheVoiceWithThePathsDelayAndQuits) {
 }
 
 // With a window apart from the period vokari adds nothing of its own: through PulseAudio
-// and ALSA's pulse plugin (blocks of 256 and 512 asked for) the voice comes back with only
+// and ALSA's pulse plugin (blocks of 512 asked for) the voice comes back with only
 // what the path holds (two of its blocks, as the start-up line says), far sooner than the
 // frames' 139.3 ms, every block played.
 TEST(VokariPulse, AWindowLeavesOnlyThePathsDelay) {
@@ -253,7 +253,7 @@ TEST(VokariPulse, AWindowLeavesOnlyThePathsDelay) {
   };
   const std::vector<Case> cases = {
       {"PulseAudio, --window=46ms", {"--window=46ms"},
-       "vokari: PulseAudio at 22050 Hz, blocks of 256 samples, a window of 1014 samples; input to output 23.2 ms\n", 256},
+       "vokari: PulseAudio at 22050 Hz, blocks of 512 samples, a window of 1014 samples; input to output 46.4 ms\n", 512},
       {"ALSA, --window=46ms", {"--api=alsa", "--window=46ms"}, "vokari: ALSA at 22050 Hz, blocks of 512 samples, a window of 1014 samples; input to output 46.4 ms\n", 512},
   };
   for (const Case& c : cases) {
