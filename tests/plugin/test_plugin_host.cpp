@@ -241,19 +241,23 @@ TEST_F(PluginHost, AllNotesOffReleasesEveryHeldNote) {
   panic.push_back({30000, {0xB3, 123, 0}});
   released.push_back({30000, {0x90, 60, 0}});
   released.push_back({30000, {0x81, 64, 0}});
-  for (float voices : {1.0f, 2.0f}) {
+  // The classic excitation keeps the last note's pitch at velocity 0; the instrument's
+  // voices fall silent one by one.
+  const std::pair<float, float> cases[] = {{0.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 2.0f}};
+  for (const auto& [excitation, voices] : cases) {
     HostedPlugin a(*host_, kRate), b(*host_, kRate);
-    for (HostedPlugin* p : {&a, &b}) apply(*p, {{"keyboard", 1}, {"excitation", 1}, {"voices", voices}});
+    for (HostedPlugin* p : {&a, &b}) apply(*p, {{"keyboard", 1}, {"excitation", excitation}, {"voices", voices}});
     const std::vector<float> byPanic = a.process(speech, {}, panic, {480});
     const std::vector<float> byRelease = b.process(speech, {}, released, {480});
-    EXPECT_EQ(byPanic, byRelease) << voices << " voices";
+    const std::string what = "excitation " + std::to_string(excitation) + ", " + std::to_string(voices) + " voices";
+    EXPECT_EQ(byPanic, byRelease) << what;
     // And the sound dies away (the engine's answer comes after the latency and a
     // cross-fade; the filters ring out).
     double after = 0.0, before = 0.0;
     for (std::size_t i = 30000 + 768 + 512; i < 40000; ++i) after = std::max(after, std::fabs(static_cast<double>(byPanic[i])));
     for (std::size_t i = 10000; i < 29000; ++i) before = std::max(before, std::fabs(static_cast<double>(byPanic[i])));
-    EXPECT_GT(before, 0.01) << voices << " voices";
-    EXPECT_LT(after, before * 0.01) << voices << " voices";
+    EXPECT_GT(before, 0.01) << what;
+    EXPECT_LT(after, before * 0.01) << what;
   }
 }
 
