@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,8 +38,9 @@ class Jalv {
     std::string line = "exec /usr/bin/jalv -x -n " + name;
     for (const std::string& c : controls) line += " -c " + c;
     line += std::string(" ") + kPluginUri + " 0<>" + fifo_;
-    process_ = std::make_unique<RunningProcess>(std::vector<std::string>{"/bin/sh", "-c", line},
-                                                std::vector<std::string>{"LV2_PATH=" + builtBundles()});
+    std::vector<std::string> env = hostProgramEnv();
+    env.push_back("LV2_PATH=" + builtBundles());
+    process_ = std::make_unique<RunningProcess>(std::vector<std::string>{"/bin/sh", "-c", line}, env);
   }
   ~Jalv() {
     process_.reset();

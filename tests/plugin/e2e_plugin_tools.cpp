@@ -85,7 +85,9 @@ std::vector<float> lv2apply(const std::vector<std::string>& controls, const std:
     argv.push_back(controls[i + 1]);
   }
   argv.push_back(kPluginUri);
-  const ProcessResult r = runProcess(argv, 120s, env);
+  std::vector<std::string> all = env;
+  for (const std::string& e : hostProgramEnv()) all.push_back(e);
+  const ProcessResult r = runProcess(argv, 120s, all);
   std::vector<float> samples;
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   if (r.exitStatus == 0) samples = readWav(out).samples;

@@ -5,12 +5,28 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 
 #include "tests/support/process.h"
 #include "tests/support/speech.h"
 #include "tests/support/wav_file.h"
 
 std::string builtBundles() { return std::string(VOKARI_BINARY_DIR) + "/lv2"; }
+
+std::vector<std::string> hostProgramEnv() {
+  std::string preload;
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    const std::size_t at = line.find('/');
+    if (at == std::string::npos) continue;
+    const std::string path = line.substr(at);
+    for (const char* runtime : {"/libasan.so", "/libubsan.so", "/libtsan.so"})
+      if (path.find(runtime) != std::string::npos && preload.find(path) == std::string::npos)
+        preload += (preload.empty() ? "" : " ") + path;
+  }
+  if (preload.empty()) return {};
+  return {"LD_PRELOAD=" + preload};
+}
 
 std::vector<float> renderWith(const std::vector<float>& voice, int rate, const std::vector<std::string>& options,
                               const std::vector<float>& carrier, const std::string& midiPath) {

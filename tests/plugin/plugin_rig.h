@@ -18,6 +18,11 @@ std::string builtBundles();
 std::vector<float> renderWith(const std::vector<float>& voice, int rate, const std::vector<std::string>& options,
                               const std::vector<float>& carrier = {}, const std::string& midiPath = "");
 
+// Extra environment for a host program (lv2apply, jalv) that loads the built plugin: in a
+// sanitizer build the plugin needs the sanitizers' runtimes, which the host does not
+// link, preloaded (those this test process runs with). Empty in ordinary builds.
+std::vector<std::string> hostProgramEnv();
+
 // How a plugin's output lines up with a render's: `plugin` from sample `latency` on
 // against `render` from 0, as far as both reach.
 struct Alignment {
