@@ -1,5 +1,5 @@
-// The installed plugin under the LV2 tools people use: after `cmake --install` into a
-// fresh prefix, lv2ls lists it with LV2_PATH set, lv2_validate passes on its files, lv2info
+// The installed plugin under the LV2 tools people use: after `cmake --install` of its
+// component into a fresh prefix (tests/e2e/e2e_install.sh installs everything), lv2ls lists it with LV2_PATH set, lv2_validate passes on its files, lv2info
 // shows its ports and its latency, and lv2apply (one sample per run) on held-out speech
 // gives vokari-render's output after the latency, also with the carrier on the second
 // channel.
@@ -25,7 +25,7 @@ class InstalledPlugin : public ::testing::Test {
     char pattern[] = "/tmp/vokari-lv2-prefix.XXXXXX";
     prefix_ = new std::string(mkdtemp(pattern));
     const ProcessResult r =
-        runProcess({"/usr/bin/cmake", "--install", VOKARI_BINARY_DIR, "--prefix", *prefix_}, 120s);
+        runProcess({"/usr/bin/cmake", "--install", VOKARI_BINARY_DIR, "--prefix", *prefix_, "--component", "lv2"}, 120s);
     installed_ = r.exitStatus == 0;
     if (!installed_) std::fprintf(stderr, "cmake --install failed:\n%s%s", r.out.c_str(), r.err.c_str());
   }

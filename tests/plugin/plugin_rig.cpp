@@ -14,16 +14,19 @@
 std::string builtBundles() { return std::string(VOKARI_BINARY_DIR) + "/lv2"; }
 
 std::vector<std::string> hostProgramEnv() {
-  std::string preload;
+  // AddressSanitizer's runtime must come first.
+  std::string found[3];
+  const char* runtimes[3] = {"/libasan.so", "/libubsan.so", "/libtsan.so"};
   std::ifstream maps("/proc/self/maps");
   for (std::string line; std::getline(maps, line);) {
     const std::size_t at = line.find('/');
     if (at == std::string::npos) continue;
-    const std::string path = line.substr(at);
-    for (const char* runtime : {"/libasan.so", "/libubsan.so", "/libtsan.so"})
-      if (path.find(runtime) != std::string::npos && preload.find(path) == std::string::npos)
-        preload += (preload.empty() ? "" : " ") + path;
+    for (int i = 0; i < 3; ++i)
+      if (found[i].empty() && line.find(runtimes[i], at) != std::string::npos) found[i] = line.substr(at);
   }
+  std::string preload;
+  for (const std::string& path : found)
+    if (!path.empty()) preload += (preload.empty() ? "" : " ") + path;
   if (preload.empty()) return {};
   return {"LD_PRELOAD=" + preload};
 }
