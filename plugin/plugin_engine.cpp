@@ -18,7 +18,9 @@ int pluginPeriod(double sampleRate) {
   return period;
 }
 
-int pluginLatency(int period) { return 3 * period; }
+// The period gathered, then the overlap-add engine's two periods: this figure follows
+// from the EngineConfig and mode prepare() chooses, and changes with them.
+int pluginLatency(int period) { return period + 2 * period; }
 
 PluginEngine::PluginEngine() = default;
 PluginEngine::~PluginEngine() = default;
