@@ -16,11 +16,14 @@ struct MidiNoteState {
   float pitchBend = 0.0f;           // -64 ... 64 (just under)
   VoiceBank voices;
 
-  // Reads every waiting message of `port` into the state (a note-off, 0x80, is read as the
-  // note-on with velocity 0 of its channel and note; data bytes are cut to seven bits;
-  // every other kind is dropped). `voiceCount` (1 ... 16) is the chord's size. Never
-  // blocks or allocates.
+  // Reads every waiting message of `port` into the state through receive(). `voiceCount`
+  // (1 ... 16) is the chord's size. Never blocks or allocates.
   void drain(MidiInPort& port, int voiceCount);
+
+  // One message (a note-off, 0x80, is read as the note-on with velocity 0 of its channel
+  // and note; all-notes-off, controller 123, releases every note and silences the last
+  // one; data bytes are cut to seven bits; every other kind is dropped). Never allocates.
+  void receive(MidiMessage m);
 
   // Replaces `pitch` by the last note's period (the note table's frequency at the
   // single-precision `sampleRate`, truncated to whole samples, then bent) and scales
