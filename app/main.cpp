@@ -7,6 +7,7 @@
 
 #include "app/command_line.h"
 #include "app/live_app.h"
+#include "app/playing_command_line.h"
 #include "audio/audio_device.h"
 #include "audio/audio_options.h"
 #include "audio/file_input.h"
@@ -22,6 +23,7 @@
 #include "display/renderer_threads.h"
 #include "display/scene.h"
 #include "display/view_state.h"
+#include "midi/midi_toggle.h"
 #include "state/app_state.h"
 
 namespace {
@@ -94,6 +96,8 @@ int main(int argc, char** argv) {
 
   AudioOptions audio;
   if (readCommandLine(argc, argv, audio) != CommandLineResult::Run) return 1;
+  PlayingSettings playingOptions;
+  if (!readPlayingCommandLine(argc, argv, playingOptions)) return 1;
   // A recording that cannot be written is refused before any sound, not found mid-run.
   if (app.recordPath != nullptr) {
     std::string error;
@@ -148,6 +152,12 @@ int main(int argc, char** argv) {
   }
   frameFeed.attach(&live->engine().snapshots(), view.speech, app.trackerDrivesSynthesis);
   attachEngineParameters(&live->engine().parameters());
+  attachPlayingParameters(&live->engine().playing(), playingOptions);
+  // The synth plays from the keyboard: MIDI input on from the start.
+  if (playingOptions.synth != SynthWave::None && !app.midiPitchEnabled) {
+    toggleMidiPitch();
+    pushEngineSettings();
+  }
   initFreeze();
   initReadouts();
   glutTimerFunc(PicturePacer::kTimerMilliseconds, onPictureTimer, 0);

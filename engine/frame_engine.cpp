@@ -10,6 +10,8 @@
 #include "dsp/lpc.h"
 #include "dsp/pitch_tracker.h"
 #include "dsp/voice_synthesizer.h"
+#include "engine/synth_carrier.h"
+#include "midi/midi_in_port.h"
 #include "midi/midi_pitch.h"
 
 namespace {
@@ -71,6 +73,8 @@ bool FrameEngine::prepare(unsigned sampleRate, unsigned block, FrameMode mode,
     carrierLpc_->reserve(kMaxFrameSize, kCarrierOrder);
   }
   if (!voiceSynth_) voiceSynth_ = std::make_unique<VoiceSynthesizer>();
+  if (!synth_) synth_ = std::make_unique<SynthCarrier>();
+  synth_->prepare(static_cast<double>(sampleRate), block_);
   tracker_.reset();
   if (config.trackerDrivesSynthesis) {
     PitchSettings settings;
@@ -104,12 +108,16 @@ void FrameEngine::reset() {
   std::memset(outputFrame_, 0, sizeof outputFrame_);
   std::memset(carrierFrame_, 0, sizeof carrierFrame_);
   std::memset(carrierBlock_, 0, sizeof carrierBlock_);
+  carrierBefore_ = 0.0f;
   if (voiceSynth_) voiceSynth_->reset();
   if (lpc_) lpc_->resetSynthesis();
   if (carrierLpc_) carrierLpc_->resetSynthesis();
   playedLevel_.reset();
   playedDc_.setSampleRate(static_cast<double>(sampleRate_));
   notes_.reset();
+  if (synth_) synth_->reset();
+  synthBlockLevel_ = 0.0;
+  carrierLevel_ = 1.0;
   frames_ = 0;
   framesDone_.store(0, std::memory_order_release);
   last_ = FrameResult{};
@@ -179,20 +187,29 @@ double FrameEngine::synthesizeVoices(const EngineSettings& s, float analysedGain
   if (s.carrier) {
     // The carrier, white, through the voice's filter at the voice's level; unpitched
     // frames keep their noise while consonants are kept.
-    const double residueRms = whitenCarrier(n);
-    const double power = noisePowerThrough(coefficients_, s.order, r.fir0, r.fir1);
+    if (play_.synth != SynthWave::None) {
+      // The synth: whitened by a first difference, at the level its notes' harmonics
+      // have through the voice's filter.
+      for (int t = 0; t < n; ++t)
+        carrierResidue_[t] = carrierFrame_[t] - (t > 0 ? carrierFrame_[t - 1] : carrierBefore_);
+      const double power = synth_->powerThrough(coefficients_, s.order, r.fir0, r.fir1);
+      r.externalAmplitude = power > 0.0 && std::isfinite(power) ? carrierLevel_ * inputRms / std::sqrt(power) : 0.0;
+    } else {
+      const double residueRms = whitenCarrier(n);
+      const double power = noisePowerThrough(coefficients_, s.order, r.fir0, r.fir1);
+      r.externalAmplitude = residueRms > 0.0 && power > 0.0 && std::isfinite(power)
+                                ? inputRms / (residueRms * std::sqrt(power))
+                                : 0.0;
+    }
     r.external = carrierResidue_;
-    r.externalAmplitude = residueRms > 0.0 && power > 0.0 && std::isfinite(power)
-                              ? inputRms / (residueRms * std::sqrt(power))
-                              : 0.0;
-    r.noise = consonantsKept(s) && analysedPitch == 0.0f;
-    r.noiseLevel = 1.0;
+    r.noise = consonantsKept(s) && analysedPitch == 0.0f && carrierLevel_ > 0.0;
+    r.noiseLevel = carrierLevel_;
     r.voiceCount = 0;
     r.instrument = true;  // the noise at the voice's level too
   }
   const int advance = mode_ == FrameMode::OverlapAdd ? n / 2 : n;
   voiceSynth_->synthesize(r, outputFrame_, n, advance);
-  if (s.carrier) return 1.0;
+  if (s.carrier) return carrierLevel_;
   return r.noise ? r.noiseLevel : std::sqrt(sumSquares);
 }
 
@@ -207,12 +224,37 @@ void FrameEngine::process(const float* input, const float* carrier, float* outpu
   }
   // What the last frame made; then this block's frame, for the next call.
   copySamples(output, outputFrame_, frames);
-  const EngineSettings s = parameters_.load();
+  EngineSettings s = parameters_.load();
+  play_ = playing_.load();
+  if (play_.synth != SynthWave::None) s.carrier = true;  // the synth is the carrier
   runFrame(input, carrier, s);
 }
 
+bool FrameEngine::scheduleMidi(int offset, MidiMessage message) {
+  return synth_ != nullptr && synth_->schedule(std::clamp(offset, 0, std::max(0, block_ - 1)), message);
+}
+
+void FrameEngine::playSynth(const EngineSettings& s) {
+  synth_->configure(play_, s.voices);
+  if (s.midiPitch && s.midiPort != nullptr) {
+    MidiMessage m = 0;
+    while (s.midiPort->read(m)) synth_->receive(m);
+  }
+  const double level = synth_->render(carrierBlock_, block_);
+  // The frame holds the previous block and this one with overlap-add.
+  carrierLevel_ = mode_ == FrameMode::OverlapAdd
+                      ? std::sqrt(0.5 * (synthBlockLevel_ * synthBlockLevel_ + level * level))
+                      : level;
+  synthBlockLevel_ = level;
+}
+
 void FrameEngine::runFrame(const float* input, const float* carrier, const EngineSettings& s) {
-  if (s.midiPitch && s.midiPort != nullptr) notes_.drain(*s.midiPort, s.voices);
+  const bool synth = play_.synth != SynthWave::None;
+  if (synth)
+    playSynth(s);
+  else if (s.midiPitch && s.midiPort != nullptr)
+    notes_.drain(*s.midiPort, s.voices);
+  if (!synth) carrierLevel_ = 1.0;
   const bool ola = mode_ == FrameMode::OverlapAdd;
   const int n = frameSize_;
   const int h = n / 2;
@@ -224,9 +266,11 @@ void FrameEngine::runFrame(const float* input, const float* carrier, const Engin
   } else {
     copySamples(frame_, input, n);
   }
-  if (carrier != nullptr) copySamples(carrierBlock_, carrier, block_);
+  if (carrier != nullptr && !synth) copySamples(carrierBlock_, carrier, block_);
   if (s.carrier) {
     // The carrier's frame, assembled as the input's: the previous block, then this one.
+    // What came before the frame, for the synth's first difference.
+    carrierBefore_ = carrierFrame_[(ola ? h : n) - 1];
     if (ola) {
       copySamples(carrierFrame_, carrierFrame_ + h, h);
       copySamples(carrierFrame_ + h, carrierBlock_, h);
@@ -266,7 +310,7 @@ void FrameEngine::runFrame(const float* input, const float* carrier, const Engin
   }
   const float analysedGain = gain;
   const float analysedPitch = pitch;
-  if (s.midiPitch) notes_.apply(gain, pitch, static_cast<float>(sampleRate_));
+  if (s.midiPitch && !synth) notes_.apply(gain, pitch, static_cast<float>(sampleRate_));
   double levelRatio = 1.0;  // of the played level to the voice's, for level matching
   if (classic) {
     // The classic excitation; with consonants kept, an unpitched frame stays unpitched

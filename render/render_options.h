@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dsp/speech_settings.h"
+#include "engine/playing_parameters.h"
 #include "state/limits.h"
 
 // Bounds shared with the live program: the orders its keys allow; the block sizes come
@@ -40,6 +41,7 @@ struct RenderOptions {
   int consonants = -1;        // --consonants=on|off: 1, 0; -1 with the instrument only
   bool liveTiming = false;    // --live-timing: exactly what vokari plays, delay included
   std::string carrierPath;    // --carrier=FILE: empty for none
+  PlayingSettings playing;    // --synth, --bend-range, --formant-shift ... (engine/playing_options.h)
   int jobs = 0;                     // 0 until parsed; then --jobs or availableCores()
   std::string outDir;               // not empty: a batch, every positional is an INPUT
   std::string analysisDir;          // with outDir: one CSV per INPUT there
