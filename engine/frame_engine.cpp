@@ -149,15 +149,15 @@ double FrameEngine::synthesizeVoices(const EngineSettings& s, float analysedGain
     for (int i = 0; i < notes_.voices.count(); ++i) {
       const Voice& v = notes_.voices.voice(i);
       if (!v.sounding) continue;
-      const double period = instrument ? exactNotePeriod(v.note, rate, notes_.pitchBend)
-                                       : classicNotePeriod(v.note, rate, notes_.pitchBend);
+      const double period = instrument ? exactNotePeriod(v.note, rate, notes_.pitchBend, play_.bendRange)
+                                       : classicNotePeriod(v.note, rate, notes_.pitchBend, play_.bendRange);
       played[count++] = {period / factor, v.velocity / 64.0, i};
     }
   } else if (keyboard) {
     const unsigned note = (notes_.lastNoteMessage >> 8) & 0x7F;
     const unsigned velocity = (notes_.lastNoteMessage >> 16) & 0x7F;
     if (velocity > 0)
-      played[count++] = {exactNotePeriod(note, rate, notes_.pitchBend) / factor, velocity / 64.0, 0};
+      played[count++] = {exactNotePeriod(note, rate, notes_.pitchBend, play_.bendRange) / factor, velocity / 64.0, 0};
   } else if (pitch != 0.0f && !std::isnan(pitch)) {
     played[count++] = {static_cast<double>(pitch) / factor, 1.0, 0};
   }
@@ -310,7 +310,13 @@ void FrameEngine::runFrame(const float* input, const float* carrier, const Engin
   }
   const float analysedGain = gain;
   const float analysedPitch = pitch;
-  if (s.midiPitch && !synth) notes_.apply(gain, pitch, static_cast<float>(sampleRate_));
+  if (s.midiPitch && !synth) {
+    notes_.apply(gain, pitch, static_cast<float>(sampleRate_));
+    // A range given: the wheel bends by exactly it.
+    if (play_.bendRange > 0.0f)
+      pitch = static_cast<float>(pitch * bendFactor(notes_.pitchBend) /
+                                 bendFactorWithRange(notes_.pitchBend, play_.bendRange));
+  }
   double levelRatio = 1.0;  // of the played level to the voice's, for level matching
   if (classic) {
     // The classic excitation; with consonants kept, an unpitched frame stays unpitched
