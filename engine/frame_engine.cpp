@@ -7,6 +7,7 @@
 #include "dsp/emphasis.h"
 #include "dsp/excitation.h"
 #include "dsp/fft.h"
+#include "dsp/formant_shift.h"
 #include "dsp/lpc.h"
 #include "dsp/pitch_tracker.h"
 #include "dsp/voice_synthesizer.h"
@@ -74,6 +75,7 @@ bool FrameEngine::prepare(unsigned sampleRate, unsigned block, FrameMode mode,
   }
   if (!voiceSynth_) voiceSynth_ = std::make_unique<VoiceSynthesizer>();
   if (!synth_) synth_ = std::make_unique<SynthCarrier>();
+  if (!formantShifter_) formantShifter_ = std::make_unique<FormantShifter>();
   synth_->prepare(static_cast<double>(sampleRate), block_);
   tracker_.reset();
   if (config.trackerDrivesSynthesis) {
@@ -308,6 +310,16 @@ void FrameEngine::runFrame(const float* input, const float* carrier, const Engin
     }
     pitch = trackedF0 > 0.0f ? static_cast<float>(sampleRate_) / trackedF0 : 0.0f;
   }
+  // The formant shift moves the envelope the synthesis uses; the picture and the analysis
+  // keep the voice's own. The gain keeps the classic synthesis' level.
+  const float* analysed = coefficients_;
+  if (play_.formantShift != 0.0f) {
+    std::memcpy(analysedCoefficients_, coefficients_, static_cast<std::size_t>(order) * sizeof(float));
+    analysed = analysedCoefficients_;
+    double ratio = 1.0;
+    formantShifter_->shift(coefficients_, order, play_.formantShift, ratio);
+    gain = static_cast<float>(gain / std::sqrt(ratio));
+  }
   const float analysedGain = gain;
   const float analysedPitch = pitch;
   if (s.midiPitch && !synth) {
@@ -354,7 +366,7 @@ void FrameEngine::runFrame(const float* input, const float* carrier, const Engin
   last_.analysedPitch = analysedPitch;
   last_.gain = gain;
   last_.trackedF0 = trackedF0;
-  last_.coefficients = coefficients_;
+  last_.coefficients = analysed;
   last_.order = order;
 
   FrameSnapshot header;
@@ -368,7 +380,7 @@ void FrameEngine::runFrame(const float* input, const float* carrier, const Engin
   header.analysedPitch = analysedPitch;
   header.gain = gain;
   header.trackedF0 = trackedF0;
-  snapshots_.publish(header, frame_, residue_, coefficients_);
+  snapshots_.publish(header, frame_, residue_, analysed);
   ++frames_;
   framesDone_.store(frames_, std::memory_order_release);
 }

@@ -28,6 +28,7 @@ class Lpc;
 class LivePitchTracker;
 class VoiceSynthesizer;
 class SynthCarrier;
+class FormantShifter;
 
 enum class FrameMode { OverlapAdd, Direct };
 
@@ -145,6 +146,8 @@ class FrameEngine {
   PlayingParameters playing_;
   PlayingSettings play_;  // as this block reads them
   std::unique_ptr<SynthCarrier> synth_;
+  std::unique_ptr<FormantShifter> formantShifter_;
+  float analysedCoefficients_[kMaxCoefficients] = {};  // the voice's, while the shift moves them
   double synthBlockLevel_ = 0.0;  // the loudness of the synth's previous block
   double carrierLevel_ = 1.0;     // the carrier's level against the voice's: 1 for a second input
   FrameSnapshots snapshots_;
