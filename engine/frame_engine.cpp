@@ -8,6 +8,7 @@
 #include "dsp/excitation.h"
 #include "dsp/fft.h"
 #include "dsp/formant_shift.h"
+#include "dsp/sibilance.h"
 #include "dsp/lpc.h"
 #include "dsp/pitch_tracker.h"
 #include "dsp/voice_synthesizer.h"
@@ -76,6 +77,8 @@ bool FrameEngine::prepare(unsigned sampleRate, unsigned block, FrameMode mode,
   if (!voiceSynth_) voiceSynth_ = std::make_unique<VoiceSynthesizer>();
   if (!synth_) synth_ = std::make_unique<SynthCarrier>();
   if (!formantShifter_) formantShifter_ = std::make_unique<FormantShifter>();
+  if (!sibilance_) sibilance_ = std::make_unique<SibilanceBand>();
+  sibilance_->configure(static_cast<double>(sampleRate));
   synth_->prepare(static_cast<double>(sampleRate), block_);
   tracker_.reset();
   if (config.trackerDrivesSynthesis) {
@@ -293,6 +296,11 @@ void FrameEngine::runFrame(const float* input, const float* carrier, const Engin
   // The input the played block answers: the frame's first block with overlap-add (the
   // cross-fade covers it), the whole frame in direct mode; for level matching only.
   const double playedInputRms = s.matchLevel ? rootMeanSquare(frame_, played) : 0.0;
+  // The gate and the sibilance read the voice as it came in.
+  const bool gateOn = play_.gateDb > kLevelOff;
+  const bool sibilanceOn = play_.sibilanceDb > kLevelOff;
+  const bool gated = gateOn && 20.0 * std::log10(std::max(rootMeanSquare(frame_, n), 1e-30)) < play_.gateDb;
+  if (sibilanceOn) copySamples(rawFrame_, frame_, n);
   if (s.emphasis) preEmphasis(frame_, n, kEmphasis);
   float gain = 0.0f;
   float pitch = 0.0f;
@@ -341,6 +349,11 @@ void FrameEngine::runFrame(const float* input, const float* carrier, const Engin
     levelRatio = synthesizeVoices(settings, analysedGain, pitch, analysedPitch, inputRms, n);
   }
   if (s.emphasis) deEmphasis(outputFrame_, n, kEmphasis);
+  // Unpitched, the voice's own band above 4 kHz comes through beside the synthesis.
+  if (sibilanceOn && analysedPitch == 0.0f && !gated)
+    sibilance_->add(rawFrame_, n, std::pow(10.0, static_cast<double>(play_.sibilanceDb) / 20.0), outputFrame_);
+  // A frame of the voice below the gate is silent (the cross-fade still eases it in and out).
+  if (gated) std::memset(outputFrame_, 0, static_cast<std::size_t>(n) * sizeof(float));
   if (s.gainDb != 0.0f) scaleSamples(outputFrame_, n, std::pow(10.0, static_cast<double>(s.gainDb) / 20.0));
 
   if (ola) {

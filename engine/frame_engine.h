@@ -29,6 +29,7 @@ class LivePitchTracker;
 class VoiceSynthesizer;
 class SynthCarrier;
 class FormantShifter;
+class SibilanceBand;
 
 enum class FrameMode { OverlapAdd, Direct };
 
@@ -147,6 +148,8 @@ class FrameEngine {
   PlayingSettings play_;  // as this block reads them
   std::unique_ptr<SynthCarrier> synth_;
   std::unique_ptr<FormantShifter> formantShifter_;
+  std::unique_ptr<SibilanceBand> sibilance_;
+  float rawFrame_[kMaxFrameSize] = {};  // the frame before any emphasis, for the sibilance
   float analysedCoefficients_[kMaxCoefficients] = {};  // the voice's, while the shift moves them
   double synthBlockLevel_ = 0.0;  // the loudness of the synth's previous block
   double carrierLevel_ = 1.0;     // the carrier's level against the voice's: 1 for a second input
