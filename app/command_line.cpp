@@ -34,6 +34,10 @@ void printOptions() {
       "  --pitch-ceiling=HZ         highest pitch, 40 to 5000 (600)\n",
       stderr);
   std::fputs(playingOptionsHelp(29).c_str(), stderr);
+  std::fputs("  --preset=FILE              the options of a sound kept in FILE, one a line\n"
+             "                             (presets/: talkbox, robot, choir); the command\n"
+             "                             line's own win\n",
+             stderr);
 }
 
 std::uint32_t readArgumentNumber(const char* text) {

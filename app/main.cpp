@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/live_app.h"
 #include "app/playing_command_line.h"
+#include "engine/preset_file.h"
 #include "audio/audio_device.h"
 #include "audio/audio_options.h"
 #include "audio/file_input.h"
@@ -67,6 +69,18 @@ int main(int argc, char** argv) {
     printHelp();
     return 0;
   }
+  // A preset's options go before the command line's, which win over them.
+  std::string presetError;
+  std::vector<std::string> expanded;
+  if (!expandPresets(argc, argv, expanded, presetError)) {
+    std::fprintf(stderr, "vokari: %s\n", presetError.c_str());
+    return 1;
+  }
+  std::vector<char*> expandedArgv;
+  for (std::string& a : expanded) expandedArgv.push_back(a.data());
+  expandedArgv.push_back(nullptr);
+  argc = static_cast<int>(expanded.size());
+  argv = expandedArgv.data();
   // A file to play that cannot be read ends the run before anything starts.
   if (const int status = preparePlayFile(argc, argv)) return status;
   const bool playing = playFileArgument(argc, argv) != nullptr;

@@ -181,6 +181,13 @@ RenderCommand readShared(const OptionRow& row, const char*, const char* value, P
   return Read(value, fieldOf<T>(row, p.options), error) ? RenderCommand::Render : RenderCommand::Error;
 }
 
+// --preset=FILE is read before the options (engine/preset_file.h); only an abbreviation
+// of it gets here.
+RenderCommand refusePresetHere(const OptionRow&, const char* name, const char*, Parsing&, std::string& error) {
+  error = std::string("--") + name + ": write --preset=FILE in full";
+  return RenderCommand::Error;
+}
+
 // The player's options, read as the live program reads them (engine/playing_options.h).
 RenderCommand readPlaying(const OptionRow&, const char* name, const char* value, Parsing& p,
                           std::string& error) {
@@ -240,6 +247,9 @@ const OptionRow kOptions[] = {
     {"midi-channel", "N", readPlaying, {}, nullptr, kNone, kNone, nullptr},
     {"sibilance", "DB", readPlaying, {}, nullptr, kNone, kNone, nullptr},
     {"gate", "DB", readPlaying, {}, nullptr, kNone, kNone, nullptr},
+    {"preset", "FILE", refusePresetHere, {}, nullptr, kNone, kNone,
+     "the options of a sound kept in FILE, one a line (presets/ has\n"
+     "talkbox, robot, choir); the command line's own win"},
     {"analysis", "FILE", readName, &O::analysisPath, "the file name", kNone, kNone,
      "write frame,start,pitch,gain,c1..cN per frame as CSV,\n"
      "then time,f0_hz,f1,b1,f2,b2,f3,b3 (s, Hz)"},
