@@ -77,4 +77,26 @@ TEST(RenderSessionSynth, TheWheelsFullBendIsTheBendRange) {
   }
 }
 
+TEST(RenderSessionSynth, TheChannelAndTheGlideReachTheSynth) {
+  const int rate = 22050;
+  const std::vector<float> vowel = tone_measure::steadyVowel(rate, 2.0);
+  RenderOptions options;
+  options.playing.synth = SynthWave::Saw;
+  options.playing.channel = 2;
+  // Channel 1 is not heard; channel 2 is.
+  std::vector<float> out = render(options, rate, vowel, 1.0, {{0, pack(0x90, 57, 100)}});
+  EXPECT_EQ(tone_measure::rms(out.data(), out.size()), 0.0);
+  out = render(options, rate, vowel, 1.0, {{0, pack(0x91, 57, 100)}});
+  EXPECT_GT(tone_measure::rms(out.data(), out.size()), 0.0);
+  // A glide of 500 ms from A3 to A4: halfway, about the tritone between (311 Hz).
+  options.playing.channel = 0;
+  options.playing.glideMs = 500.0f;
+  out = render(options, rate, vowel, 2.0, {{0, pack(0x90, 57, 100)}, {rate / 2, pack(0x90, 69, 100)}});
+  const std::size_t halfway = static_cast<std::size_t>(rate * 0.75);
+  const double hz = tone_measure::peakNear(out.data() + halfway - 512, 1024, 311.1, rate, 0.1);
+  EXPECT_NEAR(tone_measure::cents(hz, 220.0), 600.0, 60.0);
+  const double end = tone_measure::peakNear(out.data() + rate + rate / 4, 8192, 440.0, rate, 0.02);
+  EXPECT_NEAR(tone_measure::cents(end, 440.0), 0.0, 1.0);
+}
+
 }  // namespace
