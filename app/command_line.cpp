@@ -10,6 +10,7 @@
 
 #include "audio/file_input.h"
 #include "audio/recorder.h"
+#include "engine/playing_options.h"
 #include "state/app_state.h"
 #include "state/strict_number.h"
 #include "state/instrument_options.h"
@@ -34,6 +35,11 @@ void printOptions() {
       "  --pitch-floor=HZ           lowest pitch the readouts' tracker seeks, 20 to 1000 (75)\n"
       "  --pitch-ceiling=HZ         highest pitch, 40 to 5000 (600)\n",
       stderr);
+  std::fputs(playingOptionsHelp(29).c_str(), stderr);
+  std::fputs("  --preset=FILE              the options of a sound kept in FILE, one a line\n"
+             "                             (presets/: talkbox, robot, choir); the command\n"
+             "                             line's own win\n",
+             stderr);
 }
 
 std::uint32_t readArgumentNumber(const char* text) {

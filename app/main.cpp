@@ -4,9 +4,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/live_app.h"
+#include "app/playing_command_line.h"
+#include "engine/preset_file.h"
 #include "audio/audio_device.h"
 #include "audio/audio_options.h"
 #include "audio/file_input.h"
@@ -22,6 +25,7 @@
 #include "display/renderer_threads.h"
 #include "display/scene.h"
 #include "display/view_state.h"
+#include "midi/midi_toggle.h"
 #include "state/app_state.h"
 
 namespace {
@@ -74,6 +78,18 @@ int main(int argc, char** argv) {
     printHelp();
     return 0;
   }
+  // A preset's options go before the command line's, which win over them.
+  std::string presetError;
+  std::vector<std::string> expanded;
+  if (!expandPresets(argc, argv, expanded, presetError)) {
+    std::fprintf(stderr, "vokari: %s\n", presetError.c_str());
+    return 1;
+  }
+  std::vector<char*> expandedArgv;
+  for (std::string& a : expanded) expandedArgv.push_back(a.data());
+  expandedArgv.push_back(nullptr);
+  argc = static_cast<int>(expanded.size());
+  argv = expandedArgv.data();
   // A file to play that cannot be read ends the run before anything starts.
   if (const int status = preparePlayFile(argc, argv)) return status;
   const bool playing = playFileArgument(argc, argv) != nullptr;
@@ -103,6 +119,8 @@ int main(int argc, char** argv) {
 
   AudioOptions audio;
   if (readCommandLine(argc, argv, audio) != CommandLineResult::Run) return 1;
+  PlayingSettings playingOptions;
+  if (!readPlayingCommandLine(argc, argv, playingOptions)) return 1;
   // A recording that cannot be written is refused before any sound, not found mid-run.
   if (app.recordPath != nullptr) {
     std::string error;
@@ -157,6 +175,12 @@ int main(int argc, char** argv) {
   }
   frameFeed.attach(&live->engine().snapshots(), view.speech, app.trackerDrivesSynthesis);
   attachEngineParameters(&live->engine().parameters());
+  attachPlayingParameters(&live->engine().playing(), playingOptions);
+  // The synth plays from the keyboard: MIDI input on from the start.
+  if (playingOptions.synth != SynthWave::None && !app.midiPitchEnabled) {
+    toggleMidiPitch();
+    pushEngineSettings();
+  }
   initFreeze();
   initReadouts();
   glutTimerFunc(PicturePacer::kTimerMilliseconds, onPictureTimer, 0);

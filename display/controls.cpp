@@ -1,5 +1,7 @@
 #include "display/controls.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,6 +19,26 @@ void noResize(int, int) {}
 void exitNow(int status) { std::exit(status); }
 
 EngineParameters* steered = nullptr;  // the engine the keys steer
+PlayingParameters* playingSteered = nullptr;
+PlayingSettings playing;                // the player's settings, as the keys leave them
+
+// 'y': off, then each wave in turn, then off again.
+void nextSynth() {
+  const int next = (static_cast<int>(playing.synth) + 1) % (static_cast<int>(SynthWave::Supersaw) + 1);
+  playing.synth = static_cast<SynthWave>(next);
+  if (playing.synth == SynthWave::None)
+    std::fputs("using the built-in synth: off\n", stderr);
+  else
+    std::fprintf(stderr, "using the built-in synth: %s\n", synthWaveName(playing.synth));
+  if (playingSteered != nullptr) playingSteered->setSynth(playing.synth);
+}
+
+// '{' '}': a semitone down or up, within -12 ... 12.
+void shiftFormants(int by) {
+  playing.formantShift = std::clamp(std::round(playing.formantShift) + static_cast<float>(by), -12.0f, 12.0f);
+  std::fprintf(stderr, "formant shift %+.0f semitones\n", static_cast<double>(playing.formantShift));
+  if (playingSteered != nullptr) playingSteered->setFormantShift(playing.formantShift);
+}
 
 void toggleFullScreen() {
   if (!view.fullscreen) {
@@ -61,6 +83,8 @@ void printHelp() {
       "'i' - spacing less!\n",
       "'x' - toggle instrument / classic excitation\n",
       "'c' - toggle carrier input / built-in excitation\n",
+      "'y' - built-in synth: off, saw, square, pulse, supersaw\n",
+      "'{' '}' - formant shift down / up a semitone\n",
       "space - freeze the picture (the sound goes on) / back to live\n",
       "',' '.' - (frozen) one frame back / forward, over the last 10 s\n",
       "'r' - toggle readouts (F0, formants, modes) and axes\n",
@@ -172,6 +196,15 @@ void pressKey(unsigned char key) {
       std::fprintf(stderr, "using the %s excitation\n",
                    app.instrumentExcitation ? "instrument" : "classic");
       break;
+    case 'y':
+      nextSynth();
+      break;
+    case '{':
+      shiftFormants(-1);
+      break;
+    case '}':
+      shiftFormants(1);
+      break;
     case ' ':
       toggleFreeze();
       break;
@@ -219,6 +252,14 @@ void attachEngineParameters(EngineParameters* parameters) {
 void pushEngineSettings() {
   if (steered != nullptr) steered->store(engineSettingsOf(app));
 }
+
+void attachPlayingParameters(PlayingParameters* parameters, const PlayingSettings& initial) {
+  playing = initial;
+  playingSteered = parameters;
+  if (playingSteered != nullptr) playingSteered->store(playing);
+}
+
+const PlayingSettings& playingSettings() { return playing; }
 
 void pressMouse(int button, int state) {
   const bool pressed = state == 0;

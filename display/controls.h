@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/engine_parameters.h"
+#include "engine/playing_parameters.h"
 
 struct AppState;
 
@@ -20,7 +21,7 @@ extern WindowActions windowActions;
 // nothing but the exit. GUI thread, once the window exists.
 void useGlutWindowActions();
 
-// Writes the help text (33 lines, each by its own write) to standard error: one line per
+// Writes the help text (35 lines, each by its own write) to standard error: one line per
 // key of pressKey below. Any thread.
 void printHelp();
 
@@ -42,6 +43,12 @@ EngineSettings engineSettingsOf(const AppState& state);
 void attachEngineParameters(EngineParameters* parameters);
 // app's engine settings to the attached parameters (pressKey does it after every key).
 void pushEngineSettings();
+
+// The player's settings the keys steer from now on ('y' the synth, '{' '}' the formant
+// shift), starting from `initial` (stored there at once); null: none. GUI thread.
+void attachPlayingParameters(PlayingParameters* parameters, const PlayingSettings& initial);
+// The player's settings as the keys left them.
+const PlayingSettings& playingSettings();
 
 // GLUT callbacks: thin wrappers of the above. onPictureTimer asks for a picture when a
 // frame not drawn yet has come and the window can be seen (display/picture_pacer.h), and

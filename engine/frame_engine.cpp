@@ -8,9 +8,13 @@
 #include "dsp/emphasis.h"
 #include "dsp/excitation.h"
 #include "dsp/fft.h"
+#include "dsp/formant_shift.h"
+#include "dsp/sibilance.h"
 #include "dsp/lpc.h"
 #include "dsp/pitch_tracker.h"
 #include "dsp/voice_synthesizer.h"
+#include "engine/synth_carrier.h"
+#include "midi/midi_in_port.h"
 #include "midi/midi_pitch.h"
 
 namespace {
@@ -85,6 +89,8 @@ bool FrameEngine::prepare(unsigned sampleRate, unsigned block, FrameMode mode,
     sampleRate_ = sampleRate;
     block_ = static_cast<int>(block);
     prepareWindow(window);
+    if (!synth_) synth_ = std::make_unique<SynthCarrier>();
+    synth_->prepare(static_cast<double>(sampleRate), block_);
     playedDc_.setSampleRate(static_cast<double>(sampleRate));
     refused_.store(0, std::memory_order_relaxed);
     reset();
@@ -104,6 +110,11 @@ bool FrameEngine::prepare(unsigned sampleRate, unsigned block, FrameMode mode,
     carrierLpc_->reserve(kMaxFrameSize, kCarrierOrder);
   }
   if (!voiceSynth_) voiceSynth_ = std::make_unique<VoiceSynthesizer>();
+  if (!synth_) synth_ = std::make_unique<SynthCarrier>();
+  if (!formantShifter_) formantShifter_ = std::make_unique<FormantShifter>();
+  if (!sibilance_) sibilance_ = std::make_unique<SibilanceBand>();
+  sibilance_->configure(static_cast<double>(sampleRate));
+  synth_->prepare(static_cast<double>(sampleRate), block_);
   tracker_.reset();
   if (config.trackerDrivesSynthesis) {
     PitchSettings settings;
@@ -137,12 +148,16 @@ void FrameEngine::reset() {
   std::memset(outputFrame_, 0, sizeof outputFrame_);
   std::memset(carrierFrame_, 0, sizeof carrierFrame_);
   std::memset(carrierBlock_, 0, sizeof carrierBlock_);
+  carrierBefore_ = 0.0f;
   if (voiceSynth_) voiceSynth_->reset();
   if (lpc_) lpc_->resetSynthesis();
   if (carrierLpc_) carrierLpc_->resetSynthesis();
   playedLevel_.reset();
   playedDc_.setSampleRate(static_cast<double>(sampleRate_));
   notes_.reset();
+  if (synth_) synth_->reset();
+  synthBlockLevel_ = 0.0;
+  carrierLevel_ = 1.0;
   frames_ = 0;
   framesDone_.store(0, std::memory_order_release);
   last_ = FrameResult{};
@@ -175,15 +190,15 @@ double FrameEngine::synthesizeVoices(const EngineSettings& s, float analysedGain
     for (int i = 0; i < notes_.voices.count(); ++i) {
       const Voice& v = notes_.voices.voice(i);
       if (!v.sounding) continue;
-      const double period = instrument ? exactNotePeriod(v.note, rate, notes_.pitchBend)
-                                       : classicNotePeriod(v.note, rate, notes_.pitchBend);
+      const double period = instrument ? exactNotePeriod(v.note, rate, notes_.pitchBend, play_.bendRange)
+                                       : classicNotePeriod(v.note, rate, notes_.pitchBend, play_.bendRange);
       played[count++] = {period / factor, v.velocity / 64.0, i};
     }
   } else if (keyboard) {
     const unsigned note = (notes_.lastNoteMessage >> 8) & 0x7F;
     const unsigned velocity = (notes_.lastNoteMessage >> 16) & 0x7F;
     if (velocity > 0)
-      played[count++] = {exactNotePeriod(note, rate, notes_.pitchBend) / factor, velocity / 64.0, 0};
+      played[count++] = {exactNotePeriod(note, rate, notes_.pitchBend, play_.bendRange) / factor, velocity / 64.0, 0};
   } else if (pitch != 0.0f && !std::isnan(pitch)) {
     played[count++] = {static_cast<double>(pitch) / factor, 1.0, 0};
   }
@@ -213,20 +228,29 @@ double FrameEngine::synthesizeVoices(const EngineSettings& s, float analysedGain
   if (s.carrier) {
     // The carrier, white, through the voice's filter at the voice's level; unpitched
     // frames keep their noise while consonants are kept.
-    const double residueRms = whitenCarrier(n);
-    const double power = noisePowerThrough(coefficients_, s.order, r.fir0, r.fir1);
+    if (play_.synth != SynthWave::None) {
+      // The synth: whitened by a first difference, at the level its notes' harmonics
+      // have through the voice's filter.
+      for (int t = 0; t < n; ++t)
+        carrierResidue_[t] = carrierFrame_[t] - (t > 0 ? carrierFrame_[t - 1] : carrierBefore_);
+      const double power = synth_->powerThrough(coefficients_, s.order, r.fir0, r.fir1);
+      r.externalAmplitude = power > 0.0 && std::isfinite(power) ? carrierLevel_ * inputRms / std::sqrt(power) : 0.0;
+    } else {
+      const double residueRms = whitenCarrier(n);
+      const double power = noisePowerThrough(coefficients_, s.order, r.fir0, r.fir1);
+      r.externalAmplitude = residueRms > 0.0 && power > 0.0 && std::isfinite(power)
+                                ? inputRms / (residueRms * std::sqrt(power))
+                                : 0.0;
+    }
     r.external = carrierResidue_;
-    r.externalAmplitude = residueRms > 0.0 && power > 0.0 && std::isfinite(power)
-                              ? inputRms / (residueRms * std::sqrt(power))
-                              : 0.0;
-    r.noise = consonantsKept(s) && analysedPitch == 0.0f;
-    r.noiseLevel = 1.0;
+    r.noise = consonantsKept(s) && analysedPitch == 0.0f && carrierLevel_ > 0.0;
+    r.noiseLevel = carrierLevel_;
     r.voiceCount = 0;
     r.instrument = true;  // the noise at the voice's level too
   }
   const int advance = mode_ == FrameMode::OverlapAdd ? n / 2 : n;
   voiceSynth_->synthesize(r, outputFrame_, n, advance);
-  if (s.carrier) return 1.0;
+  if (s.carrier) return carrierLevel_;
   return r.noise ? r.noiseLevel : std::sqrt(sumSquares);
 }
 
@@ -239,8 +263,18 @@ void FrameEngine::process(const float* input, const float* carrier, float* outpu
     std::memset(output, 0, static_cast<std::size_t>(frames) * sizeof(float));
     return;
   }
-  const EngineSettings s = parameters_.load();
+  EngineSettings s = parameters_.load();
+  play_ = playing_.load();
+  const bool synth = play_.synth != SynthWave::None;
+  if (synth) s.carrier = true;  // the synth is the carrier
   if (window_ > 0) {
+    if (synth) {
+      // The synth hears the keyboard and makes this period's carrier; the window's carrier
+      // path follows the voice's level.
+      playSynth(s);
+      s.midiPitch = false;
+      carrier = carrierBlock_;
+    }
     runPeriod(input, carrier, output, s);
     return;
   }
@@ -249,8 +283,31 @@ void FrameEngine::process(const float* input, const float* carrier, float* outpu
   runFrame(input, carrier, s);
 }
 
+bool FrameEngine::scheduleMidi(int offset, MidiMessage message) {
+  return synth_ != nullptr && synth_->schedule(std::clamp(offset, 0, std::max(0, block_ - 1)), message);
+}
+
+void FrameEngine::playSynth(const EngineSettings& s) {
+  synth_->configure(play_, s.voices);
+  if (s.midiPitch && s.midiPort != nullptr) {
+    MidiMessage m = 0;
+    while (s.midiPort->read(m)) synth_->receive(m);
+  }
+  const double level = synth_->render(carrierBlock_, block_);
+  // The frame holds the previous block and this one with overlap-add.
+  carrierLevel_ = mode_ == FrameMode::OverlapAdd
+                      ? std::sqrt(0.5 * (synthBlockLevel_ * synthBlockLevel_ + level * level))
+                      : level;
+  synthBlockLevel_ = level;
+}
+
 void FrameEngine::runFrame(const float* input, const float* carrier, const EngineSettings& s) {
-  if (s.midiPitch && s.midiPort != nullptr) notes_.drain(*s.midiPort, s.voices);
+  const bool synth = play_.synth != SynthWave::None;
+  if (synth)
+    playSynth(s);
+  else if (s.midiPitch && s.midiPort != nullptr)
+    notes_.drain(*s.midiPort, s.voices);
+  if (!synth) carrierLevel_ = 1.0;
   const bool ola = mode_ == FrameMode::OverlapAdd;
   const int n = frameSize_;
   const int h = n / 2;
@@ -262,9 +319,11 @@ void FrameEngine::runFrame(const float* input, const float* carrier, const Engin
   } else {
     copySamples(frame_, input, n);
   }
-  if (carrier != nullptr) copySamples(carrierBlock_, carrier, block_);
+  if (carrier != nullptr && !synth) copySamples(carrierBlock_, carrier, block_);
   if (s.carrier) {
     // The carrier's frame, assembled as the input's: the previous block, then this one.
+    // What came before the frame, for the synth's first difference.
+    carrierBefore_ = carrierFrame_[(ola ? h : n) - 1];
     if (ola) {
       copySamples(carrierFrame_, carrierFrame_ + h, h);
       copySamples(carrierFrame_ + h, carrierBlock_, h);
@@ -285,6 +344,11 @@ void FrameEngine::runFrame(const float* input, const float* carrier, const Engin
   // The input the played block answers: the frame's first block with overlap-add (the
   // cross-fade covers it), the whole frame in direct mode; for level matching only.
   const double playedInputRms = s.matchLevel ? rootMeanSquare(frame_, played) : 0.0;
+  // The gate and the sibilance read the voice as it came in.
+  const bool gateOn = play_.gateDb > kLevelOff;
+  const bool sibilanceOn = play_.sibilanceDb > kLevelOff;
+  const bool gated = gateOn && 20.0 * std::log10(std::max(rootMeanSquare(frame_, n), 1e-30)) < play_.gateDb;
+  if (sibilanceOn) copySamples(rawFrame_, frame_, n);
   if (s.emphasis) preEmphasis(frame_, n, kEmphasis);
   float gain = 0.0f;
   float pitch = 0.0f;
@@ -302,9 +366,25 @@ void FrameEngine::runFrame(const float* input, const float* carrier, const Engin
     }
     pitch = trackedF0 > 0.0f ? static_cast<float>(sampleRate_) / trackedF0 : 0.0f;
   }
+  // The formant shift moves the envelope the synthesis uses; the picture and the analysis
+  // keep the voice's own. The gain keeps the classic synthesis' level.
+  const float* analysed = coefficients_;
+  if (play_.formantShift != 0.0f) {
+    std::memcpy(analysedCoefficients_, coefficients_, static_cast<std::size_t>(order) * sizeof(float));
+    analysed = analysedCoefficients_;
+    double ratio = 1.0;
+    formantShifter_->shift(coefficients_, order, play_.formantShift, ratio);
+    gain = static_cast<float>(gain / std::sqrt(ratio));
+  }
   const float analysedGain = gain;
   const float analysedPitch = pitch;
-  if (s.midiPitch) notes_.apply(gain, pitch, static_cast<float>(sampleRate_));
+  if (s.midiPitch && !synth) {
+    notes_.apply(gain, pitch, static_cast<float>(sampleRate_));
+    // A range given: the wheel bends by exactly it.
+    if (play_.bendRange > 0.0f)
+      pitch = static_cast<float>(pitch * bendFactor(notes_.pitchBend) /
+                                 bendFactorWithRange(notes_.pitchBend, play_.bendRange));
+  }
   double levelRatio = 1.0;  // of the played level to the voice's, for level matching
   if (classic) {
     // The classic excitation; with consonants kept, an unpitched frame stays unpitched
@@ -317,6 +397,11 @@ void FrameEngine::runFrame(const float* input, const float* carrier, const Engin
     levelRatio = synthesizeVoices(settings, analysedGain, pitch, analysedPitch, inputRms, n);
   }
   if (s.emphasis) deEmphasis(outputFrame_, n, kEmphasis);
+  // Unpitched, the voice's own band above 4 kHz comes through beside the synthesis.
+  if (sibilanceOn && analysedPitch == 0.0f && !gated)
+    sibilance_->add(rawFrame_, n, std::pow(10.0, static_cast<double>(play_.sibilanceDb) / 20.0), outputFrame_);
+  // A frame of the voice below the gate is silent (the cross-fade still eases it in and out).
+  if (gated) std::memset(outputFrame_, 0, static_cast<std::size_t>(n) * sizeof(float));
   if (s.gainDb != 0.0f) scaleSamples(outputFrame_, n, std::pow(10.0, static_cast<double>(s.gainDb) / 20.0));
 
   if (ola) {
@@ -342,7 +427,7 @@ void FrameEngine::runFrame(const float* input, const float* carrier, const Engin
   last_.analysedPitch = analysedPitch;
   last_.gain = gain;
   last_.trackedF0 = trackedF0;
-  last_.coefficients = coefficients_;
+  last_.coefficients = analysed;
   last_.order = order;
 
   FrameSnapshot header;
@@ -356,7 +441,7 @@ void FrameEngine::runFrame(const float* input, const float* carrier, const Engin
   header.analysedPitch = analysedPitch;
   header.gain = gain;
   header.trackedF0 = trackedF0;
-  snapshots_.publish(header, frame_, residue_, coefficients_);
+  snapshots_.publish(header, frame_, residue_, analysed);
   ++frames_;
   framesDone_.store(frames_, std::memory_order_release);
 }

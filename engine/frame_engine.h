@@ -20,6 +20,7 @@
 #include "dsp/level_match.h"
 #include "engine/engine_parameters.h"
 #include "engine/frame_snapshots.h"
+#include "engine/playing_parameters.h"
 #include "midi/midi_note_state.h"
 #include "state/limits.h"
 #include "state/window_option.h"
@@ -28,6 +29,9 @@ class Lpc;
 class LivePitchTracker;
 class VoiceSynthesizer;
 struct WindowedPeriods;
+class SynthCarrier;
+class FormantShifter;
+class SibilanceBand;
 
 enum class FrameMode { OverlapAdd, Direct };
 
@@ -113,6 +117,13 @@ class FrameEngine {
   void process(const float* input, const float* carrier, float* output, int frames);
 
   EngineParameters& parameters() { return parameters_; }
+  // The player's settings: the built-in synth (which then takes the carrier's place and
+  // reads the keyboard), the formant shift, sibilance and gate. Any thread.
+  PlayingParameters& playing() { return playing_; }
+  // A keyboard message the built-in synth hears at sample `offset` (0 ... block - 1, in
+  // time order) of the next process() call, for drivers that know when it was played.
+  // False when too many wait: it is then heard at the block's start. Processing thread.
+  bool scheduleMidi(int offset, MidiMessage message);
   const FrameSnapshots& snapshots() const { return snapshots_; }
 
   // Analyses made elsewhere (null: none). Between blocks, on the processing thread.
@@ -151,7 +162,20 @@ class FrameEngine {
   double whitenCarrier(int n);
   bool consonantsKept(const EngineSettings& s) const;
 
+  // The built-in synth's block into carrierBlock_, from the keyboard; its loudness over
+  // the frame into carrierLevel_.
+  void playSynth(const EngineSettings& s);
+
   EngineParameters parameters_;
+  PlayingParameters playing_;
+  PlayingSettings play_;  // as this block reads them
+  std::unique_ptr<SynthCarrier> synth_;
+  std::unique_ptr<FormantShifter> formantShifter_;
+  std::unique_ptr<SibilanceBand> sibilance_;
+  float rawFrame_[kMaxFrameSize] = {};  // the frame before any emphasis, for the sibilance
+  float analysedCoefficients_[kMaxCoefficients] = {};  // the voice's, while the shift moves them
+  double synthBlockLevel_ = 0.0;  // the loudness of the synth's previous block
+  double carrierLevel_ = 1.0;     // the carrier's level against the voice's: 1 for a second input
   FrameSnapshots snapshots_;
   EngineConfig config_;
   FrameMode mode_ = FrameMode::OverlapAdd;
@@ -186,5 +210,6 @@ class FrameEngine {
   float carrierFrame_[kMaxFrameSize] = {};
   static constexpr int kCarrierOrder = 12;
   float carrierCoefficients_[kCarrierOrder] = {};
+  float carrierBefore_ = 0.0f;  // the sample before the carrier's frame
   float carrierResidue_[kMaxFrameSize] = {};
 };

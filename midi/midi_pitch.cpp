@@ -29,15 +29,20 @@ double bendFactor(float bend) {
   return std::pow(static_cast<double>(1.0653f), static_cast<double>(bend) * 0.171875);
 }
 
-double exactNotePeriod(unsigned note, double sampleRate, float bend) {
-  const double hz = 440.0 * std::pow(2.0, (static_cast<double>(note & 0x7F) - 69.0) / 12.0);
-  return sampleRate / hz / bendFactor(bend);
+double bendFactorWithRange(float bend, double semitones) {
+  if (!(semitones > 0.0)) return bendFactor(bend);
+  return std::exp2(static_cast<double>(bend) / 64.0 * semitones / 12.0);
 }
 
-double classicNotePeriod(unsigned note, double sampleRate, float bend) {
+double exactNotePeriod(unsigned note, double sampleRate, float bend, double bendRange) {
+  const double hz = 440.0 * std::pow(2.0, (static_cast<double>(note & 0x7F) - 69.0) / 12.0);
+  return sampleRate / hz / bendFactorWithRange(bend, bendRange);
+}
+
+double classicNotePeriod(unsigned note, double sampleRate, float bend, double bendRange) {
   const float rate = static_cast<float>(sampleRate);
   const double base =
       std::trunc(static_cast<double>(rate) / static_cast<double>(noteFrequencies[note & 0x7F]));
-  return base / bendFactor(bend);
+  return base / bendFactorWithRange(bend, bendRange);
 }
 

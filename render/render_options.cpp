@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "engine/playing_options.h"
 #include "state/instrument_options.h"
 #include "state/strict_number.h"
 
@@ -181,6 +182,19 @@ RenderCommand readShared(const OptionRow& row, const char*, const char* value, P
   return Read(value, fieldOf<T>(row, p.options), error) ? RenderCommand::Render : RenderCommand::Error;
 }
 
+// --preset=FILE is read before the options (engine/preset_file.h); only an abbreviation
+// of it gets here.
+RenderCommand refusePresetHere(const OptionRow&, const char* name, const char*, Parsing&, std::string& error) {
+  error = std::string("--") + name + ": write --preset=FILE in full";
+  return RenderCommand::Error;
+}
+
+// The player's options, read as the live program reads them (engine/playing_options.h).
+RenderCommand readPlaying(const OptionRow&, const char* name, const char* value, Parsing& p,
+                          std::string& error) {
+  return readPlayingOption(name, value, p.options.playing, error) ? RenderCommand::Render : RenderCommand::Error;
+}
+
 using O = RenderOptions;
 using S = SpeechSettings;
 constexpr double kNone = 0.0;
@@ -226,6 +240,21 @@ const OptionRow kOptions[] = {
     {"live-timing", nullptr, setSwitch, &O::liveTiming, nullptr, kNone, kNone,
      "exactly what vokari would play: its delay of one block\n"
      "(direct) or two (overlap-add), whole blocks"},
+    // Listed in the help by playingOptionsHelp, after --live-timing.
+    {"synth", "WAVE", readPlaying, {}, nullptr, kNone, kNone, nullptr},
+    {"detune", "CENTS", readPlaying, {}, nullptr, kNone, kNone, nullptr},
+    {"bend-range", "SEMITONES", readPlaying, {}, nullptr, kNone, kNone, nullptr},
+    {"formant-shift", "SEMITONES", readPlaying, {}, nullptr, kNone, kNone, nullptr},
+    {"attack", "MS", readPlaying, {}, nullptr, kNone, kNone, nullptr},
+    {"release", "MS", readPlaying, {}, nullptr, kNone, kNone, nullptr},
+    {"glide", "MS", readPlaying, {}, nullptr, kNone, kNone, nullptr},
+    {"priority", "P", readPlaying, {}, nullptr, kNone, kNone, nullptr},
+    {"midi-channel", "N", readPlaying, {}, nullptr, kNone, kNone, nullptr},
+    {"sibilance", "DB", readPlaying, {}, nullptr, kNone, kNone, nullptr},
+    {"gate", "DB", readPlaying, {}, nullptr, kNone, kNone, nullptr},
+    {"preset", "FILE", refusePresetHere, {}, nullptr, kNone, kNone,
+     "the options of a sound kept in FILE, one a line (presets/ has\n"
+     "talkbox, robot, choir); the command line's own win"},
     {"analysis", "FILE", readName, &O::analysisPath, "the file name", kNone, kNone,
      "write frame,start,pitch,gain,c1..cN per frame as CSV,\n"
      "then time,f0_hz,f1,b1,f2,b2,f3,b3 (s, Hz)"},
@@ -460,6 +489,7 @@ std::string renderHelpText() {
     text += label;
     for (const char* c = o.help; *c; ++c) text += *c == '\n' ? "\n" + std::string(kColumn, ' ') : std::string(1, *c);
     text += '\n';
+    if (std::string(o.name) == "live-timing") text += playingOptionsHelp(kColumn);
   }
   return text;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dsp/speech_settings.h"
+#include "engine/playing_parameters.h"
 #include "state/limits.h"
 #include "state/window_option.h"
 
@@ -44,6 +45,7 @@ struct RenderOptions {
   bool liveTiming = false;    // --live-timing: exactly what vokari plays, delay included
   WindowLength window;        // --window=N|Tms: each block answered at once from this window
   std::string carrierPath;    // --carrier=FILE: empty for none
+  PlayingSettings playing;    // --synth, --bend-range, --formant-shift ... (engine/playing_options.h)
   int jobs = 0;                     // 0 until parsed; then --jobs or availableCores()
   std::string outDir;               // not empty: a batch, every positional is an INPUT
   std::string analysisDir;          // with outDir: one CSV per INPUT there

@@ -49,6 +49,7 @@ bool RenderSession::start(const RenderOptions& options, int sampleRate,
     s.midiPitch = true;
   }
   engine_->parameters().store(s);
+  engine_->playing().store(options.playing);
   midi_ = std::move(midi);
   nextMidi_ = 0;
   block_ = options.block;
@@ -58,6 +59,10 @@ bool RenderSession::start(const RenderOptions& options, int sampleRate,
   // first block: its messages come one block later, so a note sounds at its own time.
   midiDelay_ = options.liveTiming || options.direct || options.window.given() ? 0 : options.block;
   window_ = engine_->window();
+  // The synth makes the carrier of the block it is given, which the aligned output plays
+  // at that block's time: each message at its own sample of it.
+  timedMidi_ = options.playing.synth != SynthWave::None;
+  if (timedMidi_) midiDelay_ = 0;
   return true;
 }
 
@@ -73,7 +78,11 @@ void RenderSession::renderBlock(const float* input, float* played, FrameAnalysis
   // they would from a keyboard played meanwhile.
   const std::int64_t blockEnd = (blocks_ + 1) * block_;
   while (nextMidi_ < midi_.size() && midi_[nextMidi_].sample + midiDelay_ < blockEnd) {
-    port_->messages.put(&midi_[nextMidi_].message, 1);
+    const TimedMidiMessage& m = midi_[nextMidi_];
+    if (timedMidi_)
+      engine_->scheduleMidi(static_cast<int>(m.sample + midiDelay_ - blocks_ * block_), m.message);
+    else
+      port_->messages.put(&m.message, 1);
     ++nextMidi_;
   }
   const float* carrier = nullptr;

@@ -64,6 +64,7 @@ class RenderSession {
   std::vector<TimedMidiMessage> midi_;
   std::size_t nextMidi_ = 0;
   std::int64_t midiDelay_ = 0;  // samples by which MIDI messages reach the engine late
+  bool timedMidi_ = false;      // the built-in synth hears each message at its own sample
   std::vector<float> carrier_;
   std::vector<float> carrierBlock_;
   std::size_t carrierAt_ = 0;

@@ -165,7 +165,7 @@ TEST_F(Controls, EveryKeyFromAGivenStateToTheNextWithItsMessage) {
        ""},
       {"upper case P", 'P', [] {}, [](ControlState&) {}, ""},
       {"upper case Q", 'Q', [] {}, [](ControlState&) {}, ""},
-      {"unlisted key", 'y', [] {}, [](ControlState&) {}, ""},
+      {"unlisted key", 'z', [] {}, [](ControlState&) {}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,6 +193,32 @@ TEST_F(Controls, XSwitchesBetweenTheInstrumentAndTheClassicExcitation) {
   EXPECT_FALSE(app.instrumentExcitation);
   EXPECT_TRUE(snapshot() == before);  // nothing else moved
   EXPECT_EQ(log.redisplays, 2);
+}
+
+TEST_F(Controls, YCyclesTheSynthAndBracesShiftTheFormantsIntoThePlayersParameters) {
+  PlayingParameters parameters;
+  PlayingSettings start;
+  start.formantShift = 11.0f;
+  attachPlayingParameters(&parameters, start);
+  const ControlState before = snapshot();
+  const char* const lines[] = {"saw", "square", "pulse", "supersaw", "off"};
+  const SynthWave waves[] = {SynthWave::Saw, SynthWave::Square, SynthWave::Pulse, SynthWave::Supersaw,
+                             SynthWave::None};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(press('y'), std::string("using the built-in synth: ") + lines[i] + "\n");
+    EXPECT_EQ(parameters.load().synth, waves[i]);
+  }
+  EXPECT_EQ(press('}'), "formant shift +12 semitones\n");
+  EXPECT_EQ(press('}'), "formant shift +12 semitones\n");  // the top holds
+  EXPECT_FLOAT_EQ(parameters.load().formantShift, 12.0f);
+  for (int i = 0; i < 30; ++i) press('{');
+  EXPECT_EQ(press('{'), "formant shift -12 semitones\n");
+  EXPECT_FLOAT_EQ(parameters.load().formantShift, -12.0f);
+  EXPECT_FLOAT_EQ(playingSettings().formantShift, -12.0f);
+  EXPECT_TRUE(snapshot() == before);  // nothing else moved
+  attachPlayingParameters(nullptr, PlayingSettings{});
+  press('y');
+  EXPECT_EQ(parameters.load().synth, SynthWave::None);  // detached: the keys reach no engine
 }
 
 TEST_F(Controls, CSwitchesTheCarrierOnlyWhenThereIsOne) {
@@ -447,6 +473,8 @@ TEST(PrintHelp, TheLinesOfTheHelpText) {
       "'i' - spacing less!",
       "'x' - toggle instrument / classic excitation",
       "'c' - toggle carrier input / built-in excitation",
+      "'y' - built-in synth: off, saw, square, pulse, supersaw",
+      "'{' '}' - formant shift down / up a semitone",
       "space - freeze the picture (the sound goes on) / back to live",
       "',' '.' - (frozen) one frame back / forward, over the last 10 s",
       "'r' - toggle readouts (F0, formants, modes) and axes",

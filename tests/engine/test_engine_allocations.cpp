@@ -120,6 +120,28 @@ TEST(EngineAllocations, ProcessAllocatesNothingAfterPrepare) {
         }
       }
     }
+    // The built-in synth (each wave, a chord, the wheel) and the formant shift.
+    const MidiMessage chord[] = {pack(0x90, 36, 90), pack(0x90, 60, 80), pack(0x90, 96, 100), pack(0xE0, 127, 127)};
+    for (SynthWave wave : {SynthWave::Saw, SynthWave::Square, SynthWave::Pulse, SynthWave::Supersaw, SynthWave::None}) {
+      PlayingSettings p;
+      p.synth = wave;
+      p.formantShift = wave == SynthWave::None ? -12.0f : 3.0f;
+      p.bendRange = 2.0f;
+      p.glideMs = 30.0f;
+      engine.playing().store(p);
+      EngineSettings s = all.front().settings;
+      s.midiPort = &port;
+      s.midiPitch = true;
+      s.voices = 4;
+      engine.parameters().store(s);
+      port.messages.put(chord, 4);
+      for (int k = 0; k < 4; ++k) engine.scheduleMidi(100 * k, chord[k]);
+      for (int order = 1; order <= kMaxLpcOrder; order += 9) {
+        engine.parameters().setOrder(order);
+        block(synthWaveName(wave));
+      }
+    }
+    engine.playing().store(PlayingSettings{});
     // The odd block size the server may hand over: silence, nothing allocated.
     {
       const long long before = allocationCount();

@@ -351,4 +351,32 @@ TEST_F(InstrumentEngineTest, OutputGainScalesWhatIsPlayed) {
   EXPECT_NEAR(db(level[1] / level[0]), -9.5, 0.01);
 }
 
+TEST_F(InstrumentEngineTest, ABendRangeMakesTheWheelsFullBendExactlyThatRange) {
+  // Without one the wheel keeps its classic reach (1.0653 ^ 11, about 1204.5 cents).
+  const std::vector<float> vowel = tone_measure::steadyVowel(22050.0, 2.0);
+  struct Case { float range; unsigned data; double wantCents; };
+  const Case cases[] = {{2.0f, 0, -200.0}, {2.0f, 127, 200.0 * 8191.0 / 8192.0}, {7.0f, 0, -700.0},
+                        {0.0f, 0, -1200.0 * 11.0 * std::log2(1.0652999877929688)}};
+  for (bool instrument : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(instrument ? "instrument" : "classic") + " range " + std::to_string(c.range) +
+                   " wheel " + std::to_string(c.data));
+      start(22050.0, instrument, 2);  // chords: the classic periods are not whole samples
+      PlayingSettings playing;
+      playing.bendRange = c.range;
+      engine_->playing().store(playing);
+      play(pack(0x90, 57, 100));
+      play(pack(0xE0, c.data, c.data));
+      const std::vector<float> out = run(vowel, 40);
+      const std::size_t from = 8 * block();
+      // The classic chord plays whole-sample periods: note 57's 100 samples at 22050 Hz,
+      // bent, then rounded.
+      const double want = instrument ? 220.0 * std::exp2(c.wantCents / 1200.0)
+                                     : 22050.0 / std::floor(100.0 / std::exp2(c.wantCents / 1200.0) + 0.5);
+      const double got = peakNear(out.data() + from, out.size() - from, want, 22050.0, 0.01);
+      EXPECT_NEAR(cents(got, want), 0.0, 1.0);
+    }
+  }
+}
+
 }  // namespace

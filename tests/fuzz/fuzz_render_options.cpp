@@ -55,6 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         options.pitchFactor * shortest > longest * (1 + 1e-6)))
       std::abort();
     if (options.jobs < 1 || options.jobs > 1024) std::abort();
+    // The player's values within their ranges (engine/playing_options.h).
+    const PlayingSettings& pl = options.playing;
+    auto within = [](float v, double lo, double hi) { return std::isfinite(v) && v >= lo && v <= hi; };
+    if (static_cast<int>(pl.synth) < 0 || static_cast<int>(pl.synth) > static_cast<int>(SynthWave::Supersaw)) std::abort();
+    if (!within(pl.detuneCents, 0, 100) || !within(pl.formantShift, -12, 12)) std::abort();
+    if (!(pl.bendRange == 0.0f || within(pl.bendRange, 0.01, 48))) std::abort();
+    if (!within(pl.attackMs, 0, 10000) || !within(pl.releaseMs, 0, 10000) || !within(pl.glideMs, 0, 10000)) std::abort();
+    if (pl.channel < 0 || pl.channel > 16) std::abort();
+    if (!(pl.sibilanceDb == kLevelOff || within(pl.sibilanceDb, -60, 20))) std::abort();
+    if (!(pl.gateDb == kLevelOff || within(pl.gateDb, -120, 0))) std::abort();
     // The speech measures' settings within their bounds, the floor below the ceiling.
     const SpeechSettings& sp = options.speech;
     if (!(sp.timeStep >= kMinTimeStep && sp.timeStep <= kMaxTimeStep)) std::abort();
