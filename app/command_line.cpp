@@ -24,6 +24,7 @@ void printOptions() {
       "  --list-devices             the devices of every interface, on standard output\n"
       "  --excitation=instrument|classic --voices=N --consonants=on|off --gain=DB\n"
       "  --match-level --carrier --record=FILE.wav --play=FILE\n"
+      "  --no-limit                 no peak limiter: the output may pass 0 dBFS\n"
       "  --pitch-tracker            the resynthesis takes the accurate tracker's pitch\n"
       "  --voicing=X                the tracker's voicing threshold, 0 to 1 (0.45)\n"
       "  --max-formant=HZ           highest formant the readouts seek, 1000 to 20000\n"
@@ -114,6 +115,10 @@ bool readInstrumentOption(const char* arg, bool& known) {
     ok = value == nullptr;
     if (ok) app.matchLevel = true;
     else error = "option '--match-level' takes no value";
+  } else if (isOption(arg, "no-limit", value)) {
+    ok = value == nullptr;
+    if (ok) app.limitOutput = false;
+    else error = "option '--no-limit' takes no value";
   } else {
     known = false;
   }

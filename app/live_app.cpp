@@ -16,6 +16,7 @@ EngineConfig configOf(const AppState& state) {
   config.pitchFloorHz = state.pitchFloorHz;
   config.pitchCeilingHz = state.pitchCeilingHz;
   config.snapshotSeconds = kHistorySeconds;
+  config.limit = state.limitOutput;
   return config;
 }
 

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/cross_fade.h"
 #include "dsp/emphasis.h"
 #include "dsp/excitation.h"
 #include "dsp/fft.h"
+#include "dsp/instrument_analysis.h"
 #include "dsp/lpc.h"
 #include "dsp/pitch_tracker.h"
 #include "dsp/voice_synthesizer.h"
@@ -71,6 +73,11 @@ bool FrameEngine::prepare(unsigned sampleRate, unsigned block, FrameMode mode,
     carrierLpc_->reserve(kMaxFrameSize, kCarrierOrder);
   }
   if (!voiceSynth_) voiceSynth_ = std::make_unique<VoiceSynthesizer>();
+  if (!instrumentAnalysis_) {
+    instrumentAnalysis_ = std::make_unique<InstrumentAnalysis>();
+    instrumentAnalysis_->prepare(kMaxFrameSize, kMaxLpcOrder);
+  }
+  limiter_.prepare(static_cast<double>(sampleRate), block_, config.limit);
   tracker_.reset();
   if (config.trackerDrivesSynthesis) {
     PitchSettings settings;
@@ -108,6 +115,7 @@ void FrameEngine::reset() {
   if (lpc_) lpc_->resetSynthesis();
   if (carrierLpc_) carrierLpc_->resetSynthesis();
   playedLevel_.reset();
+  limiter_.reset();
   playedDc_.setSampleRate(static_cast<double>(sampleRate_));
   notes_.reset();
   frames_ = 0;
@@ -209,6 +217,25 @@ void FrameEngine::process(const float* input, const float* carrier, float* outpu
   copySamples(output, outputFrame_, frames);
   const EngineSettings s = parameters_.load();
   runFrame(input, carrier, s);
+  // Last, and looking ahead into the block just made for the next call.
+  limiter_.process(output, frames, outputFrame_, block_);
+}
+
+void FrameEngine::analyseFrame(const EngineSettings& s, int n, int order, float& gain, float& pitch) {
+  if (s.instrument || s.carrier) {
+    // The instrument's and the carrier's own analysis: windowed, its pitch range in hertz.
+    // Analyses made ahead are the classic one's, and not asked.
+    instrumentAnalysis_->fitPredictor(frame_, n, order, coefficients_);
+    lpc_->prepare(n, order);
+    gain = lpc_->predictionError(frame_, n, coefficients_, order, residue_);
+    pitch = static_cast<float>(instrumentAnalysis_->pitchPeriod(frame_, n, static_cast<double>(sampleRate_)));
+    return;
+  }
+  if (analysisSource_ != nullptr &&
+      analysisSource_->analyse(frame_, n, order, coefficients_, gain, pitch, residue_))
+    lpc_->prepare(n, order);  // the synthesis's buffers, as analyze() leaves them
+  else
+    lpc_->analyze(frame_, n, coefficients_, order, gain, pitch, residue_);
 }
 
 void FrameEngine::runFrame(const float* input, const float* carrier, const EngineSettings& s) {
@@ -250,11 +277,7 @@ void FrameEngine::runFrame(const float* input, const float* carrier, const Engin
   if (s.emphasis) preEmphasis(frame_, n, kEmphasis);
   float gain = 0.0f;
   float pitch = 0.0f;
-  if (analysisSource_ != nullptr &&
-      analysisSource_->analyse(frame_, n, order, coefficients_, gain, pitch, residue_))
-    lpc_->prepare(n, order);  // the synthesis's buffers, as analyze() leaves them
-  else
-    lpc_->analyze(frame_, n, coefficients_, order, gain, pitch, residue_);
+  analyseFrame(s, n, order, gain, pitch);
   float trackedF0 = 0.0f;
   if (config_.trackerDrivesSynthesis) {
     // A tracker that cannot run at this rate and frame finds nothing: unpitched.
@@ -283,13 +306,11 @@ void FrameEngine::runFrame(const float* input, const float* carrier, const Engin
 
   if (ola) {
     // The previous synthesis fades out over the window's falling half while this one
-    // fades in over its rising half; the two weights add up to 1.
-    const float* w = hannWindow_;
-    for (int i = 0; i < h; ++i) {
-      outputFrame_[i] = static_cast<float>(static_cast<double>(w[h + i]) * overlapTail_[i] +
-                                           static_cast<double>(w[i]) * outputFrame_[i]);
-      overlapTail_[i] = outputFrame_[h + i];
-    }
+    // fades in over its rising half: as one signal, or as powers where the instrument's
+    // or the carrier's noise meets the frame before (dsp/cross_fade.h).
+    const bool powers = (s.instrument || s.carrier) && !classic && voiceSynth_->fadesAsPowers();
+    crossFadeHalves(outputFrame_, overlapTail_, hannWindow_, h,
+                    powers ? CrossFade::EqualPower : CrossFade::Linear);
   }
   // What the next call plays: the first block of the cross-fade, or the whole frame.
   if (s.matchLevel) {

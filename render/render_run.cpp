@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -73,6 +74,21 @@ void printSummary(const FrameCount& count, std::int64_t inputSamples, int rate,
                seconds > 0.0 ? audioSeconds / seconds : 0.0);
 }
 
+// OUTPUT's peak and what the limiter did to reach it.
+void printLimiting(const PeakLimiter& limiter, double peak, std::int64_t samples) {
+  char level[32];
+  if (peak > 0.0) std::snprintf(level, sizeof level, "%+.2f dBFS", 20.0 * std::log10(peak));
+  else std::snprintf(level, sizeof level, "-inf dBFS");
+  if (!limiter.enabled()) {
+    std::fprintf(stderr, "vokari-render: output peak %s, not limited\n", level);
+    return;
+  }
+  const std::int64_t touched = limiter.touched();
+  std::fprintf(stderr, "vokari-render: output peak %s, %lld samples limited (%.3f%%)\n", level,
+               static_cast<long long>(touched),
+               samples > 0 ? 100.0 * static_cast<double>(touched) / static_cast<double>(samples) : 0.0);
+}
+
 // The session prepared for INPUT, with its MIDI messages and carrier.
 bool startSession(RenderSession& session, const RenderOptions& options, RenderInputs& inputs,
                   std::string& error) {
@@ -133,6 +149,9 @@ int renderFile(const RenderOptions& options) {
   if (!sink.finish(error) || !outputs.commit(sink.consumed(), error)) return abandon(progress, error);
   progress.finish();
   inputs.reportWildSamples();
-  if (!options.quiet) printSummary(count, sink.consumed(), rate, began);
+  if (!options.quiet) {
+    printSummary(count, sink.consumed(), rate, began);
+    printLimiting(session.engine().limiter(), outputs.sound().peak(), sink.consumed());
+  }
   return 0;
 }

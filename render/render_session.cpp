@@ -15,6 +15,7 @@ bool RenderSession::start(const RenderOptions& options, int sampleRate,
   EngineConfig config;
   config.voicingThreshold = static_cast<float>(options.speech.voicingThreshold);
   config.snapshotSeconds = 0.0;  // nobody looks at the frames
+  config.limit = !options.noLimit;
   std::string reason;
   if (!engine_->prepare(static_cast<unsigned>(sampleRate), static_cast<unsigned>(options.block),
                         options.direct ? FrameMode::Direct : FrameMode::OverlapAdd, config, reason)) {
