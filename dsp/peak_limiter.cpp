@@ -16,6 +16,7 @@ void PeakLimiter::prepare(double sampleRate, int maxBlock, bool enabled) {
   maxBlock_ = std::max(1, maxBlock);
   lookAhead_ = std::clamp(static_cast<int>(std::lround(kAttackSeconds * sampleRate)), 1, maxBlock_);
   release_ = std::exp(-1.0 / (kReleaseSeconds * sampleRate));
+  finish_ = 1.0 / (kFinishSeconds * sampleRate);
   ring_.assign(static_cast<std::size_t>(lookAhead_) + 1, 1.0);
   need_.assign(static_cast<std::size_t>(maxBlock_ + lookAhead_), 1.0);
   window_.assign(need_.size(), 0);
@@ -61,10 +62,9 @@ void PeakLimiter::process(float* block, int n, const float* ahead, int m) {
     }
     while (window_[static_cast<std::size_t>(front)] < t) ++front;
     const double lowest = need_[static_cast<std::size_t>(window_[static_cast<std::size_t>(front)])];
-    // Down at once, back up towards 1 slowly; close enough to 1 is 1, so the gain returns
-    // to exactly 1 after a peak.
-    double e = 1.0 - (1.0 - envelope_) * release_;
-    if (e > 1.0 - 1e-9) e = 1.0;
+    // Down at once, back up towards 1 slowly; the steady climb on top ends the recovery
+    // (an exponential alone never does), so the gain returns to exactly 1 after a peak.
+    double e = std::min(1.0, 1.0 - (1.0 - envelope_) * release_ + finish_);
     e = std::min(e, lowest);
     envelope_ = e;
     double& slot = ring_[static_cast<std::size_t>(ringAt_)];

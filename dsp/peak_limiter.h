@@ -18,9 +18,10 @@
 class PeakLimiter {
  public:
   static constexpr double kThreshold = 0.89125093813374556;  // -1 dBFS
-  static constexpr double kCeiling = 0.98855309465693886;    // -0.1 dBFS
+  static constexpr double kCeiling = 253.0 / 256.0;           // -0.10 dBFS, a float exactly
   static constexpr double kAttackSeconds = 0.0015;            // the look-ahead
   static constexpr double kReleaseSeconds = 0.060;            // time constant of the recovery
+  static constexpr double kFinishSeconds = 2.0;               // the recovery's last, steady climb
 
   // Readies blocks of up to `maxBlock` (>= 1) samples at `sampleRate` (> 0) Hz: the
   // look-ahead is kAttackSeconds, at most maxBlock samples. `enabled` false: the
@@ -53,6 +54,7 @@ class PeakLimiter {
   int lookAhead_ = 1;
   int maxBlock_ = 0;
   double release_ = 0.0;           // per-sample factor of the envelope's distance from 1
+  double finish_ = 0.0;            // per-sample climb on top, so the gain reaches 1 itself
   double envelope_ = 1.0;          // the last sample's envelope
   std::vector<double> ring_;       // the last lookAhead_ + 1 envelopes
   int ringAt_ = 0;
