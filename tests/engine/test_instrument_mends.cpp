@@ -68,22 +68,25 @@ std::vector<float> sawtooth(std::size_t n, double hz, double rate, double amplit
   return x;
 }
 
-// `voice` (and `carrier`, when given) through `engine` block by block; what was played,
-// moved back by the engine's delay (two blocks with overlap-add) to line up with the voice.
+// `voice` (and `carrier`, looped, when given) through `engine` block by block, then blocks
+// of silence until the voice's last block is out; what was played, moved back by the
+// engine's delay (two blocks with overlap-add, one direct) to line up with the voice.
 std::vector<float> play(FrameEngine& engine, const std::vector<float>& voice, const std::vector<float>* carrier,
                         std::vector<float>* pitches = nullptr) {
   const std::size_t b = static_cast<std::size_t>(engine.blockSize());
+  const std::size_t delayBlocks = engine.mode() == FrameMode::OverlapAdd ? 2 : 1;
   const std::size_t blocks = voice.size() / b;
-  std::vector<float> out(blocks * b);
-  for (std::size_t k = 0; k < blocks; ++k) {
-    engine.process(voice.data() + k * b, carrier ? carrier->data() + k * b : nullptr, out.data() + k * b,
+  std::vector<float> in(voice.begin(), voice.begin() + static_cast<std::ptrdiff_t>(blocks * b));
+  in.resize((blocks + delayBlocks) * b, 0.0f);
+  std::vector<float> carried(in.size());
+  for (std::size_t t = 0; carrier && t < carried.size(); ++t) carried[t] = (*carrier)[t % carrier->size()];
+  std::vector<float> out(in.size());
+  for (std::size_t k = 0; k < blocks + delayBlocks; ++k) {
+    engine.process(in.data() + k * b, carrier ? carried.data() + k * b : nullptr, out.data() + k * b,
                    static_cast<int>(b));
-    if (pitches) pitches->push_back(engine.lastFrame().analysedPitch);
+    if (pitches && k < blocks) pitches->push_back(engine.lastFrame().analysedPitch);
   }
-  const std::size_t delay = (engine.mode() == FrameMode::OverlapAdd ? 2 : 1) * b;
-  std::vector<float> aligned(out.begin() + static_cast<std::ptrdiff_t>(std::min(delay, out.size())), out.end());
-  aligned.resize(out.size(), 0.0f);
-  return aligned;
+  return std::vector<float>(out.begin() + static_cast<std::ptrdiff_t>(delayBlocks * b), out.end());
 }
 
 TEST(InstrumentMends, NoiseKeepsItsPowerThroughEveryHopWithTheInstrumentAndTheCarrier) {
