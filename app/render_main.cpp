@@ -6,7 +6,6 @@
 #include "render/render_batch.h"
 #include "render/render_options.h"
 #include "render/render_run.h"
-#include "state/idle_options.h"
 
 #ifndef VOKARI_VERSION
 #define VOKARI_VERSION "unknown"
@@ -27,14 +26,6 @@ int main(int argc, char** argv) {
     case RenderCommand::Render:
       break;
   }
-  OptionFacts facts;
-  facts.impulse = options.impulse;
-  facts.instrument = options.instrument;
-  facts.carrier = !options.carrierPath.empty();
-  facts.voices = options.voices;
-  facts.midiFile = !options.midiPath.empty();
-  facts.notesCanCome = facts.midiFile;
-  for (const std::string& line : idleOptionLines(facts)) std::fprintf(stderr, "vokari-render: %s\n", line.c_str());
   if (!options.outDir.empty()) return renderBatch(options);
   return renderFile(options);
 }

@@ -16,6 +16,7 @@
 #include "render/render_interrupt.h"
 #include "render/render_outputs.h"
 #include "render/render_session.h"
+#include "state/idle_options.h"
 
 namespace {
 
@@ -114,11 +115,23 @@ int renderFailure(const std::string& message) {
   return kRenderExitFailure;
 }
 
-int renderFile(const RenderOptions& options) {
+void tellIdleOptions(const RenderOptions& options) {
+  OptionFacts facts;
+  facts.impulse = options.impulse;
+  facts.instrument = options.instrument;
+  facts.carrier = !options.carrierPath.empty();
+  facts.voices = options.voices;
+  facts.midiFile = !options.midiPath.empty();
+  facts.notesCanCome = facts.midiFile;
+  for (const std::string& line : idleOptionLines(facts)) std::fprintf(stderr, "vokari-render: %s\n", line.c_str());
+}
+
+int renderFile(const RenderOptions& options, bool tellIdle) {
   // Until the render loop runs, an interruption ends the run at once (an open may wait).
   interruptEndsRun();
   // Every path against every other, and every output writable, before any work.
   if (const std::string problem = checkRenderPaths(options); !problem.empty()) return renderFailure(problem);
+  if (tellIdle) tellIdleOptions(options);
   std::string error;
   RenderInputs inputs;
   RenderSession session;
