@@ -30,9 +30,15 @@ void InstrumentAnalysis::prepare(int maxLength, int maxOrder) {
   rho_.assign(static_cast<std::size_t>(maxLength_ / 2) + 2, 0.0);
 }
 
-void InstrumentAnalysis::fitPredictor(const float* x, int n, int order, float* coefficients) {
+int InstrumentAnalysis::predictorWindow(int n, double sampleRate) {
+  const double w = std::round(kPredictorSeconds * sampleRate);
+  return std::clamp(w < static_cast<double>(n) ? static_cast<int>(w) : n, std::min(2, n), std::max(2, n));
+}
+
+void InstrumentAnalysis::fitPredictor(const float* x, int n, int requested, float* coefficients) {
   n = std::clamp(n, 0, maxLength_);
-  order = std::clamp(order, 1, std::min(maxOrder_, std::max(1, n - 1)));
+  const int order = std::clamp(requested, 1, std::min(maxOrder_, std::max(1, n - 1)));
+  for (int m = order; m < requested; ++m) coefficients[m] = 0.0f;
   if (n != windowLength_) {
     makeHannWindow(window_.data(), static_cast<std::uint32_t>(n));
     windowLength_ = n;

@@ -1,7 +1,8 @@
 // The frame analysis of the instrument and carrier excitations. The predictor is fitted
-// to the Hann-windowed frame (autocorrelation method, Levinson-Durbin in double): the
-// window's smooth ends keep the frame's edges from smearing the formants, which the
-// unwindowed analysis of the classic excitation does. The gain and the residue are the
+// to the Hann-windowed middle of the frame, some 46 ms (autocorrelation method,
+// Levinson-Durbin in double): the window's smooth ends keep the frame's edges from
+// smearing the formants, which the unwindowed analysis of the classic excitation does,
+// and a speech-length stretch follows the words more closely than a whole long frame. The gain and the residue are the
 // prediction error of the raw frame (Lpc::predictionError), so they keep the classic
 // analysis' scale whatever the window takes away. The pitch comes from the normalised
 // autocorrelation of the raw frame over a range set in hertz (kFloorHz to kCeilingHz by
@@ -19,14 +20,21 @@ class InstrumentAnalysis {
   static constexpr double kVoicing = 0.45;
   // Of peaks within this share of the best, the shortest period wins (no octave below).
   static constexpr double kOctaveShare = 0.9;
+  // The longest stretch the predictor is fitted to.
+  static constexpr double kPredictorSeconds = 0.0465;
+
+  // The predictor's window for a frame of n samples at `sampleRate`: kPredictorSeconds,
+  // at most n, at least 2.
+  static int predictorWindow(int n, double sampleRate);
 
   // Readies frames of up to `maxLength` (>= 2) samples and predictors of up to
   // `maxOrder` (< maxLength). Allocates.
   void prepare(int maxLength, int maxOrder);
 
-  // Fits `order` (1 ... maxOrder, < n) coefficients to the Hann-windowed x[0 .. n-1]
-  // (n <= maxLength), with the classic meaning: x[t] is predicted by
-  // sum c[m] * x[t-1-m]. A silent frame gives zeros. Allocates nothing.
+  // Writes `order` (>= 1) coefficients fitted to the Hann-windowed x[0 .. n-1]
+  // (2 <= n <= maxLength), with the classic meaning: x[t] is predicted by
+  // sum c[m] * x[t-1-m]; those beyond maxOrder or n - 1 are 0. A silent frame gives
+  // zeros. Allocates nothing.
   void fitPredictor(const float* x, int n, int order, float* coefficients);
 
   // The pitch period of x[0 .. n-1] at `sampleRate` Hz in samples (fractional), 0 for

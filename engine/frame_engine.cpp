@@ -225,7 +225,9 @@ void FrameEngine::analyseFrame(const EngineSettings& s, int n, int order, float&
   if (s.instrument || s.carrier) {
     // The instrument's and the carrier's own analysis: windowed, its pitch range in hertz.
     // Analyses made ahead are the classic one's, and not asked.
-    instrumentAnalysis_->fitPredictor(frame_, n, order, coefficients_);
+    // The predictor from the frame's middle (a speech-length window), the pitch from all of it.
+    const int w = InstrumentAnalysis::predictorWindow(n, static_cast<double>(sampleRate_));
+    instrumentAnalysis_->fitPredictor(frame_ + (n - w) / 2, w, order, coefficients_);
     lpc_->prepare(n, order);
     gain = lpc_->predictionError(frame_, n, coefficients_, order, residue_);
     pitch = static_cast<float>(instrumentAnalysis_->pitchPeriod(frame_, n, static_cast<double>(sampleRate_)));

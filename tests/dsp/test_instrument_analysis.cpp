@@ -122,6 +122,20 @@ TEST(InstrumentAnalysis, ASilentFrameGivesZeros) {
   EXPECT_EQ(analysis.pitchPeriod(zeros.data(), 1024, 22050.0), 0.0);
 }
 
+TEST(InstrumentAnalysis, TheWindowIsSpeechLengthAndAShortStretchLeavesNoStaleCoefficients) {
+  EXPECT_EQ(InstrumentAnalysis::predictorWindow(2048, 22050.0), 1025);
+  EXPECT_EQ(InstrumentAnalysis::predictorWindow(2048, 48000.0), 2048);  // the whole frame
+  EXPECT_EQ(InstrumentAnalysis::predictorWindow(512, 8000.0), 372);
+  EXPECT_EQ(InstrumentAnalysis::predictorWindow(102, 96000.0), 102);
+  InstrumentAnalysis analysis;
+  analysis.prepare(2048, 100);
+  const std::vector<float> x = vowel(22050.0, 150.0, 64);
+  std::vector<float> c(40, 1.0f);
+  analysis.fitPredictor(x.data(), 20, 40, c.data());  // 19 coefficients fit in 20 samples
+  for (int m = 19; m < 40; ++m) EXPECT_EQ(c[static_cast<std::size_t>(m)], 0.0f) << m;
+  EXPECT_NE(c[0], 0.0f);
+}
+
 TEST(InstrumentAnalysis, PitchIsFoundInHertzAtEveryRate) {
   struct Case {
     double rate, hz;
