@@ -223,9 +223,9 @@ void FrameEngine::process(const float* input, const float* carrier, float* outpu
 
 void FrameEngine::analyseFrame(const EngineSettings& s, int n, int order, float& gain, float& pitch) {
   if (s.instrument || s.carrier) {
-    // The instrument's and the carrier's own analysis: windowed, its pitch range in hertz.
+    // The instrument's and the carrier's own analysis (dsp/instrument_analysis.h): the
+    // predictor from the frame's windowed middle, the pitch from all of it, in hertz.
     // Analyses made ahead are the classic one's, and not asked.
-    // The predictor from the frame's middle (a speech-length window), the pitch from all of it.
     const int w = InstrumentAnalysis::predictorWindow(n, static_cast<double>(sampleRate_));
     instrumentAnalysis_->fitPredictor(frame_ + (n - w) / 2, w, order, coefficients_);
     lpc_->prepare(n, order);
@@ -310,7 +310,7 @@ void FrameEngine::runFrame(const float* input, const float* carrier, const Engin
     // The previous synthesis fades out over the window's falling half while this one
     // fades in over its rising half: as one signal, or as powers where the instrument's
     // or the carrier's noise meets the frame before (dsp/cross_fade.h).
-    const bool powers = (s.instrument || s.carrier) && !classic && voiceSynth_->fadesAsPowers();
+    const bool powers = (s.instrument || s.carrier) && voiceSynth_->fadesAsPowers();
     crossFadeHalves(outputFrame_, overlapTail_, hannWindow_, h,
                     powers ? CrossFade::EqualPower : CrossFade::Linear);
   }
