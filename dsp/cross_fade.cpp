@@ -1,5 +1,6 @@
 #include "dsp/cross_fade.h"
 
+#include <algorithm>
 #include <cmath>
 
 void crossFadeHalves(float* out, float* tail, const float* hann, int h, CrossFade kind) {
@@ -11,10 +12,21 @@ void crossFadeHalves(float* out, float* tail, const float* hann, int h, CrossFad
     }
     return;
   }
+  double pa = 0.0, pb = 0.0, c = 0.0;
   for (int i = 0; i < h; ++i) {
-    const double fadeIn = std::sqrt(static_cast<double>(hann[i]));
-    const double fadeOut = std::sqrt(static_cast<double>(hann[h + i]));
-    out[i] = static_cast<float>(fadeOut * tail[i] + fadeIn * out[i]);
+    const double a = tail[i], b = out[i];
+    pa += a * a;
+    pb += b * b;
+    c += a * b;
+  }
+  // Opposed halves count as unrelated: the gain then stays within the equal-power fade's.
+  c = std::max(c, 0.0);
+  for (int i = 0; i < h; ++i) {
+    const double fadeIn = hann[i], fadeOut = hann[h + i];
+    const double made = fadeOut * fadeOut * pa + fadeIn * fadeIn * pb + 2.0 * fadeOut * fadeIn * c;
+    const double wanted = fadeOut * pa + fadeIn * pb;
+    const double g = made > 0.0 && wanted > 0.0 ? std::sqrt(wanted / made) : 1.0;
+    out[i] = static_cast<float>(g * (fadeOut * tail[i] + fadeIn * out[i]));
     tail[i] = out[h + i];
   }
 }

@@ -12,7 +12,6 @@ void VoiceSynthesizer::reset() {
   for (auto& o : oscillators_) o.resetPhase();
   for (auto& c : classic_) c.reset();
   noise_.reset();
-  noiseNow_ = noiseBefore_ = false;
 }
 
 void VoiceSynthesizer::synthesize(const FrameRequest& r, float* out, int length, int advance) {
@@ -24,8 +23,6 @@ void VoiceSynthesizer::synthesize(const FrameRequest& r, float* out, int length,
     order_ = order;
   }
   std::fill(excitation_, excitation_ + length, 0.0f);
-  noiseBefore_ = noiseNow_;
-  noiseNow_ = r.noise;
 
   if (r.noise) {
     // The notes go on under the noise, unheard: their phase runs on.

@@ -49,10 +49,6 @@ class VoiceSynthesizer {
   // The filter's state and the oscillators' phases back to silence.
   void reset();
 
-  // Whether the last frame's excitation and the one before it are unrelated (either was
-  // noise), so that their overlap adds as powers, not as one signal.
-  bool fadesAsPowers() const { return noiseNow_ || noiseBefore_; }
-
  private:
   GlottalOscillator oscillators_[kSynthVoices];
   ClassicPulseTrain classic_[kSynthVoices];
@@ -60,5 +56,4 @@ class VoiceSynthesizer {
   float history_[kExcitationMaxOrder] = {};
   int order_ = 0;
   NoiseGenerator noise_;
-  bool noiseNow_ = false, noiseBefore_ = false;
 };

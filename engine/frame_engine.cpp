@@ -308,11 +308,11 @@ void FrameEngine::runFrame(const float* input, const float* carrier, const Engin
 
   if (ola) {
     // The previous synthesis fades out over the window's falling half while this one
-    // fades in over its rising half: as one signal, or as powers where the instrument's
-    // or the carrier's noise meets the frame before (dsp/cross_fade.h).
-    const bool powers = (s.instrument || s.carrier) && voiceSynth_->fadesAsPowers();
+    // fades in over its rising half. The classic excitation's weights add up to 1; the
+    // instrument's and the carrier's keep the power whatever the two frames share (their
+    // noise shares nothing, a carrier through two filters only part; dsp/cross_fade.h).
     crossFadeHalves(outputFrame_, overlapTail_, hannWindow_, h,
-                    powers ? CrossFade::EqualPower : CrossFade::Linear);
+                    s.instrument || s.carrier ? CrossFade::Matched : CrossFade::Linear);
   }
   // What the next call plays: the first block of the cross-fade, or the whole frame.
   if (s.matchLevel) {
