@@ -27,6 +27,7 @@ void printOptions() {
       "  --match-level --carrier --record=FILE.wav --play=FILE\n"
       "  --window=N|Tms             low latency: each period answered at once from the newest\n"
       "                             N samples or T ms (30ms to 50ms suit a voice)\n"
+      "  --no-limit                 no peak limiter: the output may pass 0 dBFS\n"
       "  --pitch-tracker            the resynthesis takes the accurate tracker's pitch\n"
       "  --voicing=X                the tracker's voicing threshold, 0 to 1 (0.45)\n"
       "  --max-formant=HZ           highest formant the readouts seek, 1000 to 20000\n"
@@ -122,6 +123,10 @@ bool readInstrumentOption(const char* arg, bool& known) {
     ok = value == nullptr;
     if (ok) app.matchLevel = true;
     else error = "option '--match-level' takes no value";
+  } else if (isOption(arg, "no-limit", value)) {
+    ok = value == nullptr;
+    if (ok) app.limitOutput = false;
+    else error = "option '--no-limit' takes no value";
   } else {
     known = false;
   }

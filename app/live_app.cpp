@@ -18,6 +18,7 @@ EngineConfig configOf(const AppState& state) {
   config.snapshotSeconds = kHistorySeconds;
   config.windowSamples = state.window.samples;
   config.windowSeconds = state.window.seconds;
+  config.limit = state.limitOutput;
   return config;
 }
 

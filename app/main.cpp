@@ -27,6 +27,7 @@
 #include "display/view_state.h"
 #include "midi/midi_toggle.h"
 #include "state/app_state.h"
+#include "state/idle_options.h"
 
 namespace {
 
@@ -121,6 +122,13 @@ int main(int argc, char** argv) {
   if (readCommandLine(argc, argv, audio) != CommandLineResult::Run) return 1;
   PlayingSettings playingOptions;
   if (!readPlayingCommandLine(argc, argv, playingOptions)) return 1;
+  {
+    OptionFacts facts;  // the keyboard may play at any time: only the carrier leaves notes idle
+    facts.instrument = app.instrumentExcitation;
+    facts.carrier = app.carrierEnabled;
+    facts.voices = app.voices;
+    for (const std::string& line : idleOptionLines(facts)) std::fprintf(stderr, "vokari: %s\n", line.c_str());
+  }
   // A recording that cannot be written is refused before any sound, not found mid-run.
   if (app.recordPath != nullptr) {
     std::string error;

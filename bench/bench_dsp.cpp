@@ -16,7 +16,9 @@
 
 #include "dsp/fft.h"
 #include "dsp/formants.h"
+#include "dsp/instrument_analysis.h"
 #include "dsp/lpc.h"
+#include "dsp/peak_limiter.h"
 #include "dsp/pitch_tracker.h"
 #include "dsp/vocal_tract.h"
 #ifdef VOKARI_BENCH_SPEECH
@@ -173,6 +175,38 @@ void tractAreas(benchmark::State& state) {
   }
 }
 BENCHMARK(tractAreas)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+// The instrument's and the carrier's own analysis of a frame (windowed predictor, pitch
+// in hertz), and the played block's peak limiter on a block far over full scale.
+void instrumentAnalysis(benchmark::State& state) {
+  const int order = static_cast<int>(state.range(0));
+  const std::vector<float>& frame = speechFrame();
+  InstrumentAnalysis analysis;
+  analysis.prepare(kFrame, 100);
+  std::vector<float> c(static_cast<std::size_t>(order));
+  const int w = InstrumentAnalysis::predictorWindow(kFrame, 22050.0);
+  BlockShare share(state);  // reports at the end of the function
+  for (auto _ : state) {
+    analysis.fitPredictor(frame.data() + (kFrame - w) / 2, w, order, c.data());
+    benchmark::DoNotOptimize(analysis.pitchPeriod(frame.data(), kFrame, 22050.0));
+  }
+}
+BENCHMARK(instrumentAnalysis)->Arg(30)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+void peakLimiter(benchmark::State& state) {
+  const std::vector<float>& frame = speechFrame();
+  std::vector<float> loud(frame.size()), block(1024);
+  for (std::size_t t = 0; t < frame.size(); ++t) loud[t] = frame[t] * 8.0f;
+  PeakLimiter limiter;
+  limiter.prepare(22050.0, 1024, true);
+  BlockShare share(state);  // reports at the end of the function
+  for (auto _ : state) {
+    std::copy(loud.begin(), loud.begin() + 1024, block.begin());
+    limiter.process(block.data(), 1024, loud.data() + 1024, 1024);
+    benchmark::DoNotOptimize(block.data());
+  }
+}
+BENCHMARK(peakLimiter)->Unit(benchmark::kMicrosecond);
 
 // The teaching view's per-frame work: the accurate tracker on the frame's centre (every
 // live frame), the formant analysis of the readouts, the roots of the frame's predictor.

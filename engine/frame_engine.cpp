@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/cross_fade.h"
 #include "dsp/emphasis.h"
 #include "dsp/excitation.h"
 #include "dsp/fft.h"
 #include "dsp/formant_shift.h"
 #include "dsp/sibilance.h"
+#include "dsp/instrument_analysis.h"
 #include "dsp/lpc.h"
 #include "dsp/pitch_tracker.h"
 #include "dsp/voice_synthesizer.h"
@@ -89,6 +91,7 @@ bool FrameEngine::prepare(unsigned sampleRate, unsigned block, FrameMode mode,
     sampleRate_ = sampleRate;
     block_ = static_cast<int>(block);
     prepareWindow(window);
+    limiter_.prepare(static_cast<double>(sampleRate), block_, config.limit);
     if (!synth_) synth_ = std::make_unique<SynthCarrier>();
     synth_->prepare(static_cast<double>(sampleRate), block_);
     playedDc_.setSampleRate(static_cast<double>(sampleRate));
@@ -115,6 +118,11 @@ bool FrameEngine::prepare(unsigned sampleRate, unsigned block, FrameMode mode,
   if (!sibilance_) sibilance_ = std::make_unique<SibilanceBand>();
   sibilance_->configure(static_cast<double>(sampleRate));
   synth_->prepare(static_cast<double>(sampleRate), block_);
+  if (!instrumentAnalysis_) {
+    instrumentAnalysis_ = std::make_unique<InstrumentAnalysis>();
+    instrumentAnalysis_->prepare(kMaxFrameSize, kMaxLpcOrder);
+  }
+  limiter_.prepare(static_cast<double>(sampleRate), block_, config.limit);
   tracker_.reset();
   if (config.trackerDrivesSynthesis) {
     PitchSettings settings;
@@ -153,6 +161,7 @@ void FrameEngine::reset() {
   if (lpc_) lpc_->resetSynthesis();
   if (carrierLpc_) carrierLpc_->resetSynthesis();
   playedLevel_.reset();
+  limiter_.reset();
   playedDc_.setSampleRate(static_cast<double>(sampleRate_));
   notes_.reset();
   if (synth_) synth_->reset();
@@ -276,11 +285,35 @@ void FrameEngine::process(const float* input, const float* carrier, float* outpu
       carrier = carrierBlock_;
     }
     runPeriod(input, carrier, output, s);
+    // The period is played as soon as it is made: nothing after it to look ahead into,
+    // so the limiter's gain falls within the period (the ceiling still holds).
+    limiter_.process(output, frames, nullptr, 0);
     return;
   }
   // What the last frame made; then this block's frame, for the next call.
   copySamples(output, outputFrame_, frames);
   runFrame(input, carrier, s);
+  // Last, and looking ahead into the block just made for the next call.
+  limiter_.process(output, frames, outputFrame_, block_);
+}
+
+void FrameEngine::analyseFrame(const EngineSettings& s, int n, int order, float& gain, float& pitch) {
+  if (s.instrument || s.carrier) {
+    // The instrument's and the carrier's own analysis (dsp/instrument_analysis.h): the
+    // predictor from the frame's windowed middle, the pitch from all of it, in hertz.
+    // Analyses made ahead are the classic one's, and not asked.
+    const int w = InstrumentAnalysis::predictorWindow(n, static_cast<double>(sampleRate_));
+    instrumentAnalysis_->fitPredictor(frame_ + (n - w) / 2, w, order, coefficients_);
+    lpc_->prepare(n, order);
+    gain = lpc_->predictionError(frame_, n, coefficients_, order, residue_);
+    pitch = static_cast<float>(instrumentAnalysis_->pitchPeriod(frame_, n, static_cast<double>(sampleRate_)));
+    return;
+  }
+  if (analysisSource_ != nullptr &&
+      analysisSource_->analyse(frame_, n, order, coefficients_, gain, pitch, residue_))
+    lpc_->prepare(n, order);  // the synthesis's buffers, as analyze() leaves them
+  else
+    lpc_->analyze(frame_, n, coefficients_, order, gain, pitch, residue_);
 }
 
 bool FrameEngine::scheduleMidi(int offset, MidiMessage message) {
@@ -352,11 +385,7 @@ void FrameEngine::runFrame(const float* input, const float* carrier, const Engin
   if (s.emphasis) preEmphasis(frame_, n, kEmphasis);
   float gain = 0.0f;
   float pitch = 0.0f;
-  if (analysisSource_ != nullptr &&
-      analysisSource_->analyse(frame_, n, order, coefficients_, gain, pitch, residue_))
-    lpc_->prepare(n, order);  // the synthesis's buffers, as analyze() leaves them
-  else
-    lpc_->analyze(frame_, n, coefficients_, order, gain, pitch, residue_);
+  analyseFrame(s, n, order, gain, pitch);
   float trackedF0 = 0.0f;
   if (config_.trackerDrivesSynthesis) {
     // A tracker that cannot run at this rate and frame finds nothing: unpitched.
@@ -406,13 +435,11 @@ void FrameEngine::runFrame(const float* input, const float* carrier, const Engin
 
   if (ola) {
     // The previous synthesis fades out over the window's falling half while this one
-    // fades in over its rising half; the two weights add up to 1.
-    const float* w = hannWindow_;
-    for (int i = 0; i < h; ++i) {
-      outputFrame_[i] = static_cast<float>(static_cast<double>(w[h + i]) * overlapTail_[i] +
-                                           static_cast<double>(w[i]) * outputFrame_[i]);
-      overlapTail_[i] = outputFrame_[h + i];
-    }
+    // fades in over its rising half. The classic excitation's weights add up to 1; the
+    // instrument's and the carrier's keep the power whatever the two frames share (their
+    // noise shares nothing, a carrier through two filters only part; dsp/cross_fade.h).
+    crossFadeHalves(outputFrame_, overlapTail_, hannWindow_, h,
+                    s.instrument || s.carrier ? CrossFade::Matched : CrossFade::Linear);
   }
   // What the next call plays: the first block of the cross-fade, or the whole frame.
   if (s.matchLevel) {

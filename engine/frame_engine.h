@@ -18,6 +18,7 @@
 
 #include "dsp/dc_blocker.h"
 #include "dsp/level_match.h"
+#include "dsp/peak_limiter.h"
 #include "engine/engine_parameters.h"
 #include "engine/frame_snapshots.h"
 #include "engine/playing_parameters.h"
@@ -25,6 +26,7 @@
 #include "state/limits.h"
 #include "state/window_option.h"
 
+class InstrumentAnalysis;
 class Lpc;
 class LivePitchTracker;
 class VoiceSynthesizer;
@@ -59,6 +61,8 @@ struct EngineConfig {
   double windowSeconds = 0.0;
   // The window in samples at `sampleRate`: 0 without one.
   int windowAt(unsigned sampleRate) const;
+  // The peak limiter on what is played (--no-limit: off, and only the peak is measured).
+  bool limit = true;
 };
 
 // The shortest block a window takes (its bounds: state/window_option.h).
@@ -113,7 +117,9 @@ class FrameEngine {
   // One block: `input` holds `frames` captured samples, `carrier` as many of the second
   // input (null: none), and `output` receives the block to play (may not alias input).
   // A count other than the prepared block plays silence and is kept for refusedBlockSize().
-  // Allocates nothing.
+  // The played block passes the peak limiter last, which looks ahead into the block made
+  // for the next call (so it adds no delay); it follows the DC blocker unless that is
+  // deferred to the caller. Allocates nothing.
   void process(const float* input, const float* carrier, float* output, int frames);
 
   EngineParameters& parameters() { return parameters_; }
@@ -136,6 +142,9 @@ class FrameEngine {
   void setPlayedDcDeferred(bool deferred) { playedDcDeferred_ = deferred; }
 
   const FrameResult& lastFrame() const { return last_; }
+  // The limiter on the played blocks: their peak and the samples it turned down since
+  // prepare or reset. On the processing thread, between blocks.
+  const PeakLimiter& limiter() const { return limiter_; }
   unsigned sampleRate() const { return sampleRate_; }
   int blockSize() const { return block_; }
   int frameSize() const { return frameSize_; }
@@ -160,6 +169,7 @@ class FrameEngine {
   double synthesizeVoices(const EngineSettings& s, float analysedGain, float pitch,
                           float analysedPitch, double inputRms, int n);
   double whitenCarrier(int n);
+  void analyseFrame(const EngineSettings& s, int n, int order, float& gain, float& pitch);
   bool consonantsKept(const EngineSettings& s) const;
 
   // The built-in synth's block into carrierBlock_, from the keyboard; its loudness over
@@ -191,8 +201,10 @@ class FrameEngine {
   std::unique_ptr<Lpc> carrierLpc_;
   std::unique_ptr<VoiceSynthesizer> voiceSynth_;
   std::unique_ptr<LivePitchTracker> tracker_;
+  std::unique_ptr<InstrumentAnalysis> instrumentAnalysis_;
   DcBlocker playedDc_;
   LevelMatcher playedLevel_;
+  PeakLimiter limiter_;
   MidiNoteState notes_;
   FrameResult last_;
   std::int64_t frames_ = 0;

@@ -12,7 +12,10 @@ bool AlignedSink::start(SoundFileWriter& sound, int fd, const RenderOptions& opt
   windowed_ = options.window.given();
   delay_ = liveTiming_ || windowed_ ? 0 : (options.direct ? 1 : 2) * static_cast<std::int64_t>(block);
   playedDc_.setSampleRate(static_cast<double>(rate));
-  if (options.jobs > 1 && !writer_.start(sound, fd, block, 256, &playedDc_)) {
+  filtersDc_ = options.noLimit;
+  // The limiter follows the DC blocker in the engine: the writer thread takes the blocker
+  // over only when there is no limiter.
+  if (options.jobs > 1 && !writer_.start(sound, fd, block, 256, options.noLimit ? &playedDc_ : nullptr)) {
     error = "cannot start the output thread";
     return false;
   }

@@ -32,8 +32,9 @@ class AlignedSink {
   bool start(SoundFileWriter& sound, int fd, const RenderOptions& options, int block, int rate,
              std::string& error);
 
-  // Whether the writer thread runs the played samples' DC blocker (the engine must not).
-  bool filtersDc() const { return writer_.running(); }
+  // Whether the writer thread runs the played samples' DC blocker (the engine must not):
+  // with more than one job and --no-limit.
+  bool filtersDc() const { return writer_.running() && filtersDc_; }
 
   // The played block (`block` samples) that answers a block holding `inputSamples`
   // (0 ... block) of INPUT: written as far as it lies within the aligned output, or whole
@@ -62,6 +63,7 @@ class AlignedSink {
   std::int64_t consumed_ = 0;  // INPUT's samples answered
   std::int64_t written_ = 0;   // samples written
   std::int64_t played0_ = 0;   // index in the played stream of the next block's first sample
+  bool filtersDc_ = false;
   DcBlocker playedDc_;         // before the writer, which uses it: the writer goes first
   SoundWriterThread writer_;
 };

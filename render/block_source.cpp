@@ -9,8 +9,11 @@ bool BlockSource::start(RenderInputs& input, const RenderOptions& options, int b
   measures_ = measures;
   block_ = block;
   direct_ = options.direct;
-  // The window's analyses follow the periods one by one: none made ahead.
-  workers_ = options.jobs > 1 && !options.window.given() ? options.jobs - 1 : 0;
+  // The analyses made ahead are the classic excitation's frames: the window's follow the
+  // periods one by one, and the instrument and the carrier analyse their frames their own
+  // way in the engine.
+  const bool classicAnalysis = !options.instrument && options.carrierPath.empty() && !options.window.given();
+  workers_ = options.jobs > 1 && classicAnalysis ? options.jobs - 1 : 0;
   // Enough blocks ahead to keep every thread busy.
   ring_ = workers_ > 0 ? static_cast<std::size_t>(16 * workers_ + 16) : 1;
   if (workers_ > 0 && !ahead_.start(workers_, options.frameSize(), options.order, options.emphasis,

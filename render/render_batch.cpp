@@ -91,6 +91,7 @@ std::string checkBatch(const RenderOptions& options) {
 int renderBatch(const RenderOptions& options) {
   const std::string problem = checkBatch(options);
   if (!problem.empty()) return renderFailure(problem);
+  tellIdleOptions(options);
 
   const int files = static_cast<int>(options.inputs.size());
   const int atOnce = std::max(1, std::min(options.jobs, files));
@@ -128,7 +129,7 @@ int renderBatch(const RenderOptions& options) {
       one.quiet = true;
       one.jobs = jobsPerFile;
       // A file that fails has said why in its own line.
-      const int status = renderFile(one);
+      const int status = renderFile(one, false);
       std::lock_guard<std::mutex> lock(counting);
       ++done;
       if (status == kRenderExitInterrupted)

@@ -233,6 +233,9 @@ const OptionRow kOptions[] = {
      "output gain in dB, -60 to 60 (default 0)"},
     {"match-level", nullptr, setSwitch, &O::matchLevel, nullptr, kNone, kNone,
      "each block's output RMS follows the input's"},
+    {"no-limit", nullptr, setSwitch, &O::noLimit, nullptr, kNone, kNone,
+     "no peak limiter: the output may pass 0 dBFS (default: held\n"
+     "below 0 dBFS, untouched where it stays below -1 dBFS)"},
     {"carrier", "FILE", readName, &O::carrierPath, "the file name", kNone, kNone,
      "a sound (a synth, a guitar) shaped by the voice: whitened,\n"
      "through the voice's filter at its level; looped or cut to\n"

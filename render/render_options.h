@@ -41,6 +41,7 @@ struct RenderOptions {
   int voices = 1;             // --voices=N, 1 ... 16
   float gainDb = 0.0f;        // --gain=DB
   bool matchLevel = false;    // --match-level
+  bool noLimit = false;       // --no-limit: the played output's peak limiter off
   int consonants = -1;        // --consonants=on|off: 1, 0; -1 with the instrument only
   bool liveTiming = false;    // --live-timing: exactly what vokari plays, delay included
   WindowLength window;        // --window=N|Tms: each block answered at once from this window

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "render/render_interrupt.h"
 #include "render/render_outputs.h"
 #include "render/render_session.h"
+#include "state/idle_options.h"
 
 namespace {
 
@@ -73,6 +75,21 @@ void printSummary(const FrameCount& count, std::int64_t inputSamples, int rate,
                seconds > 0.0 ? audioSeconds / seconds : 0.0);
 }
 
+// OUTPUT's peak and what the limiter did to reach it.
+void printLimiting(const PeakLimiter& limiter, double peak, std::int64_t samples) {
+  char level[32];
+  if (peak > 0.0) std::snprintf(level, sizeof level, "%+.2f dBFS", 20.0 * std::log10(peak));
+  else std::snprintf(level, sizeof level, "-inf dBFS");
+  if (!limiter.enabled()) {
+    std::fprintf(stderr, "vokari-render: output peak %s, not limited\n", level);
+    return;
+  }
+  const std::int64_t touched = limiter.touched();
+  std::fprintf(stderr, "vokari-render: output peak %s, %lld samples limited (%.3f%%)\n", level,
+               static_cast<long long>(touched),
+               samples > 0 ? 100.0 * static_cast<double>(touched) / static_cast<double>(samples) : 0.0);
+}
+
 // The session prepared for INPUT, with its MIDI messages and carrier.
 bool startSession(RenderSession& session, const RenderOptions& options, RenderInputs& inputs,
                   std::string& error) {
@@ -98,11 +115,23 @@ int renderFailure(const std::string& message) {
   return kRenderExitFailure;
 }
 
-int renderFile(const RenderOptions& options) {
+void tellIdleOptions(const RenderOptions& options) {
+  OptionFacts facts;
+  facts.impulse = options.impulse;
+  facts.instrument = options.instrument;
+  facts.carrier = !options.carrierPath.empty();
+  facts.voices = options.voices;
+  facts.midiFile = !options.midiPath.empty();
+  facts.notesCanCome = facts.midiFile;
+  for (const std::string& line : idleOptionLines(facts)) std::fprintf(stderr, "vokari-render: %s\n", line.c_str());
+}
+
+int renderFile(const RenderOptions& options, bool tellIdle) {
   // Until the render loop runs, an interruption ends the run at once (an open may wait).
   interruptEndsRun();
   // Every path against every other, and every output writable, before any work.
   if (const std::string problem = checkRenderPaths(options); !problem.empty()) return renderFailure(problem);
+  if (tellIdle) tellIdleOptions(options);
   std::string error;
   RenderInputs inputs;
   RenderSession session;
@@ -133,6 +162,9 @@ int renderFile(const RenderOptions& options) {
   if (!sink.finish(error) || !outputs.commit(sink.consumed(), error)) return abandon(progress, error);
   progress.finish();
   inputs.reportWildSamples();
-  if (!options.quiet) printSummary(count, sink.consumed(), rate, began);
+  if (!options.quiet) {
+    printSummary(count, sink.consumed(), rate, began);
+    printLimiting(session.engine().limiter(), outputs.sound().peak(), sink.consumed());
+  }
   return 0;
 }

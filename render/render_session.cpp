@@ -19,6 +19,7 @@ bool RenderSession::start(const RenderOptions& options, int sampleRate,
   config.pitchCeilingHz = options.speech.pitchCeilingHz;
   config.windowSamples = options.window.samples;
   config.windowSeconds = options.window.seconds;
+  config.limit = !options.noLimit;
   std::string reason;
   if (!engine_->prepare(static_cast<unsigned>(sampleRate), static_cast<unsigned>(options.block),
                         options.direct ? FrameMode::Direct : FrameMode::OverlapAdd, config, reason)) {

@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -160,6 +162,7 @@ bool SoundFileWriter::writeStream(const void* bytes, std::size_t size, std::stri
 }
 
 bool SoundFileWriter::write(const float* samples, int count, std::string& error) {
+  for (int t = 0; t < count; ++t) peak_ = std::max(peak_, static_cast<double>(std::fabs(samples[t])));
   if (streamFd_ >= 0) {
     // Little-endian floats: this machine's own order (x86, ARM as Linux runs them).
     static_assert(std::endian::native == std::endian::little, "a little-endian machine");

@@ -59,6 +59,8 @@ class SoundFileWriter {
   // clip at full scale.
   bool open(int fd, int rate, OutputFormat format, std::string& error);
   bool write(const float* samples, int count, std::string& error);
+  // The largest |sample| handed to write() so far (before any clipping of the format).
+  double peak() const { return peak_; }
   // Completes the header. False with `error` set when the data did not all reach the file.
   bool close(std::string& error);
 
@@ -69,4 +71,5 @@ class SoundFileWriter {
   SNDFILE* file_ = nullptr;
   int streamFd_ = -1;  // a streamed WAV's pipe, else -1
   bool streamFailed_ = false;
+  double peak_ = 0.0;
 };

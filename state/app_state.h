@@ -31,6 +31,7 @@ struct AppState {
                                       // 1 on, 0 off, -1 with the instrument excitation only
   float outputGainDb = 0.0f;          // applied to what is played
   bool matchLevel = false;            // each frame's output RMS follows the input's
+  bool limitOutput = true;            // the peak limiter on what is played (--no-limit: off)
   const char* recordPath = nullptr;   // --record=FILE.wav (points into argv), or none
   bool carrierEnabled = false;        // an external carrier replaces the excitation
   WindowLength window;                // --window=N|Tms: each block answered at once

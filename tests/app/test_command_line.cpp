@@ -166,6 +166,34 @@ TEST(ReadCommandLine, InstrumentOptions) {
   resetAppState();
 }
 
+TEST(ReadCommandLine, NoLimitTurnsTheLimiterOff) {
+  struct Case {
+    std::vector<const char*> args;
+    CommandLineResult result;
+    bool limit;
+    std::string err;
+  };
+  using R = CommandLineResult;
+  const std::vector<Case> cases = {
+      {{}, R::Run, true, ""},
+      {{"--no-limit"}, R::Run, false, ""},
+      {{"--no-limit=yes"}, R::ExitInvalidOption, true, "vokari: option '--no-limit' takes no value\n"},
+      {{"--no-limits", "--nolimit"}, R::Run, true, ""},  // other arguments, ignored
+  };
+  for (const auto& c : cases) {
+    resetAppState();
+    std::vector<const char*> argv = {"vokari"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    CaptureStderr capture;
+    AudioOptions audio;
+    const std::string label = argv.size() > 1 ? argv[1] : "(none)";
+    EXPECT_EQ(readCommandLine(static_cast<int>(argv.size()), argv.data(), audio), c.result) << label;
+    EXPECT_EQ(capture.text(), c.err) << label;
+    EXPECT_EQ(app.limitOutput, c.limit) << label;
+  }
+  resetAppState();
+}
+
 TEST(ReadCommandLine, RecordTakesAFileName) {
   struct Case {
     std::vector<const char*> args;

@@ -65,9 +65,32 @@ class RenderDir : public ::testing::Test {
   std::string dir;
 };
 
+// "vokari-render: output peak P dBFS, N samples limited (Q%)\n" (P signed with two
+// decimals, Q with three), or "... P dBFS, not limited\n" with --no-limit.
+bool isLimiterLine(const std::string& line) {
+  const std::string head = "vokari-render: output peak ";
+  if (line.rfind(head, 0) != 0) return false;
+  const char* p = line.c_str() + head.size();
+  char* end = nullptr;
+  std::strtod(p, &end);
+  if (end == p || (*p != '+' && *p != '-') || end[-3] != '.') return false;
+  const std::string rest(end);
+  if (rest == " dBFS, not limited\n") return true;
+  if (rest.rfind(" dBFS, ", 0) != 0) return false;
+  p = end + 7;
+  const long samples = std::strtol(p, &end, 10);
+  if (end == p || samples < 0 || std::string(end).rfind(" samples limited (", 0) != 0) return false;
+  p = end + 18;
+  const double share = std::strtod(p, &end);
+  return end != p && end[-4] == '.' && share >= 0 && share <= 100 && std::string(end) == "%)\n";
+}
+
 // "vokari-render: N frames, V% voiced, S.Sx real time\n" with N == frames, 0 <= V <= 100
-// and S > 0, each number with one decimal.
-bool isSummary(const std::string& text, long frames) {
+// and S > 0, each number with one decimal; then the limiter's line.
+bool isSummary(const std::string& whole, long frames) {
+  const std::size_t cut = whole.find('\n');
+  if (cut == std::string::npos || !isLimiterLine(whole.substr(cut + 1))) return false;
+  const std::string text = whole.substr(0, cut + 1);
   const std::string head = "vokari-render: " + std::to_string(frames) + " frames, ";
   if (text.rfind(head, 0) != 0) return false;
   const char* p = text.c_str() + head.size();
@@ -256,7 +279,7 @@ TEST_F(RenderDir, ProgressBarOnlyOnATerminalForLongInputs) {
   const std::size_t summary = shown.find("vokari-render: 173 frames, ");
   ASSERT_NE(summary, std::string::npos) << shown;
   std::string last = shown.substr(summary);
-  if (last.size() >= 2 && last.compare(last.size() - 2, 2, "\r\n") == 0) last.replace(last.size() - 2, 2, "\n");
+  for (std::size_t at = last.find("\r\n"); at != std::string::npos; at = last.find("\r\n", at)) last.replace(at, 2, "\n");
   EXPECT_TRUE(isSummary(last, 173)) << last;
 
   // The short input, --quiet, or a pipe: no bar.

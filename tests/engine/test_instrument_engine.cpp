@@ -312,7 +312,9 @@ TEST_F(InstrumentEngineTest, ACarrierShapedByTheVoiceRepeatsAtItsPitchAndFollows
       engine_->process(speech.data() + k * b, carrier.data(), out.data() + k * b, static_cast<int>(b));
     }
     const std::size_t from = 2 * b;
-    const double f = tone_measure::frequencyByPhase(out.data() + from, out.size() - from, 220.0, rate);
+    // Told by a harmonic near 1 kHz: the voice's filter, moving with the words, turns the
+    // fundamental's phase more than its pitch does.
+    const double f = tone_measure::noteFrequencyByHarmonic(out.data() + from, out.size() - from, 220.0, rate);
     EXPECT_NEAR(cents(f, 220.0), 0.0, 1.0);
     // Nothing at the speech's own pitches between the carrier's harmonics.
     const double at = windowedMagnitude(out.data() + from, out.size() - from, 220.0, rate);

@@ -47,6 +47,7 @@ struct Model {
   int voices = 1;
   float gainDb = 0.0f;
   bool matchLevel = false;
+  bool limit = true;
   int consonants = -1;
   std::string record;  // empty: none
   bool carrier = false;
@@ -147,6 +148,9 @@ bool modelInstrument(const std::string& a, Model& m) {
   } else if (optionIs(a, "match-level", has, v)) {
     if (has) return refuse("option '--match-level' takes no value");
     m.matchLevel = true;
+  } else if (optionIs(a, "no-limit", has, v)) {
+    if (has) return refuse("option '--no-limit' takes no value");
+    m.limit = false;
   }
   return true;
 }
@@ -376,7 +380,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (std::fabs(app.voicingThreshold - m.voicing) > 1e-6f) std::abort();
     if (err != m.err) std::abort();
     if (app.instrumentExcitation != m.instrument || app.voices != m.voices ||
-        app.outputGainDb != m.gainDb || app.matchLevel != m.matchLevel ||
+        app.outputGainDb != m.gainDb || app.matchLevel != m.matchLevel || app.limitOutput != m.limit ||
         app.consonants != m.consonants)
       std::abort();
     if ((app.recordPath ? std::string(app.recordPath) : std::string()) != m.record) std::abort();

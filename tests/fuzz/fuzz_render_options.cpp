@@ -9,6 +9,7 @@
 
 #include "state/app_state.h"
 #include "render/render_options.h"
+#include "state/idle_options.h"
 #include "tests/fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -49,6 +50,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (options.voices < 1 || options.voices > 16) std::abort();
     if (!std::isfinite(options.gainDb) || std::fabs(options.gainDb) > 60.0f) std::abort();
     if (options.consonants < -1 || options.consonants > 1) std::abort();
+    // What the options leave idle is told in whole lines, one each.
+    OptionFacts facts;
+    facts.impulse = options.impulse;
+    facts.instrument = options.instrument;
+    facts.carrier = !options.carrierPath.empty();
+    facts.voices = options.voices;
+    facts.midiFile = facts.notesCanCome = !options.midiPath.empty();
+    for (const std::string& line : idleOptionLines(facts))
+      if (line.empty() || line.find('\n') != std::string::npos) std::abort();
     const double n = options.frameSize();
     const double shortest = std::floor(n * 0.02), longest = std::floor(n / 4);
     if (!w.given() && (options.pitchFactor * longest < shortest * (1 - 1e-6) ||

@@ -48,14 +48,15 @@ TEST(AlignedSink, CutsTheDelayAndKeepsInputsLengthOrWritesWholeBlocks) {
       {0, 64, false, false, 1},     {64, 64, true, false, 1},     {4099, 256, false, false, 2},
       {4099, 256, true, false, 3},  {4099, 256, false, true, 2},  {0, 64, true, false, 2},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE("length " + std::to_string(c.length) + ", block " + std::to_string(c.block) +
+  for (const Case& c : cases) for (bool noLimit : {false, true}) {
+    SCOPED_TRACE(std::string(noLimit ? "no limiter, " : "") +"length " + std::to_string(c.length) + ", block " + std::to_string(c.block) +
                  (c.direct ? ", direct" : ", overlap-add") + (c.liveTiming ? ", live timing" : "") + ", jobs " +
                  std::to_string(c.jobs));
     RenderOptions options;
     options.direct = c.direct;
     options.liveTiming = c.liveTiming;
     options.jobs = c.jobs;
+    options.noLimit = noLimit;
     options.outputPath = scratchPath(".wav");
     const int fd = open(options.outputPath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
@@ -67,7 +68,10 @@ TEST(AlignedSink, CutsTheDelayAndKeepsInputsLengthOrWritesWholeBlocks) {
     {
       AlignedSink sink;
       ASSERT_TRUE(sink.start(sound, fd, options, c.block, kRate, error)) << error;
-      EXPECT_EQ(sink.filtersDc(), c.jobs > 1);
+      // The limiter follows the DC blocker in the engine: the writer takes it over only
+      // without the limiter.
+      const bool threadFilters = c.jobs > 1 && noLimit;
+      EXPECT_EQ(sink.filtersDc(), threadFilters);
       // The blocks a render feeds: full ones, the last short, then flush blocks on demand.
       int left = c.length;
       std::vector<float> played(static_cast<std::size_t>(c.block));
@@ -86,7 +90,7 @@ TEST(AlignedSink, CutsTheDelayAndKeepsInputsLengthOrWritesWholeBlocks) {
     ASSERT_TRUE(sound.close(error)) << error;
     close(fd);
 
-    if (c.jobs > 1) {  // the engine left the DC blocker to the writer: every block but the first
+    if (c.jobs > 1 && noLimit) {  // the engine left the DC blocker to the writer: every block but the first
       DcBlocker dc;
       dc.setSampleRate(kRate);
       dc.process(stream.data() + c.block, static_cast<int>(stream.size()) - c.block);
@@ -100,6 +104,10 @@ TEST(AlignedSink, CutsTheDelayAndKeepsInputsLengthOrWritesWholeBlocks) {
       EXPECT_EQ(expected.size(), static_cast<std::size_t>(c.length));
     }
     EXPECT_EQ(readBack(options.outputPath), expected);
+    // The peak the writer saw is the peak of what the file holds.
+    double peak = 0.0;
+    for (float v : expected) peak = std::max(peak, static_cast<double>(std::fabs(v)));
+    EXPECT_EQ(sound.peak(), peak);
     std::remove(options.outputPath.c_str());
   }
 }

@@ -163,8 +163,10 @@ TEST(RenderOptions, TheInstrumentsOptions) {
   EXPECT_EQ(p.options.gainDb, -12.5f);
   EXPECT_TRUE(p.options.matchLevel);
   EXPECT_EQ(p.options.consonants, 0);
-  Parsed k = parse({"--carrier=synth.flac", "--live-timing", "i", "o"});
+  Parsed k = parse({"--carrier=synth.flac", "--live-timing", "--no-limit", "i", "o"});
   ASSERT_EQ(k.command, RenderCommand::Render) << k.error;
+  EXPECT_TRUE(k.options.noLimit);
+  EXPECT_FALSE(d.options.noLimit);  // the limiter is on unless told
   EXPECT_EQ(k.options.carrierPath, "synth.flac");
   EXPECT_TRUE(k.options.liveTiming);
   EXPECT_TRUE(d.options.carrierPath.empty());
@@ -188,6 +190,7 @@ TEST(RenderOptions, TheInstrumentsOptions) {
       {{"--match-level=1", "i", "o"}, "option '--match-level' takes no value"},
       {{"--carrier=", "i", "o"}, "--carrier=: the file name is empty"},
       {{"--live-timing=yes", "i", "o"}, "option '--live-timing' takes no value"},
+      {{"--no-limit=yes", "i", "o"}, "option '--no-limit' takes no value"},
       {{"i", "o", "--voices"}, "option '--voices' needs a value (--voices=...)"},
   };
   for (const auto& r : refusals) {
