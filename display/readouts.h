@@ -28,7 +28,13 @@ void initReadouts();
 // (then readies the analysis anew first).
 void prepareReadouts();
 
-// The readouts (texts) and the axes, on the active canvas. GUI thread; allocates nothing.
+// The readouts' time line: "t 12.345 s in the file" with --play, "t 0.37 s back" frozen
+// (before the frame that was newest at the freeze), "t now" live.
+void readoutTimeText(char* out, std::size_t size);
+
+// The readouts (texts, on the flat layer: a column at the top left, F0, F1 to F3 and the
+// time, with the file's position bar under it with --play; the modes right-aligned at the
+// top right) and the axes (in the readouts' face), on the active canvas. GUI thread; allocates nothing.
 void drawReadouts();
 void drawAxes();
 

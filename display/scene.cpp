@@ -1,5 +1,6 @@
 #include "display/scene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -25,7 +26,6 @@ float stripPoints[2 * kMaxFrameSize];
 float lowerPoints[4 * kMaxLpcOrder];
 
 constexpr float kTractLeft = -1.5f;
-constexpr float kTractScale = 0.33f;
 
 enum class Curve { Original, Predicted, Residue };
 
@@ -54,6 +54,8 @@ int waveformPoints(Curve curve) {
         break;
       case Curve::Residue:
         y = residue[i] * scale;
+        // The teaching view keeps the residue in its band, clear of the tract's.
+        if (view.readoutsVisible) y = std::clamp(y, -double{kResidueHalf}, double{kResidueHalf});
         break;
     }
     stripPoints[2 * j] = x;
@@ -152,14 +154,15 @@ void waterfallColour(unsigned age, float colour[3]) {
 
 void drawTractLines(const float* areas, int count) {
   const float step = 1.0f / static_cast<float>(count + 2);
+  const float centre = tractCentreY();
   float t = step;
   for (int i = 0; i < count; ++i) {
     const float x = 2.0f * t + kTractLeft;
-    const float h = kTractScale * drawnTractSize(areas[i]);
+    const float h = tractHalfHeight(drawnTractSize(areas[i]));
     stripPoints[2 * i] = x;
-    stripPoints[2 * i + 1] = h;
+    stripPoints[2 * i + 1] = centre + h;
     lowerPoints[2 * i] = x;
-    lowerPoints[2 * i + 1] = -h;
+    lowerPoints[2 * i + 1] = centre - h;
     t += step;
   }
   Canvas& canvas = *activeCanvas();
@@ -169,16 +172,17 @@ void drawTractLines(const float* areas, int count) {
 
 void drawTractSteps(const float* areas, int count) {
   const float step = 1.0f / static_cast<float>(count + 3);
+  const float centre = tractCentreY();
   float t = step;
   for (int i = 0; i < count; ++i) {
     const float next = t + step;
-    const float h = kTractScale * drawnTractSize(areas[i]);
+    const float h = tractHalfHeight(drawnTractSize(areas[i]));
     float* up = stripPoints + 4 * i;
     float* low = lowerPoints + 4 * i;
     up[0] = low[0] = 2.0f * t + kTractLeft;
     up[2] = low[2] = 2.0f * next + kTractLeft;
-    up[1] = up[3] = h;
-    low[1] = low[3] = -h;
+    up[1] = up[3] = centre + h;
+    low[1] = low[3] = centre - h;
     t = next;
   }
   Canvas& canvas = *activeCanvas();
@@ -190,10 +194,10 @@ void drawTractTubes(const float* areas, int count) {
   const float step = 1.0f / static_cast<float>(count + 2);
   Canvas& canvas = *activeCanvas();
   canvas.pushMatrix();
-  canvas.translate(kTractLeft, 0.0f, 0.0f);
+  canvas.translate(kTractLeft, tractCentreY(), 0.0f);
   canvas.rotate(90.0f, 0.0f, 1.0f, 0.0f);  // the cylinders' axis now runs along +x
   for (int i = 0; i < count; ++i) {
-    canvas.cylinder(kTractScale * drawnTractSize(areas[i]), 2.0f * step);
+    canvas.cylinder(tractHalfHeight(drawnTractSize(areas[i])), 2.0f * step);
     canvas.translate(0.0f, 0.0f, 2.0f * step);
   }
   canvas.popMatrix();
@@ -284,9 +288,10 @@ void drawScene(float pitch) {
 
   drawLabels();
   drawVoicingSphere(canvas, pitch);
+  // The readouts last, on the flat layer: nothing is drawn over them.
   if (view.readoutsVisible) {
-    drawReadouts();
     drawAxes();
+    drawReadouts();
   }
   canvas.popMatrix();
   f.fresh = false;
