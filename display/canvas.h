@@ -56,9 +56,10 @@ class Canvas {
   // `count` points as (x, y) pairs: a line strip, or square dots of `dot` pixels.
   virtual void flatLines(const float* xy, int count) { (void)xy, (void)count; }
   virtual void flatDots(const float* xy, int count, float dot) { (void)xy, (void)count, (void)dot; }
-  // width x height RGB pixels (rows top first) with their top left corner at (x, y).
-  virtual void flatImage(int x, int y, int width, int height, const std::uint8_t* rgb) {
-    (void)x, (void)y, (void)width, (void)height, (void)rgb;
+  // width x height RGB pixels (rows top first) with their top left corner at (x, y), each
+  // drawn zoomX x zoomY pixels large.
+  virtual void flatImage(int x, int y, int width, int height, const std::uint8_t* rgb, float zoomX, float zoomY) {
+    (void)x, (void)y, (void)width, (void)height, (void)rgb, (void)zoomX, (void)zoomY;
   }
   // The picture drawn so far as width x height RGB pixels, rows top first, into `rgb`
   // (room for 3 * width * height): false when the canvas has no pixels.

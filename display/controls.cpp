@@ -65,6 +65,10 @@ void printHelp() {
       "',' '.' - (frozen) one frame back / forward, over the last 10 s\n",
       "'r' - toggle readouts (F0, formants, modes) and axes\n",
       "'l' - toggle LPC envelope over the spectrum\n",
+      "'a' - toggle spectrogram of the last 10 s with F0 and formant tracks\n",
+      "'n' - toggle vowel chart (F1 against F2, cardinal vowels)\n",
+      "'z' - save the window (PNG) and the frame's numbers (a CSV line)\n",
+      "mouse over the spectrum - frequency and level under the pointer\n",
       "L, R mouse button - rotate left or right\n",
       "'h' - print this help message\n",
       "'q' - quit\n",
@@ -186,6 +190,12 @@ void pressKey(unsigned char key) {
       break;
     case 'l':
       view.envelopeVisible = !view.envelopeVisible;
+      break;
+    case 'a':
+      view.spectrogramVisible = !view.spectrogramVisible;
+      break;
+    case 'n':
+      view.vowelChartVisible = !view.vowelChartVisible;
       break;
     default:
       break;

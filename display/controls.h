@@ -20,7 +20,7 @@ extern WindowActions windowActions;
 // nothing but the exit. GUI thread, once the window exists.
 void useGlutWindowActions();
 
-// Writes the help text (33 lines, each by its own write) to standard error: one line per
+// Writes the help text (37 lines, each by its own write) to standard error: one line per
 // key of pressKey below. Any thread.
 void printHelp();
 

@@ -180,3 +180,12 @@ double shownFileSeconds() {
 }
 
 void frozenTimeText(char* out, std::size_t size) { timeText(shownFileSeconds(), out, size); }
+
+std::int64_t shownOldest() { return view.frozen ? history.oldest() : frameFeed.oldest(); }
+std::int64_t shownNewest() { return view.frozen ? history.newest() : frameFeed.newest(); }
+bool readShown(std::int64_t number, FrameSnapshot& out) {
+  return view.frozen ? history.read(number, out) : frameFeed.read(number, out);
+}
+float shownF0Of(std::int64_t number) { return view.frozen ? history.f0(number) : frameFeed.f0(number); }
+float shownPeakOf(std::int64_t number) { return view.frozen ? history.peak(number) : frameFeed.peak(number); }
+std::int64_t shownNumber() { return view.frozen ? view.frozenFrame : shownFrame.frame.number; }

@@ -226,11 +226,11 @@ class GlCanvas final : public Canvas {
     glPointSize(1.0f);
     endFlat();
   }
-  void flatImage(int x, int y, int width, int height, const std::uint8_t* rgb) override {
+  void flatImage(int x, int y, int width, int height, const std::uint8_t* rgb, float zoomX, float zoomY) override {
     if (width < 1 || height < 1) return;
     beginFlat();
     // Flipped: the rows go down the window from (x, y), top row first.
-    glPixelZoom(1.0f, -1.0f);
+    glPixelZoom(zoomX, -zoomY);
     glRasterPos2i(x, y);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glDrawPixels(width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb);

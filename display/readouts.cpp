@@ -97,22 +97,26 @@ double readoutCeilingHz(double maxFormantHz, unsigned fileRate) {
   return fileRate > 0 ? std::min(maxFormantHz, fileRate / 2.0) : maxFormantHz;
 }
 
-void initReadouts() {
-  const unsigned rate = shownFrame.frame.sampleRate > 0 ? shownFrame.frame.sampleRate : app.sampleRate;
-  const int frameSize = shownFrame.frame.frameSize > 0 ? shownFrame.frame.frameSize : app.frameSize;
-  analysisRate = rate;
-  analysisFrameSize = frameSize;
-  analysis = std::make_unique<FormantAnalysis>();
+bool configureFormantAnalysis(FormantAnalysis& analysis, unsigned rate, int frameSize) {
   FormantAnalysisSettings settings = formantSettingsOf(view.speech);
   // A file played at a lower rate than the stream's holds nothing above its own Nyquist
   // frequency: the ceiling stops there, as vokari-render's analysis of the file itself does.
   settings.maxFormantHz = readoutCeilingHz(view.speech.maxFormantHz, view.playedFileRate);
   // The analysis reads the middle of the frame: shorten its window until it fits.
   for (int tries = 0; tries < 8; ++tries) {
-    if (analysis->configure(rate, settings) && analysis->inputLength() <= frameSize) return;
+    if (analysis.configure(rate, settings) && analysis.inputLength() <= frameSize) return true;
     settings.windowSeconds *= 0.5;
   }
-  analysis.reset();
+  return false;
+}
+
+void initReadouts() {
+  const unsigned rate = shownFrame.frame.sampleRate > 0 ? shownFrame.frame.sampleRate : app.sampleRate;
+  const int frameSize = shownFrame.frame.frameSize > 0 ? shownFrame.frame.frameSize : app.frameSize;
+  analysisRate = rate;
+  analysisFrameSize = frameSize;
+  analysis = std::make_unique<FormantAnalysis>();
+  if (!configureFormantAnalysis(*analysis, rate, frameSize)) analysis.reset();
 }
 
 void prepareReadouts() {
@@ -199,6 +203,8 @@ void drawAxes() {
   if (n <= 0 || rate <= 0.0) return;
   const float axisY = frequencyAxisY();
 
+  // The spectrogram in the spectrum's place has axes of its own; the waveforms' stays.
+  if (!view.spectrogramVisible) {
   // Frequency: the spectrum shows bins 0 ... n/zoom - 1, bin k at k rate / n Hz.
   const double hzPerUnit = rate / n / (view.spectrumZoom * (kSceneWidth / n));
   const double topHz = (n / view.spectrumZoom) * rate / n;
@@ -231,6 +237,7 @@ void drawAxes() {
     canvas.faceText(x - 0.04f, high + 0.03f, z, "dBFS");
   }
 
+  }
   // Time: the waveforms show the middle n / zoom samples of the frame across the width;
   // ticks every 10 ms from the frame's start, labelled every 20 ms.
   const int zoom = view.waveformZoom;

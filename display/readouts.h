@@ -17,6 +17,12 @@ void formatF0(double hz, char* out, std::size_t size);
 // of a played file of rate `fileRate` (0: no file).
 double readoutCeilingHz(double maxFormantHz, unsigned fileRate);
 
+// Readies `analysis` for frames of `frameSize` samples at `rate` with view.speech's
+// settings, its ceiling readoutCeilingHz of view.playedFileRate, its window shortened until
+// it fits the frame. False when it cannot. Allocates.
+class FormantAnalysis;
+bool configureFormantAnalysis(FormantAnalysis& analysis, unsigned rate, int frameSize);
+
 // Readies the formant analysis for the shown frame's size and rate (app.frameSize and
 // app.sampleRate before any frame), with view.speech's ceiling (readoutCeilingHz of
 // view.playedFileRate) and number of formants. Allocates; set-up.

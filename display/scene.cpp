@@ -8,7 +8,10 @@
 #include "display/canvas.h"
 #include "display/envelope.h"
 #include "display/frame_feed.h"
+#include "display/frame_tracks.h"
 #include "display/freeze.h"
+#include "display/spectrogram.h"
+#include "display/vowel_chart.h"
 #include "display/readouts.h"
 #include "display/shown_frame.h"
 #include "display/waterfall.h"
@@ -26,6 +29,9 @@ float stripPoints[2 * kMaxFrameSize];
 float lowerPoints[4 * kMaxLpcOrder];
 
 constexpr float kTractLeft = -1.5f;
+// Frames the spectrogram's tracks take in per picture at most: the 10 s of a first look
+// come in over a few pictures.
+constexpr int kTrackBudget = 64;
 
 enum class Curve { Original, Predicted, Residue };
 
@@ -280,19 +286,22 @@ void drawScene(float pitch) {
   drawWaveforms(canvas);
   realFft(f.spectrum, n / 2, true);
   spectrumPass();
-  historyPass(canvas);
-  if (view.envelopeVisible) drawEnvelope(pitch);
+  // The spectrogram takes the place of the spectrum and its waterfall (whose rows go on
+  // being written, so they are there when it goes).
+  if (!view.spectrogramVisible) historyPass(canvas);
+  if (view.envelopeVisible && !view.spectrogramVisible) drawEnvelope(pitch);
   // Off: the current row was shown once; older rows drain as the index reaches them.
   if (!view.waterfallVisible) waterfallValid[view.waterfallIndex] = false;
   view.waterfallIndex = (view.waterfallIndex + view.waterfallDepth - 1) % view.waterfallDepth;
 
   drawLabels();
   drawVoicingSphere(canvas, pitch);
-  // The readouts last, on the flat layer: nothing is drawn over them.
-  if (view.readoutsVisible) {
-    drawAxes();
-    drawReadouts();
-  }
+  if (view.readoutsVisible) drawAxes();
+  // The flat views, then the readouts last: nothing is drawn over them.
+  if (view.spectrogramVisible || view.vowelChartVisible) frameTracks.update(kTrackBudget);
+  if (view.spectrogramVisible) drawSpectrogram();
+  if (view.vowelChartVisible) drawVowelChart();
+  if (view.readoutsVisible) drawReadouts();
   canvas.popMatrix();
   f.fresh = false;
   canvas.finishPicture();

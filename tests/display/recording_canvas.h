@@ -80,6 +80,7 @@ struct FlatCall {
   Colour colour;
   std::vector<std::uint8_t> rgb;  // Image
   int sequence = 0;
+  float zoomX = 1, zoomY = 1;     // Image
 };
 
 class RecordingCanvas : public Canvas {
@@ -194,9 +195,9 @@ class RecordingCanvas : public Canvas {
     for (int i = 0; i < 2 * count; ++i) check(xy[i]);
     flats.push_back({FlatCall::Dots, 0, 0, 0, 0, std::vector<float>(xy, xy + 2 * count), colour, {}, ++calls});
   }
-  void flatImage(int x, int y, int width, int height, const std::uint8_t* rgb) override {
+  void flatImage(int x, int y, int width, int height, const std::uint8_t* rgb, float zoomX, float zoomY) override {
     flats.push_back({FlatCall::Image, x, y, width, height, {}, colour,
-                     std::vector<std::uint8_t>(rgb, rgb + 3 * width * height), ++calls});
+                     std::vector<std::uint8_t>(rgb, rgb + 3 * width * height), ++calls, zoomX, zoomY});
   }
 
   const TextCall* findText(const std::string& prefix) const {

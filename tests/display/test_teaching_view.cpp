@@ -794,8 +794,12 @@ TEST_F(TeachingView, ReadoutsOnTheirGroundAndEachViewInItsBand) {
       const bool tract = s.colour.r == 1.0f && s.colour.g == 0.4f && s.colour.b == 0.4f;
       const bool residue = s.colour.r == 0.8f && s.colour.g == 0.8f && s.colour.b == 0.4f;
       for (std::size_t i = 1; i < s.xy.size(); i += 2) {
-        if (tract) ASSERT_NEAR(s.xy[i], kTractBandCentre, kTractHalf + 1e-6);
-        if (residue) ASSERT_LE(std::fabs(s.xy[i]), kResidueHalf + 1e-6);
+        if (tract) {
+          ASSERT_NEAR(s.xy[i], kTractBandCentre, kTractHalf + 1e-6);
+        }
+        if (residue) {
+          ASSERT_LE(std::fabs(s.xy[i]), kResidueHalf + 1e-6);
+        }
       }
     }
     for (const auto& c : canvas.cylinders) {
