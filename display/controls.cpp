@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "display/frame_keeper.h"
 #include "display/freeze.h"
 #include "engine/engine_parameters.h"
 #include "midi/midi_toggle.h"
@@ -197,6 +198,9 @@ void pressKey(unsigned char key) {
     case 'n':
       view.vowelChartVisible = !view.vowelChartVisible;
       break;
+    case 'z':
+      requestKeep();
+      break;
     default:
       break;
   }
@@ -228,6 +232,13 @@ void attachEngineParameters(EngineParameters* parameters) {
 
 void pushEngineSettings() {
   if (steered != nullptr) steered->store(engineSettingsOf(app));
+}
+
+void movePointer(int x, int y, bool inside) {
+  view.pointerInside = inside;
+  view.pointerX = x;
+  view.pointerY = y;
+  windowActions.postRedisplay();
 }
 
 void pressMouse(int button, int state) {

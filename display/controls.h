@@ -33,6 +33,10 @@ void pressKey(unsigned char key);
 // released (1): changes spinSpeed, then a redisplay. GUI thread.
 void pressMouse(int button, int state);
 
+// The pointer moved to window pixel (x, y) (y down), or left the window (inside false):
+// the spectrum's readout follows it, then a redisplay. GUI thread.
+void movePointer(int x, int y, bool inside);
+
 // The engine settings `state` holds (order, pitch factor, excitation, emphasis, voices,
 // gain, level matching, carrier, MIDI).
 EngineSettings engineSettingsOf(const AppState& state);
@@ -48,5 +52,7 @@ void pushEngineSettings();
 // sets itself again; onWindowStatus follows whether the window can be seen.
 void onKeyboard(unsigned char key, int x, int y);
 void onMouse(int button, int state, int x, int y);
+void onPointerMotion(int x, int y);
+void onPointerEntry(int state);
 void onPictureTimer(int value);
 void onWindowStatus(int state);

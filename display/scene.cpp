@@ -8,8 +8,10 @@
 #include "display/canvas.h"
 #include "display/envelope.h"
 #include "display/frame_feed.h"
+#include "display/frame_keeper.h"
 #include "display/frame_tracks.h"
 #include "display/freeze.h"
+#include "display/pointer_readout.h"
 #include "display/spectrogram.h"
 #include "display/vowel_chart.h"
 #include "display/readouts.h"
@@ -301,7 +303,14 @@ void drawScene(float pitch) {
   if (view.spectrogramVisible || view.vowelChartVisible) frameTracks.update(kTrackBudget);
   if (view.spectrogramVisible) drawSpectrogram();
   if (view.vowelChartVisible) drawVowelChart();
+  drawPointerReadout();
   if (view.readoutsVisible) drawReadouts();
+  // 'z': the picture as it will be shown, and the frame's numbers (measured even when the
+  // readouts are off).
+  if (keepRequested()) {
+    if (!view.readoutsVisible) prepareReadouts();
+    keepPicture(canvas, view.windowWidth, view.windowHeight);
+  }
   canvas.popMatrix();
   f.fresh = false;
   canvas.finishPicture();

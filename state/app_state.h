@@ -32,6 +32,7 @@ struct AppState {
   bool matchLevel = false;            // each frame's output RMS follows the input's
   const char* recordPath = nullptr;   // --record=FILE.wav (points into argv), or none
   bool carrierEnabled = false;        // an external carrier replaces the excitation
+  const char* saveDirectory = nullptr;  // --save-dir=DIR ('z' keeps its files there), or none: "."
 
   // --- run-time state (zero, false or none at start) ---
   bool impulseTrain = false;
