@@ -26,6 +26,9 @@ FrameTracks::~FrameTracks() = default;
 void FrameTracks::reserve(int capacity) {
   tracks_.assign(static_cast<std::size_t>(std::max(capacity, 1)), FrameTrack{});
   generation_ = frameFeed.generation();
+  // The next update readies the columns and the analysis for its frames.
+  rate_ = 0;
+  frameSize_ = 0;
 }
 
 const FrameTrack* FrameTracks::find(std::int64_t number) const {

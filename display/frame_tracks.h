@@ -32,8 +32,8 @@ class FrameTracks {
   FrameTracks();
   ~FrameTracks();
 
-  // Room for `capacity` frames; forgets every frame. Allocates (set-up, or the ring made
-  // anew).
+  // Room for `capacity` frames; forgets every frame (a feed attached anew: initFreeze).
+  // Allocates (set-up, or the ring made anew).
   void reserve(int capacity);
   int capacity() const { return static_cast<int>(tracks_.size()); }
 

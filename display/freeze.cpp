@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "display/frame_feed.h"
+#include "display/frame_tracks.h"
 #include "display/frozen_history.h"
 #include "display/scene_layout.h"
 #include "display/shown_frame.h"
@@ -108,6 +109,7 @@ void initFreeze() {
     viewer->reserve(kMaxFrameSize, kMaxLpcOrder);
   }
   sizeHistory();
+  frameTracks.reserve(frameFeed.capacity());
   view.frozen = false;
 }
 

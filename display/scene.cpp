@@ -83,7 +83,6 @@ void spectrumPass() {
 void historyPass(Canvas& canvas) {
   const unsigned depth = view.waterfallDepth;
   const int count = shownFrame.frame.frameSize / view.spectrumZoom;
-  waterfallValid[view.waterfallIndex] = true;
   for (unsigned age = 0; age < depth; ++age) {
     const unsigned r = (view.waterfallIndex + age) % depth;
     if (!waterfallValid[r]) continue;
@@ -288,6 +287,7 @@ void drawScene(float pitch) {
   drawWaveforms(canvas);
   realFft(f.spectrum, n / 2, true);
   spectrumPass();
+  waterfallValid[view.waterfallIndex] = true;
   // The spectrogram takes the place of the spectrum and its waterfall (whose rows go on
   // being written, so they are there when it goes).
   if (!view.spectrogramVisible) historyPass(canvas);

@@ -458,9 +458,16 @@ TEST_F(TeachingView, PicturesAllocateNothing) {
   const std::vector<float> speech = loadSpeech("hts1a", 22050);
   view.readoutsVisible = true;
   view.envelopeVisible = true;
+  // The spectrogram and the vowel chart: their tracks and image are made at their first
+  // picture (the 10 s of frames come in over a few).
+  pressKey('a');
+  pressKey('n');
   play(speech, 0, 10);
   pressKey(' ');
   play(speech, 10, 3);  // the frozen view's analyser meets its order
+  view.pointerInside = true;  // over the spectrum: its readout too
+  view.pointerX = 200;
+  view.pointerY = 470;
   // From here on a canvas that keeps nothing (the recorder itself allocates).
   NullCanvas null;
   setCanvas(&null);
@@ -468,6 +475,7 @@ TEST_F(TeachingView, PicturesAllocateNothing) {
   for (std::size_t b = 13; b < 60; ++b) {
     if (b % 7 == 0) pressKey(',');
     if (b % 11 == 0) view.dbSpectrum = !view.dbSpectrum;
+    if (b % 13 == 0) pressKey('a');
     if (b == 30 || b == 40) pressKey(' ');  // live, then frozen anew (the history copied)
     play(speech, b, 1);
     if (b % 5 == 0) again();  // the same frame drawn again
