@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "display/canvas.h"
+#include "display/frame_tracks.h"
 #include "display/freeze.h"
 #include "display/scene_layout.h"
 #include "display/shown_frame.h"
@@ -124,6 +125,17 @@ void prepareReadouts() {
   if (analysisRate != shownFrame.frame.sampleRate || analysisFrameSize != shownFrame.frame.frameSize)
     initReadouts();
   shown = ShownFormants{};
+  // The spectrogram's tracks measured this frame already, the same way: taken from there.
+  if (view.spectrogramVisible || view.vowelChartVisible) {
+    if (const FrameTrack* t = frameTracks.find(shownNumber())) {
+      shown.count = t->formants;
+      for (int i = 0; i < t->formants; ++i) {
+        shown.frequency[i] = t->frequency[i];
+        shown.bandwidth[i] = t->bandwidth[i];
+      }
+      return;
+    }
+  }
   if (!analysis) return;
   const int length = analysis->inputLength();
   Formant found[3];

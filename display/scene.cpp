@@ -276,6 +276,9 @@ void drawScene(float pitch) {
     }
     canvas.setColour(0.4f, 0.4f, 1.0f);
   }
+  // The spectrogram's and the chart's tracks first: the readouts take the shown frame's
+  // formants from them.
+  if (view.spectrogramVisible || view.vowelChartVisible) frameTracks.update(kTrackBudget);
   if (view.readoutsVisible) prepareReadouts();
 
   // A frame drawn again (a key, the window uncovered) rewrites its own row rather than
@@ -300,7 +303,6 @@ void drawScene(float pitch) {
   drawVoicingSphere(canvas, pitch);
   if (view.readoutsVisible) drawAxes();
   // The flat views, then the readouts last: nothing is drawn over them.
-  if (view.spectrogramVisible || view.vowelChartVisible) frameTracks.update(kTrackBudget);
   if (view.spectrogramVisible) drawSpectrogram();
   if (view.vowelChartVisible) drawVowelChart();
   drawPointerReadout();
