@@ -246,7 +246,7 @@ void drawAxes() {
       std::snprintf(line, sizeof line, "%d", db);
       canvas.faceText(x + 0.03f, y - 0.02f, z, line);
     }
-    canvas.faceText(x - 0.04f, high + 0.03f, z, "dBFS");
+    canvas.faceText(x - 0.2f, high - 0.02f, z, "dBFS");
   }
 
   }
