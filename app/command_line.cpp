@@ -14,6 +14,7 @@
 #include "state/app_state.h"
 #include "state/strict_number.h"
 #include "state/instrument_options.h"
+#include "state/save_directory.h"
 
 void printUsage() { std::fputs("usage: vokari --srate<N>\n", stderr); }
 
@@ -34,7 +35,8 @@ void printOptions() {
       "                             (5500; 5000 suits male voices)\n"
       "  --formants=N               formants sought below it, 1 to 20 (5)\n"
       "  --pitch-floor=HZ           lowest pitch the readouts' tracker seeks, 20 to 1000 (75)\n"
-      "  --pitch-ceiling=HZ         highest pitch, 40 to 5000 (600)\n",
+      "  --pitch-ceiling=HZ         highest pitch, 40 to 5000 (600)\n"
+      "  --save-dir=DIR             where 'z' saves the window and the frame's line (.)\n",
       stderr);
   std::fputs(playingOptionsHelp(29).c_str(), stderr);
   std::fputs("  --preset=FILE              the options of a sound kept in FILE, one a line\n"
@@ -279,6 +281,7 @@ CommandLineResult readCommandLine(int argc, const char* const* argv, AudioOption
     } else {
       bool known = false;
       if (!readSpeechOption(arg, known)) return CommandLineResult::ExitInvalidOption;
+      if (!known && !readSaveDirectoryOption(arg, known)) return CommandLineResult::ExitInvalidOption;
       if (!known && !readInstrumentOption(arg, known)) return CommandLineResult::ExitInvalidOption;
     }
   }

@@ -44,7 +44,8 @@ bool wantsDeviceList(int argc, const char* const* argv);
 // anything else: the line "vokari: invalid voicing threshold 'X' (a number from 0 to 1)"
 // and the usage line); the speech measures' "--max-formant=HZ", "--formants=N",
 // "--pitch-floor=HZ", "--pitch-ceiling=HZ" into app.maxFormantHz, formantCount,
-// pitchFloorHz, pitchCeilingHz, as vokari-render reads them (a value that is not a finite
+// pitchFloorHz, pitchCeilingHz, as vokari-render reads them; "--save-dir=DIR" into
+// app.saveDirectory (refused with one line unless DIR is a directory vokari may write in) (a value that is not a finite
 // number, or not whole for --formants: one line; once every option is read, a value out of
 // checkSpeechSettings' range or a floor not below the ceiling: its line). Other arguments ("--help" among them: answered before this runs)
 // are ignored. Returns ExitInvalidSampleRate (after the message and the usage line) at the

@@ -117,6 +117,9 @@ int main(int argc, char** argv) {
   glutReshapeFunc(onReshape);
   glutKeyboardFunc(onKeyboard);
   glutMouseFunc(onMouse);
+  glutPassiveMotionFunc(onPointerMotion);
+  glutMotionFunc(onPointerMotion);
+  glutEntryFunc(onPointerEntry);
 
   AudioOptions audio;
   if (readCommandLine(argc, argv, audio) != CommandLineResult::Run) return 1;

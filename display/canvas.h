@@ -39,7 +39,39 @@ class Canvas {
   virtual void strokeCharacter(char c) = 0;
   // Flushes and shows the finished picture.
   virtual void finishPicture() = 0;
+
+  // --- text in the readouts' face and the flat layer over the scene ---
+  // `text` in the bitmap face of kFaceWidth x kFaceHeight pixels a character, unlit, in the
+  // current colour, its baseline's start at the world point (x, y, z) as the current
+  // transform places it. Nothing where that point is off the window.
+  virtual void faceText(float x, float y, float z, const char* text) {
+    (void)x, (void)y, (void)z, (void)text;
+  }
+  // The flat layer: window pixels, x right and y down from the top left corner, drawn
+  // over everything drawn before it (no depth, no lighting) in the current colour.
+  // `text` with the top left of its first character cell at (x, y).
+  virtual void flatText(int x, int y, const char* text) { (void)x, (void)y, (void)text; }
+  // A filled rectangle.
+  virtual void flatBox(int x, int y, int width, int height) { (void)x, (void)y, (void)width, (void)height; }
+  // `count` points as (x, y) pairs: a line strip, or square dots of `dot` pixels.
+  virtual void flatLines(const float* xy, int count) { (void)xy, (void)count; }
+  virtual void flatDots(const float* xy, int count, float dot) { (void)xy, (void)count, (void)dot; }
+  // width x height RGB pixels (rows top first) with their top left corner at (x, y), each
+  // drawn zoomX x zoomY pixels large.
+  virtual void flatImage(int x, int y, int width, int height, const std::uint8_t* rgb, float zoomX, float zoomY) {
+    (void)x, (void)y, (void)width, (void)height, (void)rgb, (void)zoomX, (void)zoomY;
+  }
+  // The picture drawn so far as width x height RGB pixels, rows top first, into `rgb`
+  // (room for 3 * width * height): false when the canvas has no pixels.
+  virtual bool readPixels(int width, int height, std::uint8_t* rgb) {
+    (void)width, (void)height, (void)rgb;
+    return false;
+  }
 };
+
+// The readouts' face: a fixed cell per character (GLUT's 9 x 15 bitmap font).
+constexpr int kFaceWidth = 9;
+constexpr int kFaceHeight = 15;
 
 // The canvas the scene draws on; null until initGraphics (or a test) sets one.
 Canvas* activeCanvas();

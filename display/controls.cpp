@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "display/frame_keeper.h"
 #include "display/freeze.h"
 #include "engine/engine_parameters.h"
 #include "midi/midi_toggle.h"
@@ -89,6 +90,10 @@ void printHelp() {
       "',' '.' - (frozen) one frame back / forward, over the last 10 s\n",
       "'r' - toggle readouts (F0, formants, modes) and axes\n",
       "'l' - toggle LPC envelope over the spectrum\n",
+      "'a' - toggle spectrogram of the last 10 s with F0 and formant tracks\n",
+      "'n' - toggle vowel chart (F1 against F2, cardinal vowels)\n",
+      "'z' - save the window (PNG) and the frame's numbers (a CSV line)\n",
+      "mouse over the spectrum - frequency and level under the pointer\n",
       "L, R mouse button - rotate left or right\n",
       "'h' - print this help message\n",
       "'q' - quit\n",
@@ -220,6 +225,15 @@ void pressKey(unsigned char key) {
     case 'l':
       view.envelopeVisible = !view.envelopeVisible;
       break;
+    case 'a':
+      view.spectrogramVisible = !view.spectrogramVisible;
+      break;
+    case 'n':
+      view.vowelChartVisible = !view.vowelChartVisible;
+      break;
+    case 'z':
+      requestKeep();
+      break;
     default:
       break;
   }
@@ -260,6 +274,13 @@ void attachPlayingParameters(PlayingParameters* parameters, const PlayingSetting
 }
 
 const PlayingSettings& playingSettings() { return playing; }
+
+void movePointer(int x, int y, bool inside) {
+  view.pointerInside = inside;
+  view.pointerX = x;
+  view.pointerY = y;
+  windowActions.postRedisplay();
+}
 
 void pressMouse(int button, int state) {
   const bool pressed = state == 0;

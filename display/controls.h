@@ -21,7 +21,7 @@ extern WindowActions windowActions;
 // nothing but the exit. GUI thread, once the window exists.
 void useGlutWindowActions();
 
-// Writes the help text (35 lines, each by its own write) to standard error: one line per
+// Writes the help text (39 lines, each by its own write) to standard error: one line per
 // key of pressKey below. Any thread.
 void printHelp();
 
@@ -33,6 +33,10 @@ void pressKey(unsigned char key);
 // Mouse button `button` (GLUT codes: left 0, middle 1, right 2) pressed (state 0) or
 // released (1): changes spinSpeed, then a redisplay. GUI thread.
 void pressMouse(int button, int state);
+
+// The pointer moved to window pixel (x, y) (y down), or left the window (inside false):
+// the spectrum's readout follows it, then a redisplay. GUI thread.
+void movePointer(int x, int y, bool inside);
 
 // The engine settings `state` holds (order, pitch factor, excitation, emphasis, voices,
 // gain, level matching, carrier, MIDI).
@@ -55,5 +59,7 @@ const PlayingSettings& playingSettings();
 // sets itself again; onWindowStatus follows whether the window can be seen.
 void onKeyboard(unsigned char key, int x, int y);
 void onMouse(int button, int state, int x, int y);
+void onPointerMotion(int x, int y);
+void onPointerEntry(int state);
 void onPictureTimer(int value);
 void onWindowStatus(int state);

@@ -21,7 +21,16 @@ void useGlutWindowActions() {
 
 void onKeyboard(unsigned char key, int, int) { pressKey(key); }
 
-void onMouse(int button, int state, int, int) { pressMouse(button, state); }
+void onMouse(int button, int state, int x, int y) {
+  pressMouse(button, state);
+  movePointer(x, y, true);
+}
+
+void onPointerMotion(int x, int y) { movePointer(x, y, true); }
+
+void onPointerEntry(int state) {
+  if (state == GLUT_LEFT) movePointer(0, 0, false);
+}
 
 namespace {
 PicturePacer pacer;

@@ -1,10 +1,12 @@
 #include "display/envelope.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 
 #include "display/canvas.h"
 #include "display/freeze.h"
+#include "display/readouts.h"
 #include "display/shown_frame.h"
 #include "display/scene_layout.h"
 #include "display/view_state.h"
@@ -37,7 +39,11 @@ double excitationLevel(const float* window, int n, double sigma, double pitch) {
 void drawEnvelope(float pitch) {
   const int n = shownFrame.frame.frameSize;
   const int zoom = view.spectrumZoom;
-  const int count = n / zoom;
+  // Up to the ceiling the formant analysis reads the voice to, and not beyond: above it
+  // the predictor fits what the analysis does not look at.
+  const double ceiling = readoutCeilingHz(view.speech.maxFormantHz, view.playedFileRate);
+  const double rate = shownFrame.frame.sampleRate > 0 ? shownFrame.frame.sampleRate : 1.0;
+  const int count = std::min(n / zoom, static_cast<int>(std::floor(ceiling * n / rate)) + 1);
   // The accurate tracker's period where it hears a pitch, else the frame analysis' own.
   const double f0 = shownF0();
   const double period = f0 > 0.0 ? shownFrame.frame.sampleRate / f0 : pitch;
@@ -60,5 +66,6 @@ void drawEnvelope(float pitch) {
   }
   Canvas& canvas = *activeCanvas();
   canvas.setColour(1.0f, 1.0f, 1.0f);
-  canvas.lineStrip(envelopePoints, count, view.waterfallZ);
+  // Just in front of the spectrum's plane, so the current row does not hide it.
+  canvas.lineStrip(envelopePoints, count, view.waterfallZ + kEnvelopeLift);
 }

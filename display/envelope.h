@@ -14,10 +14,14 @@ double residueDeviation();
 // envelope is this over |A|.
 double excitationLevel(const float* window, int n, double sigma, double pitch);
 
+// How far in front of the spectrum's plane the envelope is drawn.
+constexpr float kEnvelopeLift = 0.01f;
+
 // Draws the envelope of app.coefficients (app.lpcOrder): excitationLevel(hann, frameSize,
 // residueDeviation(), P) / |A(e^{j 2 pi k / n})| at every bin k the spectrum shows, P the
 // period of the accurate tracker's F0 (shownF0) where it hears one, else `pitch` (the
 // frame analysis' period, 0 unpitched),
-// through spectrumHeight, one point per spectrum point, on the active canvas in the current spectrum plane (waterfallZ),
-// in white. GUI thread; allocates nothing.
+// through spectrumHeight, one point per spectrum point up to the readouts' formant ceiling
+// (readoutCeilingHz), on the active canvas just in front of the current spectrum plane
+// (waterfallZ + kEnvelopeLift), in white. GUI thread; allocates nothing.
 void drawEnvelope(float pitch);

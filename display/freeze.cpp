@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "display/frame_feed.h"
+#include "display/frame_tracks.h"
 #include "display/frozen_history.h"
 #include "display/scene_layout.h"
 #include "display/shown_frame.h"
@@ -108,6 +109,7 @@ void initFreeze() {
     viewer->reserve(kMaxFrameSize, kMaxLpcOrder);
   }
   sizeHistory();
+  frameTracks.reserve(frameFeed.capacity());
   view.frozen = false;
 }
 
@@ -180,3 +182,12 @@ double shownFileSeconds() {
 }
 
 void frozenTimeText(char* out, std::size_t size) { timeText(shownFileSeconds(), out, size); }
+
+std::int64_t shownOldest() { return view.frozen ? history.oldest() : frameFeed.oldest(); }
+std::int64_t shownNewest() { return view.frozen ? history.newest() : frameFeed.newest(); }
+bool readShown(std::int64_t number, FrameSnapshot& out) {
+  return view.frozen ? history.read(number, out) : frameFeed.read(number, out);
+}
+float shownF0Of(std::int64_t number) { return view.frozen ? history.f0(number) : frameFeed.f0(number); }
+float shownPeakOf(std::int64_t number) { return view.frozen ? history.peak(number) : frameFeed.peak(number); }
+std::int64_t shownNumber() { return view.frozen ? view.frozenFrame : shownFrame.frame.number; }

@@ -7,6 +7,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+#include "engine/frame_snapshots.h"
 
 // Seconds of analysed frames the history (the engine's snapshot ring) keeps.
 constexpr double kHistorySeconds = 10.0;
@@ -51,3 +54,15 @@ double shownFileSeconds();
 // The frozen frame's time as the readouts and the messages write it: "12.345 s in the
 // file" with --play, else "0.37 s back". Allocates nothing.
 void frozenTimeText(char* out, std::size_t size);
+
+// The frames the picture may show now: the history while frozen, the feed's ring live.
+// shownNewest() < shownOldest() when there are none. readShown copies frame `number`'s
+// header and samples (false when it is not held); shownF0Of and shownPeakOf give its
+// tracked pitch (Hz, 0 unvoiced) and recent peak. Allocate nothing.
+std::int64_t shownOldest();
+std::int64_t shownNewest();
+bool readShown(std::int64_t number, FrameSnapshot& out);
+float shownF0Of(std::int64_t number);
+float shownPeakOf(std::int64_t number);
+// The frame on show: the frozen one, or the newest live.
+std::int64_t shownNumber();

@@ -8,6 +8,8 @@
 #include <GL/freeglut.h>
 #include <GL/glu.h>
 
+#include <algorithm>
+
 #include "display/canvas.h"
 #include "display/graphics.h"
 #include "display/row_ring.h"
@@ -92,6 +94,30 @@ StripView currentView() {
   return v;
 }
 
+// The flat layer: window pixels, y down, over everything, unlit.
+void beginFlat() {
+  glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_POINT_BIT | GL_PIXEL_MODE_BIT);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_DEPTH_TEST);
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glLoadIdentity();
+  GLint viewport[4] = {0, 0, 1, 1};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  glOrtho(0.0, viewport[2], viewport[3], 0.0, -1.0, 1.0);
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+}
+
+void endFlat() {
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  glPopMatrix();
+  glPopAttrib();
+}
+
 class GlCanvas final : public Canvas {
  public:
   void clear() override { glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT); }
@@ -155,6 +181,71 @@ class GlCanvas final : public Canvas {
   void solidSphere(float radius) override { glutSolidSphere(radius, 10, 10); }
   void strokeCharacter(char c) override {
     glutStrokeCharacter(GLUT_STROKE_ROMAN, static_cast<unsigned char>(c));
+  }
+  void faceText(float x, float y, float z, const char* text) override {
+    glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_DEPTH_TEST);
+    // Unlit: the raster colour is the current colour as it stands.
+    GLfloat colour[4];
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    glColor4fv(colour);
+    glRasterPos3f(x, y, z);
+    for (const char* c = text; *c; ++c) glutBitmapCharacter(GLUT_BITMAP_9_BY_15, static_cast<unsigned char>(*c));
+    glPopAttrib();
+  }
+  void flatText(int x, int y, const char* text) override {
+    beginFlat();
+    // The font's baseline lies 11 pixels below the top of its cell (4 below it).
+    glRasterPos2i(x, y + 11);
+    for (const char* c = text; *c; ++c) glutBitmapCharacter(GLUT_BITMAP_9_BY_15, static_cast<unsigned char>(*c));
+    endFlat();
+  }
+  void flatBox(int x, int y, int width, int height) override {
+    beginFlat();
+    glRecti(x, y, x + width, y + height);
+    endFlat();
+  }
+  void flatLines(const float* xy, int count) override {
+    if (count < 1) return;
+    beginFlat();
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, xy);
+    glDrawArrays(GL_LINE_STRIP, 0, count);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    endFlat();
+  }
+  void flatDots(const float* xy, int count, float dot) override {
+    if (count < 1) return;
+    beginFlat();
+    glPointSize(dot);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, xy);
+    glDrawArrays(GL_POINTS, 0, count);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glPointSize(1.0f);
+    endFlat();
+  }
+  void flatImage(int x, int y, int width, int height, const std::uint8_t* rgb, float zoomX, float zoomY) override {
+    if (width < 1 || height < 1) return;
+    beginFlat();
+    // Flipped: the rows go down the window from (x, y), top row first.
+    glPixelZoom(zoomX, -zoomY);
+    glRasterPos2i(x, y);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glDrawPixels(width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    glPixelZoom(1.0f, 1.0f);
+    endFlat();
+  }
+  bool readPixels(int width, int height, std::uint8_t* rgb) override {
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    // GL's rows go bottom up.
+    const std::size_t stride = 3 * static_cast<std::size_t>(width);
+    for (int r = 0; r < height / 2; ++r)
+      std::swap_ranges(rgb + r * stride, rgb + (r + 1) * stride, rgb + (height - 1 - r) * stride);
+    return glGetError() == GL_NO_ERROR;
   }
   void finishPicture() override {
     // The swap flushes: a glFlush before it would hand the driver the picture twice.

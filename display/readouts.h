@@ -17,6 +17,12 @@ void formatF0(double hz, char* out, std::size_t size);
 // of a played file of rate `fileRate` (0: no file).
 double readoutCeilingHz(double maxFormantHz, unsigned fileRate);
 
+// Readies `analysis` for frames of `frameSize` samples at `rate` with view.speech's
+// settings, its ceiling readoutCeilingHz of view.playedFileRate, its window shortened until
+// it fits the frame. False when it cannot. Allocates.
+class FormantAnalysis;
+bool configureFormantAnalysis(FormantAnalysis& analysis, unsigned rate, int frameSize);
+
 // Readies the formant analysis for the shown frame's size and rate (app.frameSize and
 // app.sampleRate before any frame), with view.speech's ceiling (readoutCeilingHz of
 // view.playedFileRate) and number of formants. Allocates; set-up.
@@ -28,7 +34,13 @@ void initReadouts();
 // (then readies the analysis anew first).
 void prepareReadouts();
 
-// The readouts (texts) and the axes, on the active canvas. GUI thread; allocates nothing.
+// The readouts' time line: "t 12.345 s in the file" with --play, "t 0.37 s back" frozen
+// (before the frame that was newest at the freeze), "t now" live.
+void readoutTimeText(char* out, std::size_t size);
+
+// The readouts (texts, on the flat layer: a column at the top left, F0, F1 to F3 and the
+// time, with the file's position bar under it with --play; the modes right-aligned at the
+// top right) and the axes (in the readouts' face), on the active canvas. GUI thread; allocates nothing.
 void drawReadouts();
 void drawAxes();
 

@@ -1,5 +1,6 @@
 #include "display/scene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -7,7 +8,12 @@
 #include "display/canvas.h"
 #include "display/envelope.h"
 #include "display/frame_feed.h"
+#include "display/frame_keeper.h"
+#include "display/frame_tracks.h"
 #include "display/freeze.h"
+#include "display/pointer_readout.h"
+#include "display/spectrogram.h"
+#include "display/vowel_chart.h"
 #include "display/readouts.h"
 #include "display/shown_frame.h"
 #include "display/waterfall.h"
@@ -25,7 +31,9 @@ float stripPoints[2 * kMaxFrameSize];
 float lowerPoints[4 * kMaxLpcOrder];
 
 constexpr float kTractLeft = -1.5f;
-constexpr float kTractScale = 0.33f;
+// Frames the spectrogram's tracks take in per picture at most: the 10 s of a first look
+// come in over a few pictures.
+constexpr int kTrackBudget = 64;
 
 enum class Curve { Original, Predicted, Residue };
 
@@ -54,6 +62,8 @@ int waveformPoints(Curve curve) {
         break;
       case Curve::Residue:
         y = residue[i] * scale;
+        // The teaching view keeps the residue in its band, clear of the tract's.
+        if (view.readoutsVisible) y = std::clamp(y, -double{kResidueHalf}, double{kResidueHalf});
         break;
     }
     stripPoints[2 * j] = x;
@@ -73,7 +83,6 @@ void spectrumPass() {
 void historyPass(Canvas& canvas) {
   const unsigned depth = view.waterfallDepth;
   const int count = shownFrame.frame.frameSize / view.spectrumZoom;
-  waterfallValid[view.waterfallIndex] = true;
   for (unsigned age = 0; age < depth; ++age) {
     const unsigned r = (view.waterfallIndex + age) % depth;
     if (!waterfallValid[r]) continue;
@@ -152,14 +161,15 @@ void waterfallColour(unsigned age, float colour[3]) {
 
 void drawTractLines(const float* areas, int count) {
   const float step = 1.0f / static_cast<float>(count + 2);
+  const float centre = tractCentreY();
   float t = step;
   for (int i = 0; i < count; ++i) {
     const float x = 2.0f * t + kTractLeft;
-    const float h = kTractScale * drawnTractSize(areas[i]);
+    const float h = tractHalfHeight(drawnTractSize(areas[i]));
     stripPoints[2 * i] = x;
-    stripPoints[2 * i + 1] = h;
+    stripPoints[2 * i + 1] = centre + h;
     lowerPoints[2 * i] = x;
-    lowerPoints[2 * i + 1] = -h;
+    lowerPoints[2 * i + 1] = centre - h;
     t += step;
   }
   Canvas& canvas = *activeCanvas();
@@ -169,16 +179,17 @@ void drawTractLines(const float* areas, int count) {
 
 void drawTractSteps(const float* areas, int count) {
   const float step = 1.0f / static_cast<float>(count + 3);
+  const float centre = tractCentreY();
   float t = step;
   for (int i = 0; i < count; ++i) {
     const float next = t + step;
-    const float h = kTractScale * drawnTractSize(areas[i]);
+    const float h = tractHalfHeight(drawnTractSize(areas[i]));
     float* up = stripPoints + 4 * i;
     float* low = lowerPoints + 4 * i;
     up[0] = low[0] = 2.0f * t + kTractLeft;
     up[2] = low[2] = 2.0f * next + kTractLeft;
-    up[1] = up[3] = h;
-    low[1] = low[3] = -h;
+    up[1] = up[3] = centre + h;
+    low[1] = low[3] = centre - h;
     t = next;
   }
   Canvas& canvas = *activeCanvas();
@@ -190,10 +201,10 @@ void drawTractTubes(const float* areas, int count) {
   const float step = 1.0f / static_cast<float>(count + 2);
   Canvas& canvas = *activeCanvas();
   canvas.pushMatrix();
-  canvas.translate(kTractLeft, 0.0f, 0.0f);
+  canvas.translate(kTractLeft, tractCentreY(), 0.0f);
   canvas.rotate(90.0f, 0.0f, 1.0f, 0.0f);  // the cylinders' axis now runs along +x
   for (int i = 0; i < count; ++i) {
-    canvas.cylinder(kTractScale * drawnTractSize(areas[i]), 2.0f * step);
+    canvas.cylinder(tractHalfHeight(drawnTractSize(areas[i])), 2.0f * step);
     canvas.translate(0.0f, 0.0f, 2.0f * step);
   }
   canvas.popMatrix();
@@ -265,6 +276,9 @@ void drawScene(float pitch) {
     }
     canvas.setColour(0.4f, 0.4f, 1.0f);
   }
+  // The spectrogram's and the chart's tracks first: the readouts take the shown frame's
+  // formants from them.
+  if (view.spectrogramVisible || view.vowelChartVisible) frameTracks.update(kTrackBudget);
   if (view.readoutsVisible) prepareReadouts();
 
   // A frame drawn again (a key, the window uncovered) rewrites its own row rather than
@@ -276,17 +290,28 @@ void drawScene(float pitch) {
   drawWaveforms(canvas);
   realFft(f.spectrum, n / 2, true);
   spectrumPass();
-  historyPass(canvas);
-  if (view.envelopeVisible) drawEnvelope(pitch);
+  waterfallValid[view.waterfallIndex] = true;
+  // The spectrogram takes the place of the spectrum and its waterfall (whose rows go on
+  // being written, so they are there when it goes).
+  if (!view.spectrogramVisible) historyPass(canvas);
+  if (view.envelopeVisible && !view.spectrogramVisible) drawEnvelope(pitch);
   // Off: the current row was shown once; older rows drain as the index reaches them.
   if (!view.waterfallVisible) waterfallValid[view.waterfallIndex] = false;
   view.waterfallIndex = (view.waterfallIndex + view.waterfallDepth - 1) % view.waterfallDepth;
 
   drawLabels();
   drawVoicingSphere(canvas, pitch);
-  if (view.readoutsVisible) {
-    drawReadouts();
-    drawAxes();
+  if (view.readoutsVisible) drawAxes();
+  // The flat views, then the readouts last: nothing is drawn over them.
+  if (view.spectrogramVisible) drawSpectrogram();
+  if (view.vowelChartVisible) drawVowelChart();
+  drawPointerReadout();
+  if (view.readoutsVisible) drawReadouts();
+  // 'z': the picture as it will be shown, and the frame's numbers (measured even when the
+  // readouts are off).
+  if (keepRequested()) {
+    if (!view.readoutsVisible) prepareReadouts();
+    keepPicture(canvas, view.windowWidth, view.windowHeight);
   }
   canvas.popMatrix();
   f.fresh = false;

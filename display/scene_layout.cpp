@@ -1,18 +1,35 @@
 #include "display/scene_layout.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "display/canvas.h"
 #include "display/view_state.h"
 
+double spectrumLevelDb(double magnitude) { return 20.0 * std::log10(4.0 * magnitude); }
+
+double spectrumMagnitudeOfDb(double db) { return 0.25 * std::pow(10.0, db / 20.0); }
+
 float spectrumHeight(double magnitude, bool decibels) {
   const double scale = static_cast<double>(view.spectrumScale) * view.displayScale;
-  if (!decibels) return static_cast<float>(std::sqrt(25.0 * magnitude) * (scale * 0.7) - 1.0);
-  double level = 20.0 * std::log10(0.125 * magnitude);
+  if (!decibels) {
+    const double y = std::sqrt(25.0 * magnitude) * (scale * 0.7) - 1.0;
+    return static_cast<float>(view.readoutsVisible ? std::min(y, static_cast<double>(kSpectrumTop)) : y);
+  }
+  double level = spectrumLevelDb(magnitude);
   // log10(0) is -inf: silence (and anything quieter than the floor) sits at the floor.
   if (!(level >= kSpectrumFloorDb)) level = kSpectrumFloorDb;
-  // The offset is the single-precision number just below 0.27.
-  return static_cast<float>((level + 80.0) * (scale * 0.8) * 0.0125 - 0.26999998092651367);
+  level = std::min(level, 0.0);
+  const double band = static_cast<double>(kSpectrumTop) - kSpectrumBottom;
+  return static_cast<float>(kSpectrumBottom + (level - kSpectrumFloorDb) / -kSpectrumFloorDb * band * scale);
+}
+
+float tractCentreY() { return view.readoutsVisible ? kTractBandCentre : 0.0f; }
+
+float tractHalfHeight(float size) {
+  const float h = 0.33f * size;
+  if (!view.readoutsVisible) return h;
+  return std::clamp(0.35f * h, -kTractHalf, kTractHalf);
 }
 
 int spectrumRowPoints(const float* spectrum, int n, float* row) {

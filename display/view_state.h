@@ -43,6 +43,13 @@ struct ViewState {
   bool dbSpectrum = false;
   bool readoutsVisible = false;  // 'r': readouts and axes
   bool envelopeVisible = false;  // 'l': the predictor's envelope over the spectrum
+  bool spectrogramVisible = false;  // 'a': the last 10 s in place of the spectrum
+  bool vowelChartVisible = false;   // 'n': F1 against F2
+
+  // --- the pointer (window pixels, y down), while it is over the window ---
+  bool pointerInside = false;
+  std::int32_t pointerX = 0;
+  std::int32_t pointerY = 0;
 
   // --- the waterfall ---
   std::uint32_t waterfallDepth = 32;  // rows (allocateWaterfall sizes them once)

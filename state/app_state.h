@@ -35,6 +35,7 @@ struct AppState {
   const char* recordPath = nullptr;   // --record=FILE.wav (points into argv), or none
   bool carrierEnabled = false;        // an external carrier replaces the excitation
   WindowLength window;                // --window=N|Tms: each block answered at once
+  const char* saveDirectory = nullptr;  // --save-dir=DIR ('z' keeps its files there), or none: "."
 
   // --- run-time state (zero, false or none at start) ---
   bool impulseTrain = false;

@@ -1,5 +1,9 @@
 // The command line: number reading, the two options, their messages, the usage line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -221,6 +225,52 @@ TEST(ReadCommandLine, RecordTakesAFileName) {
     EXPECT_EQ(app.recordPath ? std::string(app.recordPath) : std::string(), c.path);
   }
   resetAppState();
+}
+
+// --save-dir=DIR: a directory vokari may write in, else one line saying why.
+TEST(ReadCommandLine, SaveDirIsAWritableDirectory) {
+  char pattern[] = "/tmp/vokari-save-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  const std::string file = dir + "/a-file", locked = dir + "/locked";
+  std::fclose(std::fopen(file.c_str(), "w"));
+  mkdir(locked.c_str(), 0500);
+  // A process that may write anywhere (root) finds the locked directory writable.
+  const bool lockedRefused = access(locked.c_str(), W_OK) != 0;
+  const std::string ok = "--save-dir=" + dir, notDir = "--save-dir=" + file, missing = "--save-dir=" + dir + "/none",
+                    lockedArg = "--save-dir=" + locked;
+  struct Case {
+    std::vector<std::string> args;
+    CommandLineResult result;
+    std::string dir;  // empty: none
+    std::string err;
+  };
+  std::vector<Case> cases = {
+      {{}, CommandLineResult::Run, "", ""},
+      {{ok}, CommandLineResult::Run, dir, ""},
+      {{"--save-dir=."}, CommandLineResult::Run, ".", ""},
+      {{"--save-dir"}, CommandLineResult::ExitInvalidOption, "",
+       "vokari: option '--save-dir' needs a directory (--save-dir=DIR)\n"},
+      {{"--save-dir="}, CommandLineResult::ExitInvalidOption, "",
+       "vokari: option '--save-dir' needs a directory (--save-dir=DIR)\n"},
+      {{notDir}, CommandLineResult::ExitInvalidOption, "", "vokari: " + notDir + ": not a directory\n"},
+      {{missing}, CommandLineResult::ExitInvalidOption, "", "vokari: " + missing + ": No such file or directory\n"},
+  };
+  if (lockedRefused)
+    cases.push_back({{lockedArg}, CommandLineResult::ExitInvalidOption, "", "vokari: " + lockedArg + ": cannot write there\n"});
+  for (const auto& c : cases) {
+    resetAppState();
+    std::vector<const char*> argv = {"vokari"};
+    for (const auto& a : c.args) argv.push_back(a.c_str());
+    CaptureStderr capture;
+    AudioOptions audio;
+    EXPECT_EQ(readCommandLine(static_cast<int>(argv.size()), argv.data(), audio), c.result);
+    EXPECT_EQ(capture.text(), c.err);
+    EXPECT_EQ(app.saveDirectory ? std::string(app.saveDirectory) : std::string(), c.dir);
+  }
+  resetAppState();
+  std::remove(file.c_str());
+  rmdir(locked.c_str());
+  rmdir(dir.c_str());
 }
 
 TEST(ReadCommandLine, CarrierOpensASecondInputChannel) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,7 @@ struct StripCall {
   float z;
   Colour colour;
   Matrix4 transform;
+  int sequence = 0;  // the canvas call it was, counted from the picture's start
 };
 
 struct CylinderCall {
@@ -65,6 +67,20 @@ struct TextCall {
   std::string text;
   Colour colour;
   Matrix4 transform;  // at the first character
+  bool flat = false;  // on the flat layer, its cell's top left at (x, y) pixels
+  int x = 0, y = 0;
+  bool face = false;  // in the readouts' bitmap face
+  int sequence = 0;
+};
+
+struct FlatCall {
+  enum Kind { Box, Lines, Dots, Image } kind;
+  int x, y, width, height;  // Box, Image
+  std::vector<float> xy;    // Lines, Dots
+  Colour colour;
+  std::vector<std::uint8_t> rgb;  // Image
+  int sequence = 0;
+  float zoomX = 1, zoomY = 1;     // Image
 };
 
 class RecordingCanvas : public Canvas {
@@ -73,8 +89,10 @@ class RecordingCanvas : public Canvas {
   std::vector<CylinderCall> cylinders;
   std::vector<SphereCall> spheres;
   std::vector<TextCall> texts;
+  std::vector<FlatCall> flats;
   std::vector<Colour> colours;  // every setColour in order
   int clears = 0, pictures = 0, pushes = 0, pops = 0;
+  int calls = 0;  // strips, texts and flat calls so far (their sequence numbers)
   int maxDepth = 0;
   bool nonFinite = false;  // any non-finite number passed in
   bool silhouette = false;
@@ -94,7 +112,7 @@ class RecordingCanvas : public Canvas {
   void lineStrip(const float* xy, int count, float z) override {
     check(z);
     for (int i = 0; i < 2 * count; ++i) check(xy[i]);
-    strips.push_back({std::vector<float>(xy, xy + 2 * count), z, colour, stack.back()});
+    strips.push_back({std::vector<float>(xy, xy + 2 * count), z, colour, stack.back(), ++calls});
   }
   void pushMatrix() override {
     ++pushes;
@@ -143,11 +161,44 @@ class RecordingCanvas : public Canvas {
     spheres.push_back({radius, colour, stack.back()});
   }
   void strokeCharacter(char c) override {
-    if (!inText) texts.push_back({"", colour, stack.back()});
+    if (!inText) texts.push_back({"", colour, stack.back()}), texts.back().sequence = ++calls;
     inText = true;
     texts.back().text += c;
   }
   void finishPicture() override { ++pictures; }
+  void faceText(float x, float y, float z, const char* text) override {
+    check(x), check(y), check(z);
+    Matrix4 t = identity4();
+    t[12] = x, t[13] = y, t[14] = z;
+    TextCall call{text, colour, multiply4(stack.back(), t)};
+    call.face = true;
+    call.sequence = ++calls;
+    texts.push_back(call);
+    inText = false;
+  }
+  void flatText(int x, int y, const char* text) override {
+    TextCall call{text, colour, identity4()};
+    call.flat = call.face = true;
+    call.x = x, call.y = y;
+    call.sequence = ++calls;
+    texts.push_back(call);
+    inText = false;
+  }
+  void flatBox(int x, int y, int width, int height) override {
+    flats.push_back({FlatCall::Box, x, y, width, height, {}, colour, {}, ++calls});
+  }
+  void flatLines(const float* xy, int count) override {
+    for (int i = 0; i < 2 * count; ++i) check(xy[i]);
+    flats.push_back({FlatCall::Lines, 0, 0, 0, 0, std::vector<float>(xy, xy + 2 * count), colour, {}, ++calls});
+  }
+  void flatDots(const float* xy, int count, float) override {
+    for (int i = 0; i < 2 * count; ++i) check(xy[i]);
+    flats.push_back({FlatCall::Dots, 0, 0, 0, 0, std::vector<float>(xy, xy + 2 * count), colour, {}, ++calls});
+  }
+  void flatImage(int x, int y, int width, int height, const std::uint8_t* rgb, float zoomX, float zoomY) override {
+    flats.push_back({FlatCall::Image, x, y, width, height, {}, colour,
+                     std::vector<std::uint8_t>(rgb, rgb + 3 * width * height), ++calls, zoomX, zoomY});
+  }
 
   const TextCall* findText(const std::string& prefix) const {
     for (const auto& t : texts)

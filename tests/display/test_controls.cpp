@@ -165,7 +165,7 @@ TEST_F(Controls, EveryKeyFromAGivenStateToTheNextWithItsMessage) {
        ""},
       {"upper case P", 'P', [] {}, [](ControlState&) {}, ""},
       {"upper case Q", 'Q', [] {}, [](ControlState&) {}, ""},
-      {"unlisted key", 'z', [] {}, [](ControlState&) {}, ""},
+      {"unlisted key", 'u', [] {}, [](ControlState&) {}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -479,6 +479,10 @@ TEST(PrintHelp, TheLinesOfTheHelpText) {
       "',' '.' - (frozen) one frame back / forward, over the last 10 s",
       "'r' - toggle readouts (F0, formants, modes) and axes",
       "'l' - toggle LPC envelope over the spectrum",
+      "'a' - toggle spectrogram of the last 10 s with F0 and formant tracks",
+      "'n' - toggle vowel chart (F1 against F2, cardinal vowels)",
+      "'z' - save the window (PNG) and the frame's numbers (a CSV line)",
+      "mouse over the spectrum - frequency and level under the pointer",
       "L, R mouse button - rotate left or right",
       "'h' - print this help message",
       "'q' - quit",

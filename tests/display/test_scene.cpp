@@ -2,6 +2,7 @@
 // a recording canvas: places, sizes and colours against values computed here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -194,7 +195,12 @@ std::vector<double> plainPackedSpectrum(const std::vector<double>& x) {
 }
 
 double linearHeight(double mag) { return std::sqrt(25 * mag) * 0.7 - 1.0; }
-double dbHeight(double mag) { return (20 * std::log10(0.125 * mag) + 80) * 0.8 * 0.0125 - 0.27; }
+// dB relative to full scale (a full-scale sine's peak bin through the Hann window is 1/4)
+// from -120 dB at y = -1.3 up to 0 dB at y = -0.62.
+double dbHeight(double mag) {
+  const double level = std::clamp(20 * std::log10(4 * mag), -120.0, 0.0);
+  return -1.30 + (level + 120) / 120 * 0.68;
+}
 
 TEST_F(Scene, SpectrumHeightsInBothScalesForAKnownFrame) {
   // Two tones, a constant and a half-rate term; the window spreads each to its neighbours.
@@ -247,7 +253,7 @@ TEST_F(Scene, DigitalSilenceInDecibelsSitsAtAFiniteFloor) {
   picture();
   EXPECT_FALSE(canvas.nonFinite);
   const auto row = waterfallStrips().at(0).xy;
-  const float floorY = float((kSpectrumFloorDb + 80) * 0.8 * 0.0125 - 0.26999998092651367);
+  const float floorY = -1.30f;
   for (int k = 0; k < 1024; ++k) ASSERT_FLOAT_EQ(row[2 * k + 1], floorY) << k;
   EXPECT_LT(floorY, -1.0f);  // below the lowest linear point, still in view
   EXPECT_GT(floorY, -2.0f);
@@ -260,11 +266,17 @@ TEST_F(Scene, DigitalSilenceInDecibelsSitsAtAFiniteFloor) {
 
 TEST_F(Scene, SpectrumHeightFunction) {
   EXPECT_NEAR(spectrumHeight(0.04, false), std::sqrt(1.0) * 0.7 - 1.0, 1e-6);
-  EXPECT_NEAR(spectrumHeight(8.0, true), 80 * 0.8 * 0.0125 - 0.27, 1e-6);
+  // A full-scale sine's peak (1/4) at the band's top, a -6 dB one's 6/120 of the band below.
+  EXPECT_NEAR(spectrumHeight(0.25, true), -0.62, 1e-6);
+  EXPECT_NEAR(spectrumHeight(0.125, true), -0.62 - 20 * std::log10(2.0) / 120 * 0.68, 1e-6);
+  EXPECT_NEAR(spectrumLevelDb(0.125), -6.0206, 1e-3);
+  EXPECT_NEAR(spectrumLevelDb(spectrumMagnitudeOfDb(-37.5)), -37.5, 1e-9);
+  // Nothing above the band's top, nothing below its floor.
+  EXPECT_FLOAT_EQ(spectrumHeight(3.0, true), spectrumHeight(0.25, true));
   EXPECT_FLOAT_EQ(spectrumHeight(0.0, true), spectrumHeight(1e-30, true));
   EXPECT_TRUE(std::isfinite(spectrumHeight(0.0, true)));
   // Just above the floor the height still follows the level.
-  EXPECT_GT(spectrumHeight(8e-9, true), spectrumHeight(0.0, true));
+  EXPECT_GT(spectrumHeight(spectrumMagnitudeOfDb(-119.0), true), spectrumHeight(0.0, true));
 }
 
 TEST_F(Scene, WaveformVerticesForAKnownFrame) {

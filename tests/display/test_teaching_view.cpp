@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "display/controls.h"
+#include "display/envelope.h"
 #include "display/freeze.h"
 #include "display/readouts.h"
 #include "display/scene.h"
@@ -88,9 +89,10 @@ Picture pictureOf(const RecordingCanvas& c) {
   return p;
 }
 
-// A picture without its "FROZEN ..." readout line (to compare with a live picture).
+// A picture without its "FROZEN ..." and time readout lines (to compare with a live
+// picture: the time says "now" live, the seconds back frozen).
 Picture withoutFrozen(Picture p) {
-  std::erase_if(p.texts, [](const std::string& t) { return t.rfind("FROZEN", 0) == 0; });
+  std::erase_if(p.texts, [](const std::string& t) { return t.rfind("FROZEN", 0) == 0 || t.rfind("t ", 0) == 0; });
   return p;
 }
 
@@ -172,16 +174,12 @@ TEST_F(TeachingView, ScrubbingShowsEachEarlierFrameAsItWasDrawnLive) {
     std::vector<Picture> live;
     for (std::size_t b = 0; b < 60; ++b) {
       play(speech, b, 1);
-      live.push_back(pictureOf(canvas));
+      live.push_back(withoutFrozen(pictureOf(canvas)));
     }
     pressKey(' ');
     // Frames go on while frozen; the frozen one stays frame 59.
     play(speech, 60, 3);
     // Readouts say "FROZEN": drop that line before comparing with the live pictures.
-    auto withoutFrozen = [](Picture p) {
-      std::erase_if(p.texts, [](const std::string& t) { return t.rfind("FROZEN", 0) == 0; });
-      return p;
-    };
     EXPECT_EQ(difference(withoutFrozen(pictureOf(canvas)), live[59]), "");
     for (int back = 1; back <= 20; ++back) {
       pressKey(',');
@@ -240,7 +238,8 @@ std::vector<double> expectedEnvelope(double pitch) {
   const double sigma = std::sqrt(error / (n - m));
   const double level = pitch > 0 ? (sigma * std::sqrt(pitch)) * (n / pitch) * (sum / n) / n : std::sqrt(energy) * sigma / n;
   std::vector<double> heights;
-  for (int k = 0; k < n / view.spectrumZoom; ++k) {
+  // Up to the readouts' formant ceiling (5500 Hz by default) and not beyond.
+  for (int k = 0; k < n / view.spectrumZoom && k * double(f.sampleRate) / n <= view.speech.maxFormantHz; ++k) {
     std::complex<double> a = 1.0;
     for (int j = 1; j <= m; ++j) a -= double(f.coefficients[j - 1]) * std::exp(std::complex<double>(0, -2 * kPi * k * j / n));
     heights.push_back(spectrumHeight(level / std::abs(a), view.dbSpectrum));
@@ -277,7 +276,7 @@ TEST_F(TeachingView, EnvelopeIsGainOverAInTheSpectrumScaleAndFollowsTheOrder) {
       (pitch > 0 ? pitched : unpitched)++;
       const std::vector<double> expected = expectedEnvelope(pitch);
       ASSERT_EQ(e->xy.size(), 2 * expected.size());
-      EXPECT_FLOAT_EQ(e->z, view.waterfallZ);
+      EXPECT_FLOAT_EQ(e->z, view.waterfallZ + kEnvelopeLift);
       for (std::size_t k = 0; k < expected.size(); ++k) {
         ASSERT_NEAR(e->xy[2 * k + 1], expected[k], 1e-4) << "order " << order << " bin " << k;
         ASSERT_NEAR(e->xy[2 * k], kSceneLeft + k * view.spectrumZoom * (kSceneWidth / app.frameSize), 1e-4);
@@ -392,7 +391,7 @@ TEST_F(TeachingView, ReadoutsShowTheToneAndTheVowel) {
   EXPECT_NE(canvas.findText("order 31"), nullptr);
   EXPECT_NE(canvas.findText("spectrum dB"), nullptr);
   EXPECT_NE(canvas.findText("impulse train"), nullptr);
-  EXPECT_NE(canvas.findText("-120"), nullptr);  // the dB scale
+  EXPECT_NE(canvas.findText("-100"), nullptr);  // the dB scale
   // The instrument's excitation, and a carrier input on and switched off.
   pressKey('x');
   play(a, 40, 1);
@@ -459,9 +458,16 @@ TEST_F(TeachingView, PicturesAllocateNothing) {
   const std::vector<float> speech = loadSpeech("hts1a", 22050);
   view.readoutsVisible = true;
   view.envelopeVisible = true;
+  // The spectrogram and the vowel chart: their tracks and image are made at their first
+  // picture (the 10 s of frames come in over a few).
+  pressKey('a');
+  pressKey('n');
   play(speech, 0, 10);
   pressKey(' ');
   play(speech, 10, 3);  // the frozen view's analyser meets its order
+  view.pointerInside = true;  // over the spectrum: its readout too
+  view.pointerX = 200;
+  view.pointerY = 470;
   // From here on a canvas that keeps nothing (the recorder itself allocates).
   NullCanvas null;
   setCanvas(&null);
@@ -469,6 +475,7 @@ TEST_F(TeachingView, PicturesAllocateNothing) {
   for (std::size_t b = 13; b < 60; ++b) {
     if (b % 7 == 0) pressKey(',');
     if (b % 11 == 0) view.dbSpectrum = !view.dbSpectrum;
+    if (b % 13 == 0) pressKey('a');
     if (b == 30 || b == 40) pressKey(' ');  // live, then frozen anew (the history copied)
     play(speech, b, 1);
     if (b % 5 == 0) again();  // the same frame drawn again
@@ -547,7 +554,7 @@ TEST_F(TeachingView, AFrozenPictureIsTheSameTwoAndTwentyFiveSecondsOn) {
   std::vector<Picture> live;
   for (std::size_t b = 0; b < 60; ++b) {
     play(speech, b, 1);
-    live.push_back(pictureOf(canvas));
+    live.push_back(withoutFrozen(pictureOf(canvas)));
   }
   pressKey(' ');
   play(speech, 60, 1);
@@ -748,6 +755,84 @@ TEST_F(TeachingView, APictureWithoutANewFrameShowsTheRowsOfTheFramesBeforeIt) {
   pressKey(' ');
   again();
   EXPECT_EQ(difference(pictureOf(canvas), live[59]), "") << "live again, drawn again";
+}
+
+// The teaching view keeps each view in its band and its text readable: the readouts are
+// the last things drawn, in the bitmap face, each line on a black ground that holds it (so
+// nothing drawn shows through them); the tract, the residue and the dB spectrum stay in
+// bands that do not meet; the time line says where the frame lies.
+TEST_F(TeachingView, ReadoutsOnTheirGroundAndEachViewInItsBand) {
+  view.playedFileRate = 22050;
+  const std::vector<float> speech = loadSpeech("kristoff", 22050);
+  view.playedFileLength = static_cast<std::int64_t>(speech.size());
+  start();
+  view.readoutsVisible = true;
+  view.dbSpectrum = true;
+  for (int mode : {0, 1, 2}) {
+    view.tractMode = mode;
+    play(speech, 10 + 7 * static_cast<std::size_t>(mode), 12);
+    int lastScene = 0;
+    for (const auto& s : canvas.strips) lastScene = std::max(lastScene, s.sequence);
+    int flatTexts = 0;
+    for (const auto& t : canvas.texts) {
+      if (!t.flat) continue;
+      ++flatTexts;
+      EXPECT_GT(t.sequence, lastScene) << t.text;
+      // A black box drawn before it holds its cells.
+      const int width = static_cast<int>(t.text.size()) * kFaceWidth;
+      bool held = false;
+      for (const auto& b : canvas.flats)
+        held |= b.kind == FlatCall::Box && b.sequence < t.sequence && b.colour.r == 0 && b.colour.g == 0 &&
+                b.colour.b == 0 && b.x <= t.x && b.y <= t.y && b.x + b.width >= t.x + width &&
+                b.y + b.height >= t.y + kFaceHeight && t.x >= 0 && t.x + width <= view.windowWidth;
+      EXPECT_TRUE(held) << t.text;
+    }
+    EXPECT_GE(flatTexts, 9);
+    // The time: the frame's centre in the file, which loops.
+    const TextCall* time = canvas.findText("t ");
+    ASSERT_NE(time, nullptr);
+    const double centre = double((shownFrame.frame.start + shownFrame.frame.frameSize / 2) % view.playedFileLength);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "t %.3f s in the file", centre / 22050);
+    EXPECT_EQ(time->text, expected);
+
+    // Bands: tract (red) within its own, residue (the yellow strip) within +-0.12, the
+    // waterfall's rows between -1.30 and -0.62.
+    for (const auto& s : canvas.strips) {
+      const bool tract = s.colour.r == 1.0f && s.colour.g == 0.4f && s.colour.b == 0.4f;
+      const bool residue = s.colour.r == 0.8f && s.colour.g == 0.8f && s.colour.b == 0.4f;
+      for (std::size_t i = 1; i < s.xy.size(); i += 2) {
+        if (tract) {
+          ASSERT_NEAR(s.xy[i], kTractBandCentre, kTractHalf + 1e-6);
+        }
+        if (residue) {
+          ASSERT_LE(std::fabs(s.xy[i]), kResidueHalf + 1e-6);
+        }
+      }
+    }
+    for (const auto& c : canvas.cylinders) {
+      EXPECT_LE(c.radius, kTractHalf + 1e-6);
+      EXPECT_NEAR(apply4(c.transform, 0, 0, 0).y, kTractBandCentre, 1e-6);
+    }
+    for (unsigned r = 0; r < view.waterfallDepth; ++r) {
+      if (!waterfallValid[r]) continue;
+      for (int k = 0; k < app.frameSize / view.spectrumZoom; ++k) {
+        ASSERT_GE(waterfallRows[r][2 * k + 1], kSpectrumBottom - 1e-6);
+        ASSERT_LE(waterfallRows[r][2 * k + 1], kSpectrumTop + 1e-6);
+      }
+    }
+  }
+  // Frozen without a file: the seconds back; live: now.
+  view.playedFileRate = 0;
+  view.playedFileLength = 0;
+  play(speech, 60, 1);
+  EXPECT_EQ(canvas.findText("t ")->text, "t now");
+  pressKey(' ');
+  for (int i = 0; i < 4; ++i) pressKey(',');
+  again();
+  char back[32];
+  std::snprintf(back, sizeof back, "t %.2f s back", 4.0 * (app.frameSize / 2) / app.sampleRate);
+  EXPECT_EQ(canvas.findText("t ")->text, back);
 }
 
 }  // namespace

@@ -172,12 +172,13 @@ TEST_F(DisplayAtWork, SpeechShowsEveryViewAndKeysChangeThePicture) {
   EXPECT_LT(w.spectrum, v.spectrum / 4);
   EXPECT_GT(w.spectrum, 200);
 
-  // 'd': on the dB scale the spectrum stands higher.
+  // 'd': on the dB scale the spectrum moves into its band, whose floor (-120 dB full scale,
+  // where the bins above the voice lie) is below the linear spectrum's foot.
   ASSERT_TRUE(sendKeysToVokari({"d"}));
   const double linearRow = meanGreenRow(drained);
-  const ScreenImage db = screenWhere([&](const ScreenImage& s) { return meanGreenRow(s) < linearRow - 15; });
+  const ScreenImage db = screenWhere([&](const ScreenImage& s) { return meanGreenRow(s) > linearRow + 15; });
   std::fprintf(stderr, "green rows: linear %.1f dB %.1f\n", meanGreenRow(drained), meanGreenRow(db));
-  EXPECT_LT(meanGreenRow(db), meanGreenRow(drained) - 15);
+  EXPECT_GT(meanGreenRow(db), meanGreenRow(drained) + 15);
 
   // 't': the tract goes away.
   ASSERT_TRUE(sendKeysToVokari({"t"}));

@@ -25,6 +25,8 @@ namespace {
 using namespace std::chrono_literals;
 
 bool isWhite(int r, int g, int b) { return r > 200 && g > 200 && b > 200; }
+// The readouts' pale yellow (unlit: as set) and white.
+bool isPale(int r, int g, int b) { return r > 200 && g > 200 && b > 120; }
 
 // Speech for the whole run: several recordings, peaks at 0.9, 20 s.
 std::vector<float> longSpeech() {
@@ -83,15 +85,15 @@ TEST(TeachingViewAtWork, FreezeScrubEnvelopeAndReadouts) {
   // of it.
   EXPECT_LT(countPixels(grabScreen(), -1.8, 1.3, 0.3, -0.3, isWhite), 20);
 
-  // The readouts (pale yellow, white once lit) in the top left corner, where the default
-  // picture has none (the tract's red may reach it).
-  const int cornerBefore = countPixels(grabScreen(), -1.9, 1.42, -0.9, 1.15, isWhite);
+  // The readouts (pale yellow) in the top left corner, where the default picture has none
+  // (the tract's red may reach it).
+  const int cornerBefore = countPixels(grabScreen(), -1.9, 1.42, -0.9, 1.15, isPale);
   ASSERT_TRUE(sendKeysToVokari({"r"}));
   // The fullest of a few pictures: a pause in the voice shows "F0 -" and "F1 -" (fewer
   // lit pixels), and a slow build may land on one.
   int cornerWith = 0;
   for (int i = 0; i < 8; ++i)
-    cornerWith = std::max(cornerWith, countPixels(screenAfter(250ms), -1.9, 1.42, -0.9, 1.15, isWhite));
+    cornerWith = std::max(cornerWith, countPixels(screenAfter(250ms), -1.9, 1.42, -0.9, 1.15, isPale));
   keep("readouts");
   std::fprintf(stderr, "lit pixels in the readouts' corner: %d before, %d after 'r'\n", cornerBefore, cornerWith);
   EXPECT_LT(cornerBefore, 5);

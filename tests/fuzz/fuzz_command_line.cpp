@@ -8,8 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#include <unistd.h>
 
 #include "state/app_state.h"
 #include "app/command_line.h"
@@ -55,6 +59,7 @@ struct Model {
   int formants = 5;
   int windowSamples = 0;
   double windowSeconds = 0.0;
+  std::string saveDir;  // empty: none
 };
 
 // "--NAME" alone (no value: `value` empty and `hasValue` false) or "--NAME=VALUE".
@@ -108,6 +113,28 @@ bool strictDecimalShape(const std::string& s) {
     while (digit(i)) ++i;
   }
   return i == s.size();
+}
+
+// --save-dir=DIR: a directory that exists and may be written in (as std::filesystem sees
+// it, and access() for the permission); false (the model's line added) otherwise.
+bool modelSaveDir(const std::string& a, Model& m, bool& known) {
+  bool has = false;
+  std::string v;
+  known = optionIs(a, "save-dir", has, v);
+  if (!known) return true;
+  auto refuse = [&](const std::string& line) {
+    m.err += "vokari: " + line + "\n";
+    m.result = CommandLineResult::ExitInvalidOption;
+    return false;
+  };
+  if (!has || v.empty()) return refuse("option '--save-dir' needs a directory (--save-dir=DIR)");
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::status(v, ec);
+  if (ec) return refuse("--save-dir=" + v + ": " + std::generic_category().message(ec.value()));
+  if (!std::filesystem::is_directory(st)) return refuse("--save-dir=" + v + ": not a directory");
+  if (access(v.c_str(), W_OK | X_OK) != 0) return refuse("--save-dir=" + v + ": cannot write there");
+  m.saveDir = v;
+  return true;
 }
 
 // The instrument's options; false (the model's line added) when the value does not fit.
@@ -338,6 +365,8 @@ Model model(const std::vector<std::string>& args) {
       }
     } else if (bool known = false; !modelSpeech(a, m, known)) {
       return m;
+    } else if (!known && !modelSaveDir(a, m, known)) {
+      return m;
     } else if (!known && !modelInstrument(a, m)) {
       return m;
     }
@@ -384,6 +413,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         app.consonants != m.consonants)
       std::abort();
     if ((app.recordPath ? std::string(app.recordPath) : std::string()) != m.record) std::abort();
+    if ((app.saveDirectory ? std::string(app.saveDirectory) : std::string()) != m.saveDir) std::abort();
     if (audio.api != m.api || audio.autoConnect != m.connect || m.name != audio.clientName) std::abort();
     if (m.input != audio.inputDevice || m.output != audio.outputDevice) std::abort();
     if (audio.sampleRate != m.rate || audio.inputChannels != (m.carrier ? 2 : 1)) std::abort();
