@@ -11,10 +11,12 @@ double PeakLimiter::neededGain(double a) {
   return (kThreshold + room * std::tanh((a - kThreshold) / room)) / a;
 }
 
-void PeakLimiter::prepare(double sampleRate, int maxBlock, bool enabled) {
+void PeakLimiter::prepare(double sampleRate, int maxBlock, bool enabled, double lookAheadSeconds) {
   enabled_ = enabled;
   maxBlock_ = std::max(1, maxBlock);
-  lookAhead_ = std::clamp(static_cast<int>(std::lround(kAttackSeconds * sampleRate)), 1, maxBlock_);
+  lookAhead_ = lookAheadSeconds > 0.0
+                   ? std::clamp(static_cast<int>(std::lround(lookAheadSeconds * sampleRate)), 1, maxBlock_)
+                   : 0;
   release_ = std::exp(-1.0 / (kReleaseSeconds * sampleRate));
   finish_ = 1.0 / (kFinishSeconds * sampleRate);
   ring_.assign(static_cast<std::size_t>(lookAhead_) + 1, 1.0);

@@ -24,9 +24,12 @@ class PeakLimiter {
   static constexpr double kFinishSeconds = 2.0;               // the recovery's last, steady climb
 
   // Readies blocks of up to `maxBlock` (>= 1) samples at `sampleRate` (> 0) Hz: the
-  // look-ahead is kAttackSeconds, at most maxBlock samples. `enabled` false: the
-  // samples pass unchanged and only their peak is measured. Allocates; then reset().
-  void prepare(double sampleRate, int maxBlock, bool enabled);
+  // look-ahead is `lookAheadSeconds`, at most maxBlock samples. A look-ahead of 0 is for a
+  // caller with nothing after the block (each block played as soon as it is made): the
+  // gain then falls at once on the sample that needs it, so it never depends on where a
+  // block ends. `enabled` false: the samples pass unchanged and only their peak is
+  // measured. Allocates; then reset().
+  void prepare(double sampleRate, int maxBlock, bool enabled, double lookAheadSeconds = kAttackSeconds);
 
   // Silence before the next sample; the peak and the count start again.
   void reset();

@@ -91,7 +91,8 @@ bool FrameEngine::prepare(unsigned sampleRate, unsigned block, FrameMode mode,
     sampleRate_ = sampleRate;
     block_ = static_cast<int>(block);
     prepareWindow(window);
-    limiter_.prepare(static_cast<double>(sampleRate), block_, config.limit);
+    // Nothing follows a period before it is played: no look-ahead.
+    limiter_.prepare(static_cast<double>(sampleRate), block_, config.limit, 0.0);
     if (!synth_) synth_ = std::make_unique<SynthCarrier>();
     synth_->prepare(static_cast<double>(sampleRate), block_);
     playedDc_.setSampleRate(static_cast<double>(sampleRate));
@@ -285,8 +286,7 @@ void FrameEngine::process(const float* input, const float* carrier, float* outpu
       carrier = carrierBlock_;
     }
     runPeriod(input, carrier, output, s);
-    // The period is played as soon as it is made: nothing after it to look ahead into,
-    // so the limiter's gain falls within the period (the ceiling still holds).
+    // The period is played as soon as it is made: the limiter looks at nothing after it.
     limiter_.process(output, frames, nullptr, 0);
     return;
   }
@@ -298,7 +298,10 @@ void FrameEngine::process(const float* input, const float* carrier, float* outpu
 }
 
 void FrameEngine::analyseFrame(const EngineSettings& s, int n, int order, float& gain, float& pitch) {
-  if (s.instrument || s.carrier) {
+  // With a formant shift the frame's own predictor is kept: the windowed one's sharper
+  // peaks, refitted at the shifted frequencies, put F1 far from where the shift means
+  // (at low notes, 769 Hz went to 407 Hz for +3 semitones).
+  if ((s.instrument || s.carrier) && play_.formantShift == 0.0f) {
     // The instrument's and the carrier's own analysis (dsp/instrument_analysis.h): the
     // predictor from the frame's windowed middle, the pitch from all of it, in hertz.
     // Analyses made ahead are the classic one's, and not asked.

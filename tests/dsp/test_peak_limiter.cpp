@@ -164,4 +164,36 @@ TEST(PeakLimiter, ProcessAllocatesNothing) {
   EXPECT_EQ(allocationCount(), before);
 }
 
+// Without a look-ahead (blocks played as soon as they are made, nothing after them) the
+// gain falls on the sample that needs it: the ceiling holds, quiet stretches pass bit for
+// bit, and the result is the same however the stream is cut, so a block's end never
+// shows in the sound (with a truncated look-ahead the gain jumped there, a click each
+// block).
+TEST(PeakLimiter, WithoutALookAheadTheBlocksDoNotShow) {
+  const double rate = 48000.0;
+  for (const std::vector<float>& x : loudSignals(rate)) {
+    std::vector<std::vector<float>> outs;
+    for (int block : {1, 64, 128, 1000}) {
+      PeakLimiter limiter;
+      limiter.prepare(rate, 1024, true, 0.0);
+      ASSERT_EQ(limiter.lookAhead(), 0);
+      std::vector<float> y = x;
+      for (int at = 0; at < static_cast<int>(y.size()); at += block)
+        limiter.process(y.data() + at, std::min(block, static_cast<int>(y.size()) - at), nullptr, 0);
+      for (std::size_t t = 0; t < y.size(); ++t) ASSERT_LE(std::fabs(y[t]), PeakLimiter::kCeiling) << t;
+      outs.push_back(y);
+    }
+    for (std::size_t i = 1; i < outs.size(); ++i) EXPECT_EQ(outs[i], outs[0]);
+  }
+  // Below the threshold nothing changes.
+  std::vector<float> quiet(48000);
+  for (std::size_t t = 0; t < quiet.size(); ++t) quiet[t] = static_cast<float>(0.89 * std::sin(0.01 * t));
+  PeakLimiter limiter;
+  limiter.prepare(rate, 1024, true, 0.0);
+  std::vector<float> y = quiet;
+  for (std::size_t at = 0; at < y.size(); at += 100) limiter.process(y.data() + at, 100, nullptr, 0);
+  EXPECT_EQ(y, quiet);
+  EXPECT_EQ(limiter.touched(), 0);
+}
+
 }  // namespace

@@ -37,6 +37,16 @@ std::vector<float> render(const std::vector<float>& input, const std::vector<std
   return y;
 }
 
+// `x` scaled to a peak of -6 dBFS, a voice's level: the resonators' gain would put it far
+// over full scale, where the output's limiter, not the window, would shape the sound.
+std::vector<float> atSpeechLevel(std::vector<float> x) {
+  float peak = 0.0f;
+  for (float v : x) peak = std::max(peak, std::fabs(v));
+  if (peak > 0.0f)
+    for (float& v : x) v *= 0.5f / peak;
+  return x;
+}
+
 // A steady vowel: a pulse train at a period that is no multiple of any block through
 // three resonances (an all-pole process), 4 s.
 std::vector<float> steadyVowel() {
@@ -64,7 +74,7 @@ std::vector<float> steadyVowel() {
     }
     x[t] = static_cast<float>(0.002 * v);
   }
-  return x;
+  return atSpeechLevel(x);
 }
 
 // A gliding vowel: F1 400 -> 800 Hz and F2 2200 -> 1000 Hz and back every second (a
@@ -91,7 +101,7 @@ std::vector<float> glidingVowel() {
     }
     x[t] = static_cast<float>(0.003 * v);
   }
-  return x;
+  return atSpeechLevel(x);
 }
 
 // Mean of x[t]^2 over the samples with t % period == phase, from `from` on.
@@ -129,7 +139,9 @@ TEST(RenderWindow, ASteadyVowelHasNoFlutterAndNoClicksAtThePeriod) {
     ASSERT_GT(*lowest, 0.0);
     const double flutterDb = 10.0 * std::log10(*highest / *lowest);
     // A glide's level moves with its formants: its power is judged on the seams only.
-    if (!gliding) EXPECT_LE(flutterDb, 1.0) << "block " << block << " " << c.extra;
+    if (!gliding) {
+      EXPECT_LE(flutterDb, 1.0) << "block " << block << " " << c.extra;
+    }
     std::vector<double> hp = foldedPower(high, block, settled);
     std::vector<double> sorted = hp;
     std::sort(sorted.begin(), sorted.end());
