@@ -88,6 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (i < total) twin.run(voice.data() + i, carrier.data() + i, reference.data() + i, 1);
   }
   if (total > 0 && std::memcmp(out.data(), reference.data(), total * sizeof(float)) != 0) std::abort();
-  if (host.latency() != 3 * host.period()) std::abort();
+  if (host.latency() != host.period()) std::abort();
   return 0;
 }

@@ -108,12 +108,12 @@ LilvHost* PluginHost::host_ = nullptr;
 
 TEST_F(PluginHost, TwoInstancesAtDifferentSettingsEachMatchTheirRender) {
   const Setting settings[] = {
-      {"the defaults at 22050 Hz", 22050, {}, {"--block=128"}},
+      {"the defaults at 22050 Hz", 22050, {}, {"--window=46ms", "--block=128"}},
       {"instrument, order 16, pitch 1.5, emphasis, -6 dB, impulses at 44100 Hz",
        44100,
        {{"order", 16}, {"pitch_factor", 1.5f}, {"excitation", 1}, {"emphasis", 1}, {"gain", -6}, {"impulses", 1},
         {"match_level", 1}},
-       {"--block=256", "--order=16", "--pitch-factor=1.5", "--excitation=instrument", "--emphasis", "--gain=-6",
+       {"--window=46ms", "--block=256", "--order=16", "--pitch-factor=1.5", "--excitation=instrument", "--emphasis", "--gain=-6",
         "--impulse", "--match-level"}},
   };
   HostedPlugin a(*host_, settings[0].rate), b(*host_, settings[1].rate, false, false);
@@ -123,7 +123,7 @@ TEST_F(PluginHost, TwoInstancesAtDifferentSettingsEachMatchTheirRender) {
   const std::vector<float> speechB = loadSpeech("hts2a", settings[1].rate);
   // Both instances step on together in blocks of their own sizes, so anything shared
   // between them would show in both outputs.
-  const int latencyA = 3 * 128, latencyB = 3 * 256;
+  const int latencyA = 128, latencyB = 256;
   const std::vector<float> inA = padded(speechA, latencyA), inB = padded(speechB, latencyB);
   std::vector<float> outA(inA.size()), outB(inB.size());
   std::size_t atA = 0, atB = 0;
@@ -148,7 +148,7 @@ TEST_F(PluginHost, TwoInstancesAtDifferentSettingsEachMatchTheirRender) {
 }
 
 TEST_F(PluginHost, NotesFromTheMidiPortSoundAsTheRenderOfTheirFile) {
-  constexpr int kRate = 48000, kLatency = 768;
+  constexpr int kRate = 48000, kLatency = 256;
   const Tune tune = writeTune(kRate);
   const std::vector<float> speech = loadSpeech("kristoff", kRate);
   struct Case {
@@ -156,10 +156,10 @@ TEST_F(PluginHost, NotesFromTheMidiPortSoundAsTheRenderOfTheirFile) {
     Controls controls;
     std::vector<std::string> options;
   } cases[] = {
-      {"classic", {{"keyboard", 1}}, {"--block=256"}},
+      {"classic", {{"keyboard", 1}}, {"--window=46ms", "--block=256"}},
       {"instrument with three voices and consonants off",
        {{"keyboard", 1}, {"excitation", 1}, {"voices", 3}, {"consonants", 2}},
-       {"--block=256", "--excitation=instrument", "--voices=3", "--consonants=off"}},
+       {"--window=46ms", "--block=256", "--excitation=instrument", "--voices=3", "--consonants=off"}},
   };
   for (const Case& c : cases) {
     HostedPlugin p(*host_, kRate);
@@ -171,14 +171,14 @@ TEST_F(PluginHost, NotesFromTheMidiPortSoundAsTheRenderOfTheirFile) {
 }
 
 TEST_F(PluginHost, TheCarrierOnTheSidechainSoundsAsTheRenderWithItsFile) {
-  constexpr int kRate = 44100, kLatency = 768;
+  constexpr int kRate = 44100, kLatency = 256;
   const std::vector<float> speech = loadSpeech("hts1a", kRate);
   const std::vector<float> carrier = sawtooth(110.0, kRate, speech.size() + kLatency);
   HostedPlugin p(*host_, kRate);
   p.set("excitation", 2);
   const std::vector<float> out = p.process(padded(speech, kLatency), carrier, {}, {333});
   std::vector<float> carrierFile(carrier.begin(), carrier.begin() + static_cast<std::ptrdiff_t>(speech.size()));
-  expectSampleExact(out, renderWith(speech, kRate, {"--block=256"}, carrierFile), kLatency, "carrier");
+  expectSampleExact(out, renderWith(speech, kRate, {"--window=46ms", "--block=256"}, carrierFile), kLatency, "carrier");
 }
 
 // Block patterns: every size the table names, then a mixture.
