@@ -161,12 +161,19 @@ TEST_F(PluginHost, NotesFromTheMidiPortSoundAsTheRenderOfTheirFile) {
        {{"keyboard", 1}, {"excitation", 1}, {"voices", 3}, {"consonants", 2}},
        {"--window=46ms", "--block=256", "--excitation=instrument", "--voices=3", "--consonants=off"}},
   };
-  for (const Case& c : cases) {
+  std::vector<float> outputs[2];
+  for (int i = 0; i < 2; ++i) {
+    const Case& c = cases[i];
     HostedPlugin p(*host_, kRate);
     apply(p, c.controls);
-    const std::vector<float> out = p.process(padded(speech, kLatency), {}, tune.events, {512});
-    expectSampleExact(out, renderWith(speech, kRate, c.options, {}, tune.path), kLatency, c.name);
+    outputs[i] = p.process(padded(speech, kLatency), {}, tune.events, {512});
+    expectSampleExact(outputs[i], renderWith(speech, kRate, c.options, {}, tune.path), kLatency, c.name);
   }
+  // The window plays the last note held, whatever the voices: the tune's overlapping
+  // notes with three voices sound exactly as with one.
+  HostedPlugin single(*host_, kRate);
+  apply(single, {{"keyboard", 1}, {"excitation", 1}, {"voices", 1}, {"consonants", 2}});
+  EXPECT_EQ(single.process(padded(speech, kLatency), {}, tune.events, {512}), outputs[1]);
   std::remove(tune.path.c_str());
 }
 
@@ -205,7 +212,7 @@ TEST_F(PluginHost, EveryHostBlockSizeGivesTheSameOutput) {
     Controls controls;
     bool withCarrier;
   } cases[] = {
-      {"instrument chords from the keyboard", {{"keyboard", 1}, {"excitation", 1}, {"voices", 3}}, false},
+      {"instrument, three voices from the keyboard", {{"keyboard", 1}, {"excitation", 1}, {"voices", 3}}, false},
       {"the carrier under the keyboard's wheel", {{"keyboard", 1}, {"excitation", 2}}, true},
   };
   for (const Case& c : cases) {
