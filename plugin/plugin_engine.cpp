@@ -79,6 +79,7 @@ void PluginEngine::reset() {
 
 void PluginEngine::setControls(const PluginControls& controls) {
   settings_ = settingsFrom(controls, &keyboard_);
+  playing_ = playingFrom(controls);
 }
 
 void PluginEngine::receiveMidi(const std::uint8_t* bytes, std::uint32_t size) {
@@ -88,12 +89,16 @@ void PluginEngine::receiveMidi(const std::uint8_t* bytes, std::uint32_t size) {
   MidiMessage m = status;
   if (size > 1) m |= static_cast<MidiMessage>(bytes[1]) << 8;
   if (size > 2) m |= static_cast<MidiMessage>(bytes[2]) << 16;
-  // Straight to the port the engine drains when this period runs.
   if (periodMidi_ == kMidiPerPeriod) {
     ++midiDropped_;
     return;
   }
-  keyboard_.messages.put(&m, 1);
+  // The synth plays each message at its own sample, as vokari-render schedules a MIDI
+  // file's; the keyboard drains the port when this period runs.
+  if (playing_.synth != SynthWave::None)
+    engine_.scheduleMidi(filled_, m);
+  else
+    keyboard_.messages.put(&m, 1);
   ++periodMidi_;
 }
 
@@ -124,6 +129,7 @@ void PluginEngine::runPeriod() {
   // plays while the next period gathers.
   periodMidi_ = 0;
   engine_.parameters().store(settings_);
+  engine_.playing().store(playing_);
   engine_.process(voice_.get(), carrier_.get(), answer_.get(), period_);
   filled_ = 0;
 }

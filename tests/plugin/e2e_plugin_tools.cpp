@@ -66,10 +66,10 @@ TEST_F(InstalledPlugin, Lv2infoShowsThePortsAndTheLatency) {
   EXPECT_NE(t.find("Has latency:       yes, reported by port 4"), std::string::npos) << t;
   EXPECT_NE(t.find(prefix_->c_str()), std::string::npos) << "not the installed bundle:\n" << t;
   for (const char* symbol : {"voice", "carrier", "output", "midi_in", "latency", "order", "pitch_factor", "excitation",
-                             "impulses", "voices", "emphasis", "gain", "keyboard", "consonants", "match_level"})
+                             "impulses", "voices", "emphasis", "gain", "keyboard", "consonants", "match_level", "synth", "formant_shift"})
     EXPECT_NE(t.find(std::string("Symbol:      ") + symbol + "\n"), std::string::npos) << symbol;
   for (const char* shown : {"#isSideChain", "#connectionOptional", "#reportsLatency", "ext/atom#AtomPort",
-                            "= \"classic\"", "= \"instrument\"", "= \"carrier\""})
+                            "= \"classic\"", "= \"instrument\"", "= \"carrier\"", "= \"supersaw\""})
     EXPECT_NE(t.find(shown), std::string::npos) << shown << " in\n" << t;
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
@@ -112,9 +113,9 @@ TEST_F(PluginHost, TwoInstancesAtDifferentSettingsEachMatchTheirRender) {
       {"instrument, order 16, pitch 1.5, emphasis, -6 dB, impulses at 44100 Hz",
        44100,
        {{"order", 16}, {"pitch_factor", 1.5f}, {"excitation", 1}, {"emphasis", 1}, {"gain", -6}, {"impulses", 1},
-        {"match_level", 1}},
+        {"match_level", 1}, {"formant_shift", 2.5f}},
        {"--window=46ms", "--block=256", "--order=16", "--pitch-factor=1.5", "--excitation=instrument", "--emphasis", "--gain=-6",
-        "--impulse", "--match-level"}},
+        "--impulse", "--match-level", "--formant-shift=2.5"}},
   };
   HostedPlugin a(*host_, settings[0].rate), b(*host_, settings[1].rate, false, false);
   apply(a, settings[0].controls);
@@ -160,9 +161,14 @@ TEST_F(PluginHost, NotesFromTheMidiPortSoundAsTheRenderOfTheirFile) {
       {"instrument with three voices and consonants off",
        {{"keyboard", 1}, {"excitation", 1}, {"voices", 3}, {"consonants", 2}},
        {"--window=46ms", "--block=256", "--excitation=instrument", "--voices=3", "--consonants=off"}},
+      // The synth hears each note at its sample, with the keyboard toggle off.
+      {"the supersaw synth, formants down 4 semitones",
+       {{"synth", 4}, {"formant_shift", -4}},
+       {"--window=46ms", "--block=256", "--synth=supersaw", "--formant-shift=-4"}},
+      {"the pulse synth with the keyboard on", {{"synth", 3}, {"keyboard", 1}}, {"--window=46ms", "--block=256", "--synth=pulse"}},
   };
-  std::vector<float> outputs[2];
-  for (int i = 0; i < 2; ++i) {
+  std::vector<float> outputs[std::size(cases)];
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     HostedPlugin p(*host_, kRate);
     apply(p, c.controls);
@@ -214,6 +220,7 @@ TEST_F(PluginHost, EveryHostBlockSizeGivesTheSameOutput) {
   } cases[] = {
       {"instrument, three voices from the keyboard", {{"keyboard", 1}, {"excitation", 1}, {"voices", 3}}, false},
       {"the carrier under the keyboard's wheel", {{"keyboard", 1}, {"excitation", 2}}, true},
+      {"the square synth, formants up 5 semitones", {{"synth", 2}, {"formant_shift", 5}}, false},
   };
   for (const Case& c : cases) {
     std::vector<float> first;
@@ -277,6 +284,9 @@ TEST_F(PluginHost, ControlsOutsideTheirRangesAreHeldAtTheEdges) {
       {{{"order", nan}, {"pitch_factor", nan}, {"excitation", nan}}, {}},
       {{{"pitch_factor", 100}, {"excitation", 7}}, {{"pitch_factor", 4}, {"excitation", 2}}},
       {{{"order", 12.4f}, {"pitch_factor", -1}}, {{"order", 12}, {"pitch_factor", 0.25f}}},
+      {{{"synth", 9}, {"formant_shift", 40}}, {{"synth", 4}, {"formant_shift", 12}}},
+      {{{"synth", nan}, {"formant_shift", nan}}, {}},
+      {{{"synth", 1.4f}, {"formant_shift", -1e9f}}, {{"synth", 1}, {"formant_shift", -12}}},
   };
   const std::vector<float> carrier = sawtooth(150.0, kRate, speech.size());
   for (const auto& [wild, edge] : cases) {
@@ -303,7 +313,10 @@ TEST_F(PluginHost, RunAllocatesNothing) {
                             {{"excitation", 1}, {"voices", 4}, {"emphasis", 1}},
                             {{"excitation", 2}, {"order", 7}, {"match_level", 1}},
                             {{"excitation", 0}, {"impulses", 1}, {"keyboard", 0}, {"gain", 12}},
-                            {{"consonants", 1}, {"keyboard", 1}, {"pitch_factor", 2}}};
+                            {{"consonants", 1}, {"keyboard", 1}, {"pitch_factor", 2}},
+                            {{"synth", 4}, {"formant_shift", -7}},
+                            {{"synth", 1}, {"keyboard", 0}, {"formant_shift", 12}},
+                            {{"synth", 0}, {"formant_shift", 0}}};
   std::size_t at = 0;
   long long allocations = 0;
   for (int round = 0; round < 3 && at < speech.size(); ++round)
