@@ -18,6 +18,7 @@
 
 #include "render/midi_file_events.h"
 #include "tests/plugin/lilv_host.h"
+#include "tests/midi/midi_measure.h"
 #include "tests/plugin/plugin_rig.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/speech.h"
@@ -203,6 +204,56 @@ std::vector<std::vector<int>> blockPatterns() {
   for (int i = 0; i < 400; ++i) mixture.push_back(i % 3 == 0 ? size(random) : small(random));
   patterns.push_back(mixture);
   return patterns;
+}
+
+// A vowel at `hz`: pulses through two resonators (formants near 600 and 1300 Hz at 48 kHz).
+std::vector<float> vowel(double hz, int rate, std::size_t n) {
+  std::vector<float> v(n);
+  double a1 = 0, a2 = 0, b1 = 0, b2 = 0, phase = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    phase += hz / rate;
+    const double x = phase >= 1.0 ? 1.0 : 0.0;
+    if (phase >= 1.0) phase -= 1.0;
+    const double a = x + 1.95 * a1 - 0.96 * a2;
+    a2 = a1;
+    a1 = a;
+    const double b = a + 1.6 * b1 - 0.9 * b2;
+    b2 = b1;
+    b1 = b;
+    v[i] = static_cast<float>(0.01 * b);
+  }
+  return v;
+}
+
+// The normalised autocorrelation of `x` at `lag`.
+double correlationAt(const float* x, std::size_t n, int lag) {
+  double s = 0.0, e0 = 0.0, e1 = 0.0;
+  for (std::size_t i = static_cast<std::size_t>(lag); i < n; ++i) {
+    s += double(x[i]) * x[i - lag];
+    e0 += double(x[i - lag]) * x[i - lag];
+    e1 += double(x[i]) * x[i];
+  }
+  return e0 > 0 && e1 > 0 ? s / std::sqrt(e0 * e1) : 0.0;
+}
+
+TEST_F(PluginHost, ASpokenPitchComesOutAtItsPeriodWithTheDefaults) {
+  // Low and middle voices, whose periods (400 and 240 samples at 48 kHz) are longer than
+  // the plugin's period: the window holds several of them.
+  constexpr int kRate = 48000;
+  for (const double hz : {120.0, 200.0}) {
+    const std::vector<float> in = vowel(hz, kRate, kRate);
+    HostedPlugin p(*host_, kRate);
+    const std::vector<float> out = p.process(in, {}, {}, {128});
+    const std::size_t from = kRate / 4, n = kRate / 2;
+    const int period = midi_measure::periodOf(out.data() + from, n, 60, 700);
+    const std::string what = std::to_string(hz) + " Hz";
+    EXPECT_NEAR(period, kRate / hz, kRate / hz * 0.02) << what;
+    // Pulses, not the noise an unpitched frame makes.
+    const double r = correlationAt(out.data() + from, n, static_cast<int>(std::lround(kRate / hz)));
+    std::printf("[ measured ] %s: period %d samples, correlation %.3f there\n", what.c_str(), period, r);
+    EXPECT_GT(r, 0.6) << what;
+    EXPECT_GT(midi_measure::rms(out.data() + from, n), 1e-3) << what;
+  }
 }
 
 TEST_F(PluginHost, EveryHostBlockSizeGivesTheSameOutput) {
