@@ -21,7 +21,7 @@ int pluginPeriod(double sampleRate) {
 WindowLength pluginWindow(double sampleRate) {
   // As vokari-render reads --window=46ms, so both come to the same count of samples.
   WindowLength w{0, kPluginWindowMs / 1000.0};
-  const double samples = std::round(w.seconds * sampleRate);
+  const double samples = std::round(w.seconds * std::round(sampleRate));
   if (samples < kMinWindow) w = WindowLength{kMinWindow, 0.0};
   if (samples > kMaxWindow) w = WindowLength{kMaxWindow, 0.0};
   return w;

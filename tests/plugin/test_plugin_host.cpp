@@ -256,6 +256,30 @@ TEST_F(PluginHost, ASpokenPitchComesOutAtItsPeriodWithTheDefaults) {
   }
 }
 
+TEST_F(PluginHost, EveryHostRateRunsWithItsWindowAndReportsOnePeriod) {
+  // The window is 46 ms where that lies within 128 ... 8192 samples, else the nearer
+  // bound; the period the smallest power of two covering 1/192 s within 64 ... 1024.
+  struct Case {
+    double rate;
+    int period;
+  } cases[] = {{1000, 64}, {2000, 64}, {8000, 64}, {22050, 128}, {96000, 512}, {176400, 1024}, {192000, 1024},
+               {384000, 1024}};
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.rate) + " Hz";
+    const int rate = static_cast<int>(c.rate);
+    HostedPlugin p(*host_, c.rate);
+    const std::vector<float> in = vowel(110.0, rate, static_cast<std::size_t>(rate / 2 + 4096));
+    const std::vector<float> out = p.process(in, {}, {}, {1000});
+    EXPECT_EQ(p.latency(), static_cast<float>(c.period)) << what;
+    bool finite = true;
+    for (float v : out) finite = finite && std::isfinite(v);
+    EXPECT_TRUE(finite) << what;
+    if (c.rate >= 8000) {
+      EXPECT_GT(midi_measure::rms(out.data() + out.size() / 2, out.size() / 2), 1e-4) << what;
+    }
+  }
+}
+
 TEST_F(PluginHost, EveryHostBlockSizeGivesTheSameOutput) {
   constexpr int kRate = 48000;
   const std::vector<float> speech = loadSpeech("hts1a", kRate);
