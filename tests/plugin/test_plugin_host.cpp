@@ -343,7 +343,7 @@ TEST_F(PluginHost, AllNotesOffReleasesEveryHeldNote) {
     // And the sound dies away (the engine's answer comes after the latency and a
     // cross-fade; the filters ring out).
     double after = 0.0, before = 0.0;
-    for (std::size_t i = 30000 + 768 + 512; i < 40000; ++i) after = std::max(after, std::fabs(static_cast<double>(byPanic[i])));
+    for (std::size_t i = 30000 + 256 + 512; i < 40000; ++i) after = std::max(after, std::fabs(static_cast<double>(byPanic[i])));
     for (std::size_t i = 10000; i < 29000; ++i) before = std::max(before, std::fabs(static_cast<double>(byPanic[i])));
     EXPECT_GT(before, 0.01) << what;
     EXPECT_LT(after, before * 0.01) << what;
