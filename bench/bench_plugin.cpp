@@ -1,6 +1,7 @@
 // bench_plugin: the LV2 plugin's cost in a host at 48 kHz, for host blocks of 1, 64, 256
-// and 4096 samples, at the defaults and at the heaviest settings (order 100, the
-// instrument with 16 voices held). Prints each as a multiple of real time (goals: 20x at
+// and 4096 samples, at the defaults, at the heaviest settings (order 100, the
+// instrument with 16 voices held) and with the built-in supersaw playing 16 notes and
+// the formants shifted. Prints each as a multiple of real time (goals: 20x at
 // the defaults, 2x at the heaviest), and the slowest single run() call against the time
 // its block lasts, a block shorter than the plugin's period counted as one period
 // (goal: under half). The call that completes a period runs the whole engine, so a host
@@ -53,8 +54,12 @@ int main() {
   heavy.excitation = 1;
   heavy.voices = 16;
   heavy.keyboard = 1;
+  PluginControls synth;
+  synth.synth = 4;  // the supersaw, its notes held, the formants moved
+  synth.formantShift = 5;
   const Setting settings[] = {{"defaults", PluginControls{}, false, 20.0},
-                              {"order 100, 16 voices", heavy, true, 2.0}};
+                              {"order 100, 16 voices", heavy, true, 2.0},
+                              {"supersaw, shift 5", synth, true, 2.0}};
   bool met = true;
   for (const Setting& s : settings) {
     for (int block : {1, 64, 256, 4096}) {

@@ -34,6 +34,8 @@ enum Port : std::uint32_t {
   kKeyboard,
   kConsonants,
   kMatchLevel,
+  kSynth,
+  kFormantShift,
   kPortCount
 };
 
@@ -99,6 +101,8 @@ PluginControls controlsOf(const Instance& self) {
   c.keyboard = control(self, kKeyboard, d.keyboard);
   c.consonants = control(self, kConsonants, d.consonants);
   c.matchLevel = control(self, kMatchLevel, d.matchLevel);
+  c.synth = control(self, kSynth, d.synth);
+  c.formantShift = control(self, kFormantShift, d.formantShift);
   return c;
 }
 

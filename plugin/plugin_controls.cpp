@@ -47,3 +47,10 @@ EngineSettings settingsFrom(const PluginControls& c, MidiInPort* keyboard) {
   s.matchLevel = on(c.matchLevel);
   return s;
 }
+
+PlayingSettings playingFrom(const PluginControls& c) {
+  PlayingSettings p;
+  p.synth = static_cast<SynthWave>(whole(c.synth, 0, static_cast<int>(SynthWave::Supersaw), 0));
+  p.formantShift = bounded(c.formantShift, -12.0f, 12.0f, 0.0f);
+  return p;
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/engine_parameters.h"
+#include "engine/playing_parameters.h"
 
 // The excitation control's values (an enumeration port).
 enum class PluginExcitation { Classic = 0, Instrument = 1, Carrier = 2 };
@@ -23,6 +24,8 @@ struct PluginControls {
   float keyboard = 0.0f;       // toggle: pitch and loudness from the MIDI notes
   float consonants = 0.0f;     // PluginConsonants
   float matchLevel = 0.0f;     // toggle
+  float synth = 0.0f;          // SynthWave: off, saw, square, pulse, supersaw
+  float formantShift = 0.0f;   // semitones, -12 ... 12
 };
 
 // The ranges the plugin's description declares for the ports above.
@@ -33,3 +36,7 @@ constexpr float kPluginHighestPitchFactor = 4.0f;
 // port's default; the keyboard reads `keyboard` (may be null: no MIDI reaches the engine).
 // Any thread; allocates nothing.
 EngineSettings settingsFrom(const PluginControls& c, MidiInPort* keyboard);
+
+// The player's settings for `c`: the built-in synth and the formant shift, clamped as
+// above; everything else at vokari-render's defaults. Any thread; allocates nothing.
+PlayingSettings playingFrom(const PluginControls& c);

@@ -18,9 +18,18 @@ int pluginPeriod(double sampleRate) {
   return period;
 }
 
-// The period gathered, then the overlap-add engine's two periods: this figure follows
-// from the EngineConfig and mode prepare() chooses, and changes with them.
-int pluginLatency(int period) { return period + 2 * period; }
+WindowLength pluginWindow(double sampleRate) {
+  // As vokari-render reads --window=46ms, so both come to the same count of samples.
+  WindowLength w{0, kPluginWindowMs / 1000.0};
+  const double samples = std::round(w.seconds * std::round(sampleRate));
+  if (samples < kMinWindow) w = WindowLength{kMinWindow, 0.0};
+  if (samples > kMaxWindow) w = WindowLength{kMaxWindow, 0.0};
+  return w;
+}
+
+// Only the period gathered: with a window the engine answers each period in its own
+// call. This figure follows from the EngineConfig prepare() chooses.
+int pluginLatency(int period) { return period; }
 
 PluginEngine::PluginEngine() = default;
 PluginEngine::~PluginEngine() = default;
@@ -33,6 +42,9 @@ bool PluginEngine::prepare(double sampleRate, std::string& error) {
   const int period = pluginPeriod(sampleRate);
   EngineConfig config;
   config.snapshotSeconds = 0.0;  // no picture looks at the frames
+  const WindowLength window = pluginWindow(sampleRate);
+  config.windowSamples = window.samples;
+  config.windowSeconds = window.seconds;
   if (!engine_.prepare(static_cast<unsigned>(std::lround(sampleRate)), static_cast<unsigned>(period),
                        FrameMode::OverlapAdd, config, error))
     return false;
@@ -61,12 +73,13 @@ void PluginEngine::reset() {
   MidiMessage m = 0;
   while (keyboard_.read(m)) {
   }
-  gatheringCount_ = waitingCount_ = 0;
+  periodMidi_ = 0;
   midiDropped_ = 0;
 }
 
 void PluginEngine::setControls(const PluginControls& controls) {
   settings_ = settingsFrom(controls, &keyboard_);
+  playing_ = playingFrom(controls);
 }
 
 void PluginEngine::receiveMidi(const std::uint8_t* bytes, std::uint32_t size) {
@@ -76,11 +89,17 @@ void PluginEngine::receiveMidi(const std::uint8_t* bytes, std::uint32_t size) {
   MidiMessage m = status;
   if (size > 1) m |= static_cast<MidiMessage>(bytes[1]) << 8;
   if (size > 2) m |= static_cast<MidiMessage>(bytes[2]) << 16;
-  if (gatheringCount_ == kMidiPerPeriod) {
+  if (periodMidi_ == kMidiPerPeriod) {
     ++midiDropped_;
     return;
   }
-  gathering_[gatheringCount_++] = m;
+  // The synth plays each message at its own sample, as vokari-render schedules a MIDI
+  // file's; the keyboard drains the port when this period runs.
+  if (playing_.synth != SynthWave::None)
+    engine_.scheduleMidi(filled_, m);
+  else
+    keyboard_.messages.put(&m, 1);
+  ++periodMidi_;
 }
 
 void PluginEngine::run(const float* voice, const float* carrier, float* output, int n) {
@@ -106,13 +125,11 @@ void PluginEngine::run(const float* voice, const float* carrier, float* output, 
 }
 
 void PluginEngine::runPeriod() {
-  // The period before this one's messages, then this period through the engine; its
-  // answer plays while the next period gathers.
-  for (int i = 0; i < waitingCount_; ++i) keyboard_.messages.put(&waiting_[i], 1);
-  std::copy(gathering_, gathering_ + gatheringCount_, waiting_);
-  waitingCount_ = gatheringCount_;
-  gatheringCount_ = 0;
+  // This period through the engine, with the messages played during it; its answer
+  // plays while the next period gathers.
+  periodMidi_ = 0;
   engine_.parameters().store(settings_);
+  engine_.playing().store(playing_);
   engine_.process(voice_.get(), carrier_.get(), answer_.get(), period_);
   filled_ = 0;
 }

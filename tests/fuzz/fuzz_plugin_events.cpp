@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const double rate = kRates[in.next() % 5];
   PluginControls c;
   float* fields[] = {&c.order, &c.pitchFactor, &c.excitation, &c.impulses, &c.voices,
-                     &c.emphasis, &c.gainDb, &c.keyboard, &c.consonants, &c.matchLevel};
+                     &c.emphasis, &c.gainDb, &c.keyboard, &c.consonants, &c.matchLevel,
+                     &c.synth, &c.formantShift};
   for (float* f : fields)
     if (in.next() & 1) *f = nextFloat(in);
 
@@ -88,6 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (i < total) twin.run(voice.data() + i, carrier.data() + i, reference.data() + i, 1);
   }
   if (total > 0 && std::memcmp(out.data(), reference.data(), total * sizeof(float)) != 0) std::abort();
-  if (host.latency() != 3 * host.period()) std::abort();
+  if (host.latency() != host.period()) std::abort();
   return 0;
 }

@@ -27,7 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kRate = 48000, kJackPeriod = 512, kLatency = 768;
+constexpr int kRate = 48000, kJackPeriod = 512, kLatency = 256;
 
 // jalv as client `name` with `controls` ("sym=value"), its standard input a FIFO held open
 // (jalv ends at the end of its input).
@@ -111,7 +111,7 @@ TEST(PluginInJalv, SpeechComesOutAsTheRenderWithNoSilentBlock) {
   // periods and its noise began when jalv started, not with the playback. Its loudness
   // from one 20-ms window to the next follows the render's at the reported latency, and
   // less well a window away.
-  const std::vector<float> render = renderWith(speech, kRate, {"--block=256"});
+  const std::vector<float> render = renderWith(speech, kRate, {"--window=46ms", "--block=256"});
   const double at = envelopeCorrelation(r.recorded, render, kLatency);
   const double early = envelopeCorrelation(r.recorded, render, kLatency - kWindow);
   const double late = envelopeCorrelation(r.recorded, render, kLatency + kWindow);

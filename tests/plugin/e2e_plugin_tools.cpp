@@ -66,10 +66,10 @@ TEST_F(InstalledPlugin, Lv2infoShowsThePortsAndTheLatency) {
   EXPECT_NE(t.find("Has latency:       yes, reported by port 4"), std::string::npos) << t;
   EXPECT_NE(t.find(prefix_->c_str()), std::string::npos) << "not the installed bundle:\n" << t;
   for (const char* symbol : {"voice", "carrier", "output", "midi_in", "latency", "order", "pitch_factor", "excitation",
-                             "impulses", "voices", "emphasis", "gain", "keyboard", "consonants", "match_level"})
+                             "impulses", "voices", "emphasis", "gain", "keyboard", "consonants", "match_level", "synth", "formant_shift"})
     EXPECT_NE(t.find(std::string("Symbol:      ") + symbol + "\n"), std::string::npos) << symbol;
   for (const char* shown : {"#isSideChain", "#connectionOptional", "#reportsLatency", "ext/atom#AtomPort",
-                            "= \"classic\"", "= \"instrument\"", "= \"carrier\""})
+                            "= \"classic\"", "= \"instrument\"", "= \"carrier\"", "= \"supersaw\""})
     EXPECT_NE(t.find(shown), std::string::npos) << shown << " in\n" << t;
 }
 
@@ -96,14 +96,14 @@ std::vector<float> lv2apply(const std::vector<std::string>& controls, const std:
 }
 
 TEST_F(InstalledPlugin, Lv2applyOnHeldOutSpeechGivesTheRenderAfterTheLatency) {
-  constexpr int kRate = 44100, kLatency = 768;  // periods of 256 at 44.1 kHz
+  constexpr int kRate = 44100, kLatency = 256;  // one period of 256 at 44.1 kHz
   const std::vector<float> speech = loadSpeech("big_dog", kRate);
   const std::string in = scratchPath(".wav");
   writeWav(in, speech, kRate);
   const std::vector<float> out = lv2apply({"order", "24", "gain", "-3"}, in, {"LV2_PATH=" + lv2Path()});
   std::remove(in.c_str());
   ASSERT_EQ(out.size(), speech.size());
-  const std::vector<float> render = renderWith(speech, kRate, {"--block=256", "--order=24", "--gain=-3"});
+  const std::vector<float> render = renderWith(speech, kRate, {"--window=46ms", "--block=256", "--order=24", "--gain=-3"});
   const Alignment a = align(out, render, kLatency);
   EXPECT_EQ(a.compared, static_cast<std::int64_t>(speech.size()) - kLatency);
   EXPECT_GE(a.correlation, 0.999);
@@ -112,7 +112,7 @@ TEST_F(InstalledPlugin, Lv2applyOnHeldOutSpeechGivesTheRenderAfterTheLatency) {
 }
 
 TEST_F(InstalledPlugin, Lv2applyWithTheCarrierOnTheSecondChannel) {
-  constexpr int kRate = 48000, kLatency = 768;
+  constexpr int kRate = 48000, kLatency = 256;
   const std::vector<float> speech = loadSpeech("vk5qi", kRate);
   std::vector<float> carrier(speech.size());
   for (std::size_t i = 0; i < carrier.size(); ++i) {
@@ -130,7 +130,7 @@ TEST_F(InstalledPlugin, Lv2applyWithTheCarrierOnTheSecondChannel) {
   const std::vector<float> out = lv2apply({"excitation", "2"}, in, {"LV2_PATH=" + lv2Path()});
   std::remove(in.c_str());
   ASSERT_EQ(out.size(), speech.size());
-  const std::vector<float> render = renderWith(speech, kRate, {"--block=256"}, carrier);
+  const std::vector<float> render = renderWith(speech, kRate, {"--window=46ms", "--block=256"}, carrier);
   const Alignment a = align(out, render, kLatency);
   EXPECT_GE(a.correlation, 0.999);
   EXPECT_EQ(a.equal, a.compared) << "largest difference " << a.maxDifference;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "render/midi_file_events.h"
 #include "tests/plugin/lilv_host.h"
+#include "tests/midi/midi_measure.h"
 #include "tests/plugin/plugin_rig.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/speech.h"
@@ -108,13 +110,13 @@ LilvHost* PluginHost::host_ = nullptr;
 
 TEST_F(PluginHost, TwoInstancesAtDifferentSettingsEachMatchTheirRender) {
   const Setting settings[] = {
-      {"the defaults at 22050 Hz", 22050, {}, {"--block=128"}},
+      {"the defaults at 22050 Hz", 22050, {}, {"--window=46ms", "--block=128"}},
       {"instrument, order 16, pitch 1.5, emphasis, -6 dB, impulses at 44100 Hz",
        44100,
        {{"order", 16}, {"pitch_factor", 1.5f}, {"excitation", 1}, {"emphasis", 1}, {"gain", -6}, {"impulses", 1},
-        {"match_level", 1}},
-       {"--block=256", "--order=16", "--pitch-factor=1.5", "--excitation=instrument", "--emphasis", "--gain=-6",
-        "--impulse", "--match-level"}},
+        {"match_level", 1}, {"formant_shift", 2.5f}},
+       {"--window=46ms", "--block=256", "--order=16", "--pitch-factor=1.5", "--excitation=instrument", "--emphasis", "--gain=-6",
+        "--impulse", "--match-level", "--formant-shift=2.5"}},
   };
   HostedPlugin a(*host_, settings[0].rate), b(*host_, settings[1].rate, false, false);
   apply(a, settings[0].controls);
@@ -123,7 +125,7 @@ TEST_F(PluginHost, TwoInstancesAtDifferentSettingsEachMatchTheirRender) {
   const std::vector<float> speechB = loadSpeech("hts2a", settings[1].rate);
   // Both instances step on together in blocks of their own sizes, so anything shared
   // between them would show in both outputs.
-  const int latencyA = 3 * 128, latencyB = 3 * 256;
+  const int latencyA = 128, latencyB = 256;
   const std::vector<float> inA = padded(speechA, latencyA), inB = padded(speechB, latencyB);
   std::vector<float> outA(inA.size()), outB(inB.size());
   std::size_t atA = 0, atB = 0;
@@ -148,7 +150,7 @@ TEST_F(PluginHost, TwoInstancesAtDifferentSettingsEachMatchTheirRender) {
 }
 
 TEST_F(PluginHost, NotesFromTheMidiPortSoundAsTheRenderOfTheirFile) {
-  constexpr int kRate = 48000, kLatency = 768;
+  constexpr int kRate = 48000, kLatency = 256;
   const Tune tune = writeTune(kRate);
   const std::vector<float> speech = loadSpeech("kristoff", kRate);
   struct Case {
@@ -156,29 +158,41 @@ TEST_F(PluginHost, NotesFromTheMidiPortSoundAsTheRenderOfTheirFile) {
     Controls controls;
     std::vector<std::string> options;
   } cases[] = {
-      {"classic", {{"keyboard", 1}}, {"--block=256"}},
+      {"classic", {{"keyboard", 1}}, {"--window=46ms", "--block=256"}},
       {"instrument with three voices and consonants off",
        {{"keyboard", 1}, {"excitation", 1}, {"voices", 3}, {"consonants", 2}},
-       {"--block=256", "--excitation=instrument", "--voices=3", "--consonants=off"}},
+       {"--window=46ms", "--block=256", "--excitation=instrument", "--voices=3", "--consonants=off"}},
+      // The synth hears each note at its sample, with the keyboard toggle off.
+      {"the supersaw synth, formants down 4 semitones",
+       {{"synth", 4}, {"formant_shift", -4}},
+       {"--window=46ms", "--block=256", "--synth=supersaw", "--formant-shift=-4"}},
+      {"the pulse synth with the keyboard on", {{"synth", 3}, {"keyboard", 1}}, {"--window=46ms", "--block=256", "--synth=pulse"}},
   };
-  for (const Case& c : cases) {
+  std::vector<float> outputs[std::size(cases)];
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
     HostedPlugin p(*host_, kRate);
     apply(p, c.controls);
-    const std::vector<float> out = p.process(padded(speech, kLatency), {}, tune.events, {512});
-    expectSampleExact(out, renderWith(speech, kRate, c.options, {}, tune.path), kLatency, c.name);
+    outputs[i] = p.process(padded(speech, kLatency), {}, tune.events, {512});
+    expectSampleExact(outputs[i], renderWith(speech, kRate, c.options, {}, tune.path), kLatency, c.name);
   }
+  // The window plays the last note held, whatever the voices: the tune's overlapping
+  // notes with three voices sound exactly as with one.
+  HostedPlugin single(*host_, kRate);
+  apply(single, {{"keyboard", 1}, {"excitation", 1}, {"voices", 1}, {"consonants", 2}});
+  EXPECT_EQ(single.process(padded(speech, kLatency), {}, tune.events, {512}), outputs[1]);
   std::remove(tune.path.c_str());
 }
 
 TEST_F(PluginHost, TheCarrierOnTheSidechainSoundsAsTheRenderWithItsFile) {
-  constexpr int kRate = 44100, kLatency = 768;
+  constexpr int kRate = 44100, kLatency = 256;
   const std::vector<float> speech = loadSpeech("hts1a", kRate);
   const std::vector<float> carrier = sawtooth(110.0, kRate, speech.size() + kLatency);
   HostedPlugin p(*host_, kRate);
   p.set("excitation", 2);
   const std::vector<float> out = p.process(padded(speech, kLatency), carrier, {}, {333});
   std::vector<float> carrierFile(carrier.begin(), carrier.begin() + static_cast<std::ptrdiff_t>(speech.size()));
-  expectSampleExact(out, renderWith(speech, kRate, {"--block=256"}, carrierFile), kLatency, "carrier");
+  expectSampleExact(out, renderWith(speech, kRate, {"--window=46ms", "--block=256"}, carrierFile), kLatency, "carrier");
 }
 
 // Block patterns: every size the table names, then a mixture.
@@ -190,6 +204,80 @@ std::vector<std::vector<int>> blockPatterns() {
   for (int i = 0; i < 400; ++i) mixture.push_back(i % 3 == 0 ? size(random) : small(random));
   patterns.push_back(mixture);
   return patterns;
+}
+
+// A vowel at `hz`: pulses through two resonators (formants near 600 and 1300 Hz at 48 kHz).
+std::vector<float> vowel(double hz, int rate, std::size_t n) {
+  std::vector<float> v(n);
+  double a1 = 0, a2 = 0, b1 = 0, b2 = 0, phase = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    phase += hz / rate;
+    const double x = phase >= 1.0 ? 1.0 : 0.0;
+    if (phase >= 1.0) phase -= 1.0;
+    const double a = x + 1.95 * a1 - 0.96 * a2;
+    a2 = a1;
+    a1 = a;
+    const double b = a + 1.6 * b1 - 0.9 * b2;
+    b2 = b1;
+    b1 = b;
+    v[i] = static_cast<float>(0.01 * b);
+  }
+  return v;
+}
+
+// The normalised autocorrelation of `x` at `lag`.
+double correlationAt(const float* x, std::size_t n, int lag) {
+  double s = 0.0, e0 = 0.0, e1 = 0.0;
+  for (std::size_t i = static_cast<std::size_t>(lag); i < n; ++i) {
+    s += double(x[i]) * x[i - lag];
+    e0 += double(x[i - lag]) * x[i - lag];
+    e1 += double(x[i]) * x[i];
+  }
+  return e0 > 0 && e1 > 0 ? s / std::sqrt(e0 * e1) : 0.0;
+}
+
+TEST_F(PluginHost, ASpokenPitchComesOutAtItsPeriodWithTheDefaults) {
+  // Low and middle voices, whose periods (400 and 240 samples at 48 kHz) are longer than
+  // the plugin's period: the window holds several of them.
+  constexpr int kRate = 48000;
+  for (const double hz : {120.0, 200.0}) {
+    const std::vector<float> in = vowel(hz, kRate, kRate);
+    HostedPlugin p(*host_, kRate);
+    const std::vector<float> out = p.process(in, {}, {}, {128});
+    const std::size_t from = kRate / 4, n = kRate / 2;
+    const int period = midi_measure::periodOf(out.data() + from, n, 60, 700);
+    const std::string what = std::to_string(hz) + " Hz";
+    EXPECT_NEAR(period, kRate / hz, kRate / hz * 0.02) << what;
+    // Pulses, not the noise an unpitched frame makes.
+    const double r = correlationAt(out.data() + from, n, static_cast<int>(std::lround(kRate / hz)));
+    std::printf("[ measured ] %s: period %d samples, correlation %.3f there\n", what.c_str(), period, r);
+    EXPECT_GT(r, 0.6) << what;
+    EXPECT_GT(midi_measure::rms(out.data() + from, n), 1e-3) << what;
+  }
+}
+
+TEST_F(PluginHost, EveryHostRateRunsWithItsWindowAndReportsOnePeriod) {
+  // The window is 46 ms where that lies within 128 ... 8192 samples, else the nearer
+  // bound; the period the smallest power of two covering 1/192 s within 64 ... 1024.
+  struct Case {
+    double rate;
+    int period;
+  } cases[] = {{1000, 64}, {2000, 64}, {8000, 64}, {22050, 128}, {96000, 512}, {176400, 1024}, {192000, 1024},
+               {384000, 1024}};
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.rate) + " Hz";
+    const int rate = static_cast<int>(c.rate);
+    HostedPlugin p(*host_, c.rate);
+    const std::vector<float> in = vowel(110.0, rate, static_cast<std::size_t>(rate / 2 + 4096));
+    const std::vector<float> out = p.process(in, {}, {}, {1000});
+    EXPECT_EQ(p.latency(), static_cast<float>(c.period)) << what;
+    bool finite = true;
+    for (float v : out) finite = finite && std::isfinite(v);
+    EXPECT_TRUE(finite) << what;
+    if (c.rate >= 8000) {
+      EXPECT_GT(midi_measure::rms(out.data() + out.size() / 2, out.size() / 2), 1e-4) << what;
+    }
+  }
 }
 
 TEST_F(PluginHost, EveryHostBlockSizeGivesTheSameOutput) {
@@ -205,8 +293,9 @@ TEST_F(PluginHost, EveryHostBlockSizeGivesTheSameOutput) {
     Controls controls;
     bool withCarrier;
   } cases[] = {
-      {"instrument chords from the keyboard", {{"keyboard", 1}, {"excitation", 1}, {"voices", 3}}, false},
+      {"instrument, three voices from the keyboard", {{"keyboard", 1}, {"excitation", 1}, {"voices", 3}}, false},
       {"the carrier under the keyboard's wheel", {{"keyboard", 1}, {"excitation", 2}}, true},
+      {"the square synth, formants up 5 semitones", {{"synth", 2}, {"formant_shift", 5}}, false},
   };
   for (const Case& c : cases) {
     std::vector<float> first;
@@ -255,7 +344,7 @@ TEST_F(PluginHost, AllNotesOffReleasesEveryHeldNote) {
     // cross-fade; the filters ring out, the instrument's matched cross-fade a period
     // longer).
     double after = 0.0, before = 0.0;
-    for (std::size_t i = 30000 + 768 + 1024; i < 40000; ++i) after = std::max(after, std::fabs(static_cast<double>(byPanic[i])));
+    for (std::size_t i = 30000 + 256 + 1024; i < 40000; ++i) after = std::max(after, std::fabs(static_cast<double>(byPanic[i])));
     for (std::size_t i = 10000; i < 29000; ++i) before = std::max(before, std::fabs(static_cast<double>(byPanic[i])));
     EXPECT_GT(before, 0.01) << what;
     EXPECT_LT(after, before * 0.01) << what;
@@ -271,6 +360,9 @@ TEST_F(PluginHost, ControlsOutsideTheirRangesAreHeldAtTheEdges) {
       {{{"order", nan}, {"pitch_factor", nan}, {"excitation", nan}}, {}},
       {{{"pitch_factor", 100}, {"excitation", 7}}, {{"pitch_factor", 4}, {"excitation", 2}}},
       {{{"order", 12.4f}, {"pitch_factor", -1}}, {{"order", 12}, {"pitch_factor", 0.25f}}},
+      {{{"synth", 9}, {"formant_shift", 40}}, {{"synth", 4}, {"formant_shift", 12}}},
+      {{{"synth", nan}, {"formant_shift", nan}}, {}},
+      {{{"synth", 1.4f}, {"formant_shift", -1e9f}}, {{"synth", 1}, {"formant_shift", -12}}},
   };
   const std::vector<float> carrier = sawtooth(150.0, kRate, speech.size());
   for (const auto& [wild, edge] : cases) {
@@ -297,7 +389,10 @@ TEST_F(PluginHost, RunAllocatesNothing) {
                             {{"excitation", 1}, {"voices", 4}, {"emphasis", 1}},
                             {{"excitation", 2}, {"order", 7}, {"match_level", 1}},
                             {{"excitation", 0}, {"impulses", 1}, {"keyboard", 0}, {"gain", 12}},
-                            {{"consonants", 1}, {"keyboard", 1}, {"pitch_factor", 2}}};
+                            {{"consonants", 1}, {"keyboard", 1}, {"pitch_factor", 2}},
+                            {{"synth", 4}, {"formant_shift", -7}},
+                            {{"synth", 1}, {"keyboard", 0}, {"formant_shift", 12}},
+                            {{"synth", 0}, {"formant_shift", 0}}};
   std::size_t at = 0;
   long long allocations = 0;
   for (int round = 0; round < 3 && at < speech.size(); ++round)
