@@ -213,14 +213,18 @@ void FrameEngine::runPeriod(const float* input, const float* carrier, float* out
   // own. The shifted filter passes white noise at another power: the level makes up for it.
   const double* reflection = a.reflection;
   double shiftLevel = 1.0;
+  float* playedPredictor = w.playedPredictor;  // what the lattice ends the period at
+  for (int m = 0; m < order; ++m) playedPredictor[m] = static_cast<float>(a.predictor[m]);
   if (play_.formantShift != 0.0f) {
-    for (int m = 0; m < order; ++m) w.shiftedPredictor[m] = static_cast<float>(a.predictor[m]);
+    float* shifted = w.shiftedPredictor;
+    std::copy(playedPredictor, playedPredictor + order, shifted);
     double ratio = 1.0;
-    formantShifter_->shift(w.shiftedPredictor, order, play_.formantShift, ratio);
+    formantShifter_->shift(shifted, order, play_.formantShift, ratio);
     std::fill(std::begin(w.shiftedReflection), std::end(w.shiftedReflection), 0.0);
-    if (ratio > 0.0 && std::isfinite(ratio) && reflectionOf(w.shiftedPredictor, order, w.shiftedReflection)) {
+    if (ratio > 0.0 && std::isfinite(ratio) && reflectionOf(shifted, order, w.shiftedReflection)) {
       reflection = w.shiftedReflection;
       shiftLevel = 1.0 / std::sqrt(ratio);
+      std::copy(shifted, shifted + order, playedPredictor);
     }
   }
 
@@ -267,7 +271,10 @@ void FrameEngine::runPeriod(const float* input, const float* carrier, float* out
   // White excitation of this power through the predictor's filter comes out at the
   // input's level.
   const double amplitude = level * std::sqrt(std::max(a.relativeError, 0.0)) * gain * shiftLevel;
-  const double voicedTo = voiced ? amplitude * w.voiceCorrection : 0.0;
+  // The notes are each scaled to come out at the input's level (as it came in: the
+  // de-emphasis is in their filter); the voice's own pulses are corrected by measure.
+  const double keysLevel = keys ? rootMeanSquare(history + n - w.levelSpan, w.levelSpan) : 0.0;
+  const double voicedTo = !voiced ? 0.0 : keys ? keysLevel : amplitude * w.voiceCorrection;
   const double noiseTo = voiced ? 0.0 : keys ? amplitude * loudestNote : amplitude;
 
   // The pulses at unit power, running on from the last period (a voice fading out keeps
@@ -280,7 +287,8 @@ void FrameEngine::runPeriod(const float* input, const float* carrier, float* out
   } else if (keys) {
     const ClassicPulseShape shape{s.impulseTrain ? nullptr : lpc_->glottalTable, w.glottalEnergy,
                                   s.impulseTrain ? 0 : w.glottalCount};
-    w.voices.render(pulses, b, s.instrument, shape, rate);
+    w.voices.render(pulses, b, s.instrument, shape, rate, playedPredictor, order, s.emphasis ? 0.5 : 1.0,
+                    s.emphasis ? 0.5 : 0.0);
   } else if (period > 0.0 && (voicedTo > 0.0 || w.voicedBefore > 0.0)) {
     if (s.instrument) {
       if (w.oscillator.setPeriod(period, rate)) w.oscillator.addTo(pulses, b, 1.0, b);
@@ -322,12 +330,10 @@ void FrameEngine::runPeriod(const float* input, const float* carrier, float* out
   // order adds or drops come in from 0 or go out to it.
   const int stages = std::max(order, w.orderBefore);
   w.lattice.process(output, output, b, w.reflectionBefore, reflection, stages);
-  // The notes' pulses do not correlate: a chord's power is the sum of its notes'.
-  const double chord = keys ? std::sqrt(w.voices.meanSquareLevel()) : 1.0;
-  if (voiced && voicedFrom > 0.0 && noiseFrom == 0.0 && level > 0.0 && chord > 0.0) {
+  if (voiced && !keys && voicedFrom > 0.0 && noiseFrom == 0.0 && level > 0.0) {
     // The power played against the power meant (the level's ramp), each as it would be
     // without the correction, averaged over a few pulses: a period may hold none.
-    const double wanted = 0.5 * (w.levelBefore + level * gain) * chord;
+    const double wanted = 0.5 * (w.levelBefore + level * gain);
     const double got = rootMeanSquare(output, b) / w.voiceCorrection;
     const double step = 1.0 - std::exp(-b / (kVoiceLevelSeconds * rate));
     w.wantedPower += step * (wanted * wanted - w.wantedPower);

@@ -60,6 +60,7 @@ struct WindowedPeriods {
   // it (the voice's own stays for the picture), the gate's and the sibilance's gains
   // where the last period ended, and the raw input the sibilance band filters, its
   // taps' span of earlier samples first.
+  float playedPredictor[kMaxLpcOrder] = {};
   float shiftedPredictor[kMaxLpcOrder] = {};
   double shiftedReflection[kLatticeMaxOrder] = {};
   double gateBefore = 1.0;
