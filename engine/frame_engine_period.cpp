@@ -157,7 +157,7 @@ void FrameEngine::resetWindow() {
   w.carrierPower = 0.0;
   w.trackerVoiced = false;
   w.voices.reset();
-  w.gateBefore = 1.0;
+  w.gateBefore = -1.0;
   w.sibilanceBefore = 0.0;
   std::fill(std::begin(w.sibilanceInput), std::end(w.sibilanceInput), 0.0f);
   w.trackerAgainst = 0;
@@ -381,6 +381,7 @@ void FrameEngine::runPeriod(const float* input, const float* carrier, float* out
   }
   // A window below the gate plays silence, faded across the period.
   const double gateTo = gated ? 0.0 : 1.0;
+  if (w.gateBefore < 0.0) w.gateBefore = gateTo;  // the first period: from silence anyway
   if (gateTo != 1.0 || w.gateBefore != 1.0) {
     for (int t = 0; t < b; ++t)
       output[t] = static_cast<float>(output[t] * (w.gateBefore + (gateTo - w.gateBefore) * (t + 1) * share));

@@ -63,7 +63,7 @@ struct WindowedPeriods {
   float playedPredictor[kMaxLpcOrder] = {};
   float shiftedPredictor[kMaxLpcOrder] = {};
   double shiftedReflection[kLatticeMaxOrder] = {};
-  double gateBefore = 1.0;
+  double gateBefore = -1.0;  // below 0: no period yet
   double sibilanceBefore = 0.0;
   float sibilanceInput[SibilanceBand::kTaps - 1 + kMaxFrameSize] = {};
   float sibilanceBand[SibilanceBand::kTaps - 1 + kMaxFrameSize] = {};
