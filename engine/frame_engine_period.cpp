@@ -8,9 +8,12 @@
 #include <iterator>
 
 #include "dsp/emphasis.h"
+#include "dsp/formant_shift.h"
 #include "dsp/pitch_tracker.h"
+#include "dsp/sibilance.h"
 #include "engine/frame_engine.h"
 #include "engine/windowed_periods.h"
+#include "midi/midi_pitch.h"
 
 namespace {
 
@@ -26,7 +29,61 @@ constexpr double kLevelSeconds = 0.010;
 constexpr double kVoiceLevelSeconds = 0.015;
 constexpr double kVoiceLevelLow = 0.02, kVoiceLevelHigh = 4.0;
 
+// The reflection coefficients of a predictor (x[t] ~ sum c[m] x[t-1-m], order <=
+// kLatticeMaxOrder) by the step-down recursion, in double. False when a stage reaches the
+// unit circle: the predictor is not stable and the caller keeps what it had.
+bool reflectionOf(const float* c, int order, double* reflection) {
+  double a[kLatticeMaxOrder + 1] = {};
+  double previous[kLatticeMaxOrder + 1] = {};
+  for (int i = 1; i <= order; ++i) a[i] = c[i - 1];
+  for (int m = order; m >= 1; --m) {
+    const double k = a[m];
+    if (!(std::fabs(k) < 1.0)) return false;
+    reflection[m - 1] = k;
+    const double scale = 1.0 / (1.0 - k * k);
+    std::copy(a, a + m + 1, previous);
+    for (int i = 1; i < m; ++i) a[i] = (previous[i] + k * previous[m - i]) * scale;
+  }
+  return true;
+}
+
 }  // namespace
+
+int FrameEngine::keyboardNotes(const EngineSettings& s, double& newestPeriod) {
+  WindowedPeriods& w = *windowed_;
+  const double rate = static_cast<double>(sampleRate_);
+  const double factor = static_cast<double>(s.pitchFactor);
+  auto period = [&](unsigned note) {
+    return (s.instrument ? exactNotePeriod(note, rate, notes_.pitchBend, play_.bendRange)
+                         : classicNotePeriod(note, rate, notes_.pitchBend, play_.bendRange)) /
+           factor;
+  };
+  int count = 0;
+  newestPeriod = 0.0;
+  if (s.voices > 1) {
+    // Every voice of the chord that sounds, at its velocity.
+    notes_.voices.setCount(s.voices);
+    std::uint64_t newest = 0;
+    for (int i = 0; i < notes_.voices.count(); ++i) {
+      const Voice& v = notes_.voices.voice(i);
+      if (!v.sounding) continue;
+      w.notes[count++] = {v.note, period(v.note), v.velocity / 64.0};
+      if (v.age >= newest) {
+        newest = v.age;
+        newestPeriod = w.notes[count - 1].period;
+      }
+    }
+  } else {
+    // One voice: the last note played, until its release.
+    const unsigned note = (notes_.lastNoteMessage >> 8) & 0x7F;
+    const unsigned velocity = (notes_.lastNoteMessage >> 16) & 0x7F;
+    if (velocity > 0) {
+      w.notes[count++] = {note, period(note), velocity / 64.0};
+      newestPeriod = w.notes[0].period;
+    }
+  }
+  return count;
+}
 
 void FrameEngine::prepareWindow(int window) {
   if (!windowed_) windowed_ = std::make_unique<WindowedPeriods>();
@@ -40,6 +97,9 @@ void FrameEngine::prepareWindow(int window) {
   w.carrierHistory.assign(static_cast<std::size_t>(window), 0.0f);
   w.carrierAnalysis.configure(window, rate, config_.pitchFloorHz, config_.pitchCeilingHz, config_.voicingThreshold, 1);
   w.analysed.assign(static_cast<std::size_t>(window), 0.0f);
+  if (!formantShifter_) formantShifter_ = std::make_unique<FormantShifter>();
+  if (!sibilance_) sibilance_ = std::make_unique<SibilanceBand>();
+  sibilance_->configure(rate);
   w.levelSpan = std::clamp(static_cast<int>(std::lround(kLevelSeconds * rate)), block_, window);
   if (!lpc_) lpc_.reset(Lpc::create());
   lpc_->reserve(kMaxFrameSize, kMaxLpcOrder);  // the snapshots' residue
@@ -96,6 +156,10 @@ void FrameEngine::resetWindow() {
   std::fill(std::begin(w.carrierBefore), std::end(w.carrierBefore), 0.0);
   w.carrierPower = 0.0;
   w.trackerVoiced = false;
+  w.voices.reset();
+  w.gateBefore = -1.0;
+  w.sibilanceBefore = 0.0;
+  std::fill(std::begin(w.sibilanceInput), std::end(w.sibilanceInput), 0.0f);
   w.trackerAgainst = 0;
   w.trackerPeriod = 0.0;
   w.samples = 0;
@@ -142,6 +206,27 @@ void FrameEngine::runPeriod(const float* input, const float* carrier, float* out
   WindowAnalysisResult& a = w.result;
   w.analysis.analyse(analysed, order, a);
   const double level = rootMeanSquare(analysed + n - w.levelSpan, w.levelSpan);
+  // The gate reads the newest window as it came in.
+  const bool gated = play_.gateDb > kLevelOff &&
+                     20.0 * std::log10(std::max(rootMeanSquare(history, n), 1e-30)) < play_.gateDb;
+  // The formant shift moves the predictor the lattice plays; the picture keeps the voice's
+  // own. The shifted filter passes white noise at another power: the level makes up for it.
+  const double* reflection = a.reflection;
+  double shiftLevel = 1.0;
+  float* playedPredictor = w.playedPredictor;  // what the lattice ends the period at
+  for (int m = 0; m < order; ++m) playedPredictor[m] = static_cast<float>(a.predictor[m]);
+  if (play_.formantShift != 0.0f) {
+    float* shifted = w.shiftedPredictor;
+    std::copy(playedPredictor, playedPredictor + order, shifted);
+    double ratio = 1.0;
+    formantShifter_->shift(shifted, order, play_.formantShift, ratio);
+    std::fill(std::begin(w.shiftedReflection), std::end(w.shiftedReflection), 0.0);
+    if (ratio > 0.0 && std::isfinite(ratio) && reflectionOf(shifted, order, w.shiftedReflection)) {
+      reflection = w.shiftedReflection;
+      shiftLevel = 1.0 / std::sqrt(ratio);
+      std::copy(shifted, shifted + order, playedPredictor);
+    }
+  }
 
   float analysedPitch = static_cast<float>(a.period);
   float trackedF0 = 0.0f;
@@ -165,18 +250,32 @@ void FrameEngine::runPeriod(const float* input, const float* carrier, float* out
   }
   float gain = 1.0f;  // the keyboard's velocity scales it
   float pitch = analysedPitch;
-  if (s.midiPitch) notes_.apply(gain, pitch, static_cast<float>(sampleRate_));
-  const bool consonant = s.midiPitch && consonantsKept(s) && analysedPitch == 0.0f;
-  const double played = consonant ? 0.0 : static_cast<double>(pitch) / s.pitchFactor;
   // The carrier sounds in place of the pulses; unpitched stretches keep their noise
   // while consonants are kept.
   const bool carried = s.carrier;
-  const bool voiced = carried ? !(consonantsKept(s) && analysedPitch == 0.0f) : played > 0.0 && std::isfinite(played);
+  // The keyboard plays its notes, each at its velocity, through the voice's filter.
+  const bool keys = s.midiPitch && !carried;
+  if (s.midiPitch && !keys) notes_.apply(gain, pitch, static_cast<float>(sampleRate_));
+  const bool consonant = s.midiPitch && consonantsKept(s) && analysedPitch == 0.0f;
+  double newestNote = 0.0;
+  double loudestNote = 0.0;
+  if (keys) {
+    const int count = keyboardNotes(s, newestNote);
+    for (int i = 0; i < count; ++i) loudestNote = std::max(loudestNote, w.notes[i].level);
+    w.voices.play(w.notes, count, consonant);
+  }
+  const double played = keys ? newestNote : consonant ? 0.0 : static_cast<double>(pitch) / s.pitchFactor;
+  const bool voiced = carried ? !(consonantsKept(s) && analysedPitch == 0.0f)
+                      : keys  ? !consonant
+                              : played > 0.0 && std::isfinite(played);
   // White excitation of this power through the predictor's filter comes out at the
   // input's level.
-  const double amplitude = level * std::sqrt(std::max(a.relativeError, 0.0)) * gain;
-  const double voicedTo = voiced ? amplitude * w.voiceCorrection : 0.0;
-  const double noiseTo = voiced ? 0.0 : amplitude;
+  const double amplitude = level * std::sqrt(std::max(a.relativeError, 0.0)) * gain * shiftLevel;
+  // The notes are each scaled to come out at the input's level (as it came in: the
+  // de-emphasis is in their filter); the voice's own pulses are corrected by measure.
+  const double keysLevel = keys ? rootMeanSquare(history + n - w.levelSpan, w.levelSpan) : 0.0;
+  const double voicedTo = !voiced ? 0.0 : keys ? keysLevel : amplitude * w.voiceCorrection;
+  const double noiseTo = voiced ? 0.0 : keys ? amplitude * loudestNote : amplitude;
 
   // The pulses at unit power, running on from the last period (a voice fading out keeps
   // its last period).
@@ -185,6 +284,11 @@ void FrameEngine::runPeriod(const float* input, const float* carrier, float* out
   std::fill(pulses, pulses + b, 0.0f);
   if (carried) {
     carrierPeriod(carrier, pulses);
+  } else if (keys) {
+    const ClassicPulseShape shape{s.impulseTrain ? nullptr : lpc_->glottalTable, w.glottalEnergy,
+                                  s.impulseTrain ? 0 : w.glottalCount};
+    w.voices.render(pulses, b, s.instrument, shape, rate, playedPredictor, order, s.emphasis ? 0.5 : 1.0,
+                    s.emphasis ? 0.5 : 0.0);
   } else if (period > 0.0 && (voicedTo > 0.0 || w.voicedBefore > 0.0)) {
     if (s.instrument) {
       if (w.oscillator.setPeriod(period, rate)) w.oscillator.addTo(pulses, b, 1.0, b);
@@ -220,13 +324,13 @@ void FrameEngine::runPeriod(const float* input, const float* carrier, float* out
   const double voicedFrom = w.voicedBefore, noiseFrom = w.noiseBefore;
   w.voicedBefore = voicedTo;
   w.noiseBefore = noiseTo;
-  if (voiced && !carried) w.periodBefore = played;
+  if (voiced && !carried && !keys) w.periodBefore = played;
 
   // The filter moves from the last period's predictor to this one's; stages a change of
   // order adds or drops come in from 0 or go out to it.
   const int stages = std::max(order, w.orderBefore);
-  w.lattice.process(output, output, b, w.reflectionBefore, a.reflection, stages);
-  if (voiced && voicedFrom > 0.0 && noiseFrom == 0.0 && level > 0.0) {
+  w.lattice.process(output, output, b, w.reflectionBefore, reflection, stages);
+  if (voiced && !keys && voicedFrom > 0.0 && noiseFrom == 0.0 && level > 0.0) {
     // The power played against the power meant (the level's ramp), each as it would be
     // without the correction, averaged over a few pulses: a period may hold none.
     const double wanted = 0.5 * (w.levelBefore + level * gain);
@@ -238,7 +342,7 @@ void FrameEngine::runPeriod(const float* input, const float* carrier, float* out
       w.voiceCorrection = std::clamp(std::sqrt(w.wantedPower / w.playedPower), kVoiceLevelLow, kVoiceLevelHigh);
   }
   w.levelBefore = level * gain;
-  std::copy(a.reflection, a.reflection + kLatticeMaxOrder, w.reflectionBefore);
+  std::copy(reflection, reflection + kLatticeMaxOrder, w.reflectionBefore);
   w.orderBefore = order;
 
   if (s.emphasis) {
@@ -251,6 +355,38 @@ void FrameEngine::runPeriod(const float* input, const float* carrier, float* out
     }
     w.emphasisBefore = before;
   }
+  // Unpitched, the voice's own band above 4 kHz comes through beside the synthesis: the
+  // band's filter runs on across periods (causal, so it lags by half its taps), and its
+  // gain moves across the period as the voice's levels do.
+  {
+    constexpr int span = SibilanceBand::kTaps - 1;
+    float* x = w.sibilanceInput;
+    std::memmove(x, x + b, static_cast<std::size_t>(span) * sizeof(float));
+    std::memcpy(x + span, input, static_cast<std::size_t>(b) * sizeof(float));
+    const double to = play_.sibilanceDb > kLevelOff && analysedPitch == 0.0f
+                          ? std::pow(10.0, static_cast<double>(play_.sibilanceDb) / 20.0)
+                          : 0.0;
+    if (to > 0.0 || w.sibilanceBefore > 0.0) {
+      float* band = w.sibilanceBand;
+      std::fill(band, band + span + b, 0.0f);
+      sibilance_->add(x, span + b, 1.0, band);
+      // Sample t of the period is the band centred span / 2 samples before it.
+      const float* delayed = band + span / 2;
+      for (int t = 0; t < b; ++t) {
+        const double g = w.sibilanceBefore + (to - w.sibilanceBefore) * (t + 1) * share;
+        output[t] = static_cast<float>(output[t] + g * delayed[t]);
+      }
+    }
+    w.sibilanceBefore = to;
+  }
+  // A window below the gate plays silence, faded across the period.
+  const double gateTo = gated ? 0.0 : 1.0;
+  if (w.gateBefore < 0.0) w.gateBefore = gateTo;  // the first period: from silence anyway
+  if (gateTo != 1.0 || w.gateBefore != 1.0) {
+    for (int t = 0; t < b; ++t)
+      output[t] = static_cast<float>(output[t] * (w.gateBefore + (gateTo - w.gateBefore) * (t + 1) * share));
+  }
+  w.gateBefore = gateTo;
   if (s.gainDb != 0.0f) {
     const double by = std::pow(10.0, static_cast<double>(s.gainDb) / 20.0);
     for (int t = 0; t < b; ++t) output[t] = static_cast<float>(static_cast<double>(output[t]) * by);

@@ -10,7 +10,9 @@
 #include "dsp/excitation.h"
 #include "dsp/lpc.h"
 #include "dsp/reflection_lattice.h"
+#include "dsp/sibilance.h"
 #include "engine/window_analysis.h"
+#include "engine/window_voices.h"
 #include "state/limits.h"
 
 struct WindowedPeriods {
@@ -49,6 +51,22 @@ struct WindowedPeriods {
   int trackerAgainst = 0;
   double trackerPeriod = 0.0;
   int hold = 1;
+
+  // The keyboard's notes, each with its own pulses and level (chords, and a single note).
+  WindowVoices voices;
+  WindowNote notes[kMaxVoices];
+
+  // The player's settings: the predictor the lattice plays when the formant shift moves
+  // it (the voice's own stays for the picture), the gate's and the sibilance's gains
+  // where the last period ended, and the raw input the sibilance band filters, its
+  // taps' span of earlier samples first.
+  float playedPredictor[kMaxLpcOrder] = {};
+  float shiftedPredictor[kMaxLpcOrder] = {};
+  double shiftedReflection[kLatticeMaxOrder] = {};
+  double gateBefore = -1.0;  // below 0: no period yet
+  double sibilanceBefore = 0.0;
+  float sibilanceInput[SibilanceBand::kTaps - 1 + kMaxFrameSize] = {};
+  float sibilanceBand[SibilanceBand::kTaps - 1 + kMaxFrameSize] = {};
 
   std::int64_t samples = 0;        // input samples taken since prepare
   std::int64_t published = 0;      // snapshots published

@@ -207,7 +207,35 @@ TEST(WindowEngine, ProcessAllocatesNothingWhateverItPlays) {
     for (int b = 0; b < 90; ++b) engine.process(v.data() + b * 128, nullptr, out.data(), 128);
   }
   EXPECT_EQ(allocationCount(), before);
+  // Chords from the keyboard with the player's settings: every note with its own pulses,
+  // the shift, the gate and the sibilance.
+  fake_midi::reset();
+  MidiInPort port;
+  ASSERT_TRUE(port.open(0));
+  const long long opened = allocationCount();
+  for (int settings = 0; settings < 4; ++settings) {
+    EngineSettings s;
+    s.instrument = settings & 1;
+    s.emphasis = settings & 2;
+    s.midiPitch = true;
+    s.midiPort = &port;
+    s.voices = 8;
+    engine.parameters().store(s);
+    PlayingSettings p;
+    p.formantShift = settings & 1 ? 4.0f : -4.0f;
+    p.gateDb = -50.0f;
+    p.sibilanceDb = -6.0f;
+    engine.playing().store(p);
+    for (int b = 0; b < 90; ++b) {
+      if (b % 9 == 0) fake_midi::deliver(MIM_DATA, 0x90 | static_cast<unsigned>(48 + b / 3) << 8 | 90u << 16);
+      if (b % 9 == 4) fake_midi::deliver(MIM_DATA, 0x80 | static_cast<unsigned>(48 + b / 3 - 3) << 8);
+      engine.process(v.data() + b * 128, nullptr, out.data(), 128);
+    }
+  }
+  EXPECT_EQ(allocationCount(), opened);
   EXPECT_GT(engine.snapshots().newest(), 10);
+  port.close();
+  fake_midi::reset();
 }
 
 TEST(WindowEngine, PrepareRefusesWhatTheWindowCannotServe) {
