@@ -32,6 +32,8 @@ class KeyboardRun {
     EngineConfig config;
     config.windowSamples = window ? 2048 : 0;
     config.snapshotSeconds = 0.0;
+    // The levels are the synthesis' own: a loud chord would otherwise meet the limiter.
+    config.limit = false;
     block_ = window ? kBlock : 1024;
     std::string error;
     EXPECT_TRUE(engine_.prepare(kRate, static_cast<unsigned>(block_), FrameMode::OverlapAdd, config, error)) << error;

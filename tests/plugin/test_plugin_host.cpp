@@ -176,11 +176,11 @@ TEST_F(PluginHost, NotesFromTheMidiPortSoundAsTheRenderOfTheirFile) {
     outputs[i] = p.process(padded(speech, kLatency), {}, tune.events, {512});
     expectSampleExact(outputs[i], renderWith(speech, kRate, c.options, {}, tune.path), kLatency, c.name);
   }
-  // The window plays the last note held, whatever the voices: the tune's overlapping
-  // notes with three voices sound exactly as with one.
+  // The window plays chords: the tune's overlapping notes with three voices sound
+  // otherwise than with one (which plays the last note held).
   HostedPlugin single(*host_, kRate);
   apply(single, {{"keyboard", 1}, {"excitation", 1}, {"voices", 1}, {"consonants", 2}});
-  EXPECT_EQ(single.process(padded(speech, kLatency), {}, tune.events, {512}), outputs[1]);
+  EXPECT_NE(single.process(padded(speech, kLatency), {}, tune.events, {512}), outputs[1]);
   std::remove(tune.path.c_str());
 }
 
