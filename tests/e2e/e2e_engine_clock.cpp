@@ -218,6 +218,7 @@ struct BurstAnswer {
   std::ptrdiff_t periodsLater = -1;
   std::ptrdiff_t samplesAfterOnset = 0;
   std::string err;
+  int clientStatus = 0;  // the playing and recording client's exit status
 };
 
 BurstAnswer answerToABurst(const HeadlessEnv& headless, std::size_t period, const std::vector<std::string>& extra) {
@@ -235,10 +236,10 @@ BurstAnswer answerToABurst(const HeadlessEnv& headless, std::size_t period, cons
     burst[t] = static_cast<float>(0.3 * std::sin(2 * 3.14159265 * 150.0 * static_cast<double>(t) / 48000.0) *
                                   std::sin(2 * 3.14159265 * 450.0 * static_cast<double>(t) / 48000.0));
   const PlayedAndRecorded pr = playAndRecordPorts(burst, burst.size(), 30s);
-  EXPECT_EQ(pr.exitStatus, 0) << pr.err;
+  answer.clientStatus = pr.exitStatus;
   EXPECT_TRUE(sendKeysToVokari({"q"}));
   const ProcessResult r = vokari.finish(15s);
-  answer.err = r.err;
+  answer.err = r.err + pr.err;
   const auto first = std::find_if(pr.recorded.begin(), pr.recorded.end(), [](float v) { return v != 0.0f; });
   if (first == pr.recorded.end()) return answer;
   const std::size_t firstSound = static_cast<std::size_t>(first - pr.recorded.begin());
@@ -272,8 +273,16 @@ TEST(EngineClock, AWindowAnswersEachPeriodInItsOwnCallback) {
   for (const Case& c : cases) {
     HeadlessEnv headless({"--rate", "48000", "--period", std::to_string(c.period)});
     enter(headless);
-    const BurstAnswer a = answerToABurst(headless, c.period, c.args);
+    // The measuring client itself may lose its place in a short period on a busy two-core
+    // machine (its run then ends with a failure status, nothing recorded): measured
+    // again, up to three times. vokari's own answer is judged only from a whole run.
+    BurstAnswer a;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      a = answerToABurst(headless, c.period, c.args);
+      if (a.clientStatus == 0) break;
+    }
     const std::string label = "period " + std::to_string(c.period) + (c.args.empty() ? " default" : " " + c.args[0]);
+    EXPECT_EQ(a.clientStatus, 0) << label << ": " << a.err;
     EXPECT_NE(a.err.find(c.line), std::string::npos) << label << ": " << a.err;
     EXPECT_EQ(a.periodsLater, c.periodsLater) << label << ": " << a.samplesAfterOnset << " samples after the onset";
     std::printf("[ measured ] %s: first sound %td periods after the burst's (%td samples after the onset)\n",
