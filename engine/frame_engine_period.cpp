@@ -113,6 +113,7 @@ void FrameEngine::prepareWindow(int window) {
     w.glottalEnergy[k + 1] = sum;
     w.glottalCount = k + 1;
   }
+  w.voices.prepareClassic(ClassicPulseShape{lpc_->glottalTable, w.glottalEnergy, w.glottalCount});
   tracker_.reset();
   if (config_.trackerDrivesSynthesis) {
     PitchSettings settings;
