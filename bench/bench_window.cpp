@@ -3,6 +3,10 @@
 // and the engine's whole period (analysis, synthesis, snapshots) at periods of 64 to 256
 // with a window of 2048. The counter "core" is the share of one core that period's work
 // takes in real time (goal: the sound's part well under the 50 % the picture leaves).
+// windowChord: the period of 128 with chords from the keyboard (1 to 16 notes, each with
+// its own pulses scaled by its power through the period's filter), the instrument or the
+// classic pulses, the wheel still or moving (which rebuilds the instrument's pulse of
+// every note each period), with the formant shift and the sibilance on.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -11,6 +15,7 @@
 
 #include "engine/frame_engine.h"
 #include "engine/window_analysis.h"
+#include "midi/midi_in_port.h"
 
 namespace {
 
@@ -72,6 +77,60 @@ void windowPeriod(benchmark::State& state) {
                                               benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(windowPeriod)->Arg(64)->Arg(128)->Arg(256)->Unit(benchmark::kMicrosecond);
+
+void windowChord(benchmark::State& state) {
+  const int voices = static_cast<int>(state.range(0));
+  const bool instrument = state.range(1) != 0, wheel = state.range(2) != 0;
+  constexpr int block = 128;
+  FrameEngine engine;
+  EngineConfig config;
+  config.windowSamples = 2048;
+  std::string error;
+  MidiInPort port;  // no device: the messages go straight into its buffer
+  if (!engine.prepare(kRate, block, FrameMode::OverlapAdd, config, error) ||
+      !port.messages.init(MidiInPort::kBufferMessages, sizeof(MidiMessage))) {
+    state.SkipWithError("cannot prepare");
+    return;
+  }
+  EngineSettings s;
+  s.instrument = instrument;
+  s.voices = voices;
+  s.consonants = 0;
+  s.midiPitch = true;
+  s.midiPort = &port;
+  engine.parameters().store(s);
+  PlayingSettings p;
+  p.formantShift = 2.0f;
+  p.sibilanceDb = -12.0f;
+  engine.playing().store(p);
+  for (int i = 0; i < voices; ++i) {
+    const MidiMessage on = 0x90u | static_cast<unsigned>(40 + 3 * i) << 8 | 100u << 16;
+    port.messages.put(&on, 1);
+  }
+  const std::vector<float> x = buzz(96000);
+  std::vector<float> out(static_cast<std::size_t>(block));
+  std::size_t at = 0;
+  unsigned bend = 0;
+  for (auto _ : state) {
+    if (wheel) {
+      bend = (bend + 37) % 16384;
+      const MidiMessage m = 0xE0u | (bend & 0x7F) << 8 | (bend >> 7) << 16;
+      port.messages.put(&m, 1);
+    }
+    engine.process(x.data() + at, nullptr, out.data(), block);
+    benchmark::DoNotOptimize(out.data());
+    at += static_cast<std::size_t>(block);
+    if (at + static_cast<std::size_t>(block) > x.size()) at = 0;
+  }
+  state.counters["core"] = benchmark::Counter(static_cast<double>(block) / kRate,
+                                              benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(windowChord)
+    ->ArgsProduct({{1, 4, 8, 16}, {1, 0}, {0}})
+    ->Args({8, 1, 1})
+    ->Args({16, 1, 1})
+    ->Args({8, 0, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

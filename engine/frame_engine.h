@@ -166,9 +166,6 @@ class FrameEngine {
   void resetWindow();
   void carrierPeriod(const float* carrier, float* out);
   void runPeriod(const float* input, const float* carrier, float* output, const EngineSettings& s);
-  // The keyboard's notes for this period into the window's note list (their count), and
-  // the newest one's period.
-  int keyboardNotes(const EngineSettings& s, double& newestPeriod);
   double synthesizeVoices(const EngineSettings& s, float analysedGain, float pitch,
                           float analysedPitch, double inputRms, int n);
   double whitenCarrier(int n);

@@ -47,43 +47,44 @@ bool reflectionOf(const float* c, int order, double* reflection) {
   return true;
 }
 
-}  // namespace
-
-int FrameEngine::keyboardNotes(const EngineSettings& s, double& newestPeriod) {
-  WindowedPeriods& w = *windowed_;
-  const double rate = static_cast<double>(sampleRate_);
+// The keyboard's notes for this period into `notes` (kMaxVoices), their count, and the
+// newest one's period: with `voices` above 1 every voice of the chord that sounds, else
+// the last note played until its release; at velocity / 64, periods in samples divided
+// by the pitch factor (the instrument's exact, the classic pulses' whole-sample ones).
+int keyboardNotes(MidiNoteState& keys, const EngineSettings& s, const PlayingSettings& play, double rate,
+                  WindowNote* notes, double& newestPeriod) {
   const double factor = static_cast<double>(s.pitchFactor);
   auto period = [&](unsigned note) {
-    return (s.instrument ? exactNotePeriod(note, rate, notes_.pitchBend, play_.bendRange)
-                         : classicNotePeriod(note, rate, notes_.pitchBend, play_.bendRange)) /
+    return (s.instrument ? exactNotePeriod(note, rate, keys.pitchBend, play.bendRange)
+                         : classicNotePeriod(note, rate, keys.pitchBend, play.bendRange)) /
            factor;
   };
   int count = 0;
   newestPeriod = 0.0;
   if (s.voices > 1) {
-    // Every voice of the chord that sounds, at its velocity.
-    notes_.voices.setCount(s.voices);
+    keys.voices.setCount(s.voices);
     std::uint64_t newest = 0;
-    for (int i = 0; i < notes_.voices.count(); ++i) {
-      const Voice& v = notes_.voices.voice(i);
+    for (int i = 0; i < keys.voices.count(); ++i) {
+      const Voice& v = keys.voices.voice(i);
       if (!v.sounding) continue;
-      w.notes[count++] = {v.note, period(v.note), v.velocity / 64.0};
+      notes[count++] = {v.note, period(v.note), v.velocity / 64.0};
       if (v.age >= newest) {
         newest = v.age;
-        newestPeriod = w.notes[count - 1].period;
+        newestPeriod = notes[count - 1].period;
       }
     }
   } else {
-    // One voice: the last note played, until its release.
-    const unsigned note = (notes_.lastNoteMessage >> 8) & 0x7F;
-    const unsigned velocity = (notes_.lastNoteMessage >> 16) & 0x7F;
+    const unsigned note = (keys.lastNoteMessage >> 8) & 0x7F;
+    const unsigned velocity = (keys.lastNoteMessage >> 16) & 0x7F;
     if (velocity > 0) {
-      w.notes[count++] = {note, period(note), velocity / 64.0};
-      newestPeriod = w.notes[0].period;
+      notes[count++] = {note, period(note), velocity / 64.0};
+      newestPeriod = notes[0].period;
     }
   }
   return count;
 }
+
+}  // namespace
 
 void FrameEngine::prepareWindow(int window) {
   if (!windowed_) windowed_ = std::make_unique<WindowedPeriods>();
@@ -113,6 +114,7 @@ void FrameEngine::prepareWindow(int window) {
     w.glottalEnergy[k + 1] = sum;
     w.glottalCount = k + 1;
   }
+  w.voices.prepareClassic(ClassicPulseShape{lpc_->glottalTable, w.glottalEnergy, w.glottalCount});
   tracker_.reset();
   if (config_.trackerDrivesSynthesis) {
     PitchSettings settings;
@@ -260,7 +262,7 @@ void FrameEngine::runPeriod(const float* input, const float* carrier, float* out
   double newestNote = 0.0;
   double loudestNote = 0.0;
   if (keys) {
-    const int count = keyboardNotes(s, newestNote);
+    const int count = keyboardNotes(notes_, s, play_, rate, w.notes, newestNote);
     for (int i = 0; i < count; ++i) loudestNote = std::max(loudestNote, w.notes[i].level);
     w.voices.play(w.notes, count, consonant);
   }

@@ -29,6 +29,7 @@ void WindowVoices::play(const WindowNote* notes, int count, bool hushed) {
         }
       if (chosen == nullptr) continue;  // twice the chord's players: not reached
       chosen->note = n.note;
+      chosen->fresh = true;
       chosen->counter = 0;
       chosen->oscillator.resetPhase();
       chosen->from = 0.0;
@@ -62,32 +63,59 @@ double responsePower(double w, const float* c, int order, double fir0, double fi
 
 }  // namespace
 
+void WindowVoices::prepareClassic(const ClassicPulseShape& classic) {
+  // |G(w)|^2 of the whole pulse (every fourth entry of the table, as it is played), on a
+  // grid far finer than its spectrum moves (the pulse is 131 samples long).
+  gridTable_ = classic.table;
+  gridCount_ = classic.count;
+  for (int g = 0; g <= kGrid; ++g) {
+    const double w = kTwoPi * 0.5 * g / kGrid;
+    const std::complex<double> step(std::cos(w), -std::sin(w));
+    std::complex<double> z(1.0, 0.0), sum(0.0, 0.0);
+    for (int j = 0; j < classic.count; ++j) {
+      sum += static_cast<double>(classic.table[4 * j]) * z;
+      z *= step;
+    }
+    grid_[g] = std::norm(sum);
+  }
+}
+
 double WindowVoices::classicPower(Player& p, int whole, const ClassicPulseShape& classic, double scale,
                                   const float* c, int order, double fir0, double fir1) {
   const bool impulses = classic.table == nullptr || classic.count <= 0;
   const int highest = std::min(whole / 2, kClassicHarmonics);
-  if (p.spectrumPeriod != whole || p.spectrumImpulses != impulses) {
-    // One period's DFT at its harmonics (the pulse is the period's first entries).
-    const int length = impulses ? 1 : std::min(classic.count, whole);
+  // A period that cuts the pulse short: its own DFT at its harmonics (a short period,
+  // few harmonics). Otherwise the whole pulse's spectrum, read from the grid.
+  const bool cut = !impulses && whole < classic.count;
+  if (!impulses && !cut && (gridTable_ != classic.table || gridCount_ != classic.count)) prepareClassic(classic);
+  if (cut && p.spectrumPeriod != whole) {
     for (int k = 1; k <= highest; ++k) {
       const double w = kTwoPi * k / whole;
-      double re = 0.0, im = 0.0;
-      for (int j = 0; j < length; ++j) {
-        const double v = impulses ? 1.0 : classic.table[4 * j];
-        re += v * std::cos(w * j);
-        im -= v * std::sin(w * j);
+      const std::complex<double> step(std::cos(w), -std::sin(w));
+      std::complex<double> z(1.0, 0.0), sum(0.0, 0.0);
+      for (int j = 0; j < whole; ++j) {
+        sum += static_cast<double>(classic.table[4 * j]) * z;
+        z *= step;
       }
-      p.spectrum[k] = re * re + im * im;
+      p.spectrum[k] = std::norm(sum);
     }
     p.spectrumPeriod = whole;
-    p.spectrumImpulses = impulses;
   }
   // Parseval over one period: the mean square is the sum of |X_k|^2 |H|^2 over P^2, each
   // harmonic below the half rate twice (the DC left out: the played samples lose it).
   double sum = 0.0;
   for (int k = 1; k <= highest; ++k) {
+    double x = 1.0;  // an impulse's
+    if (cut) {
+      x = p.spectrum[k];
+    } else if (!impulses) {
+      const double at = 2.0 * k * kGrid / whole;  // w / pi on the grid
+      const int i = std::min(static_cast<int>(at), kGrid - 1);
+      const double frac = at - i;
+      x = grid_[i] * (1.0 - frac) + grid_[i + 1] * frac;
+    }
     const double twice = 2 * k == whole ? 1.0 : 2.0;
-    sum += twice * p.spectrum[k] * responsePower(kTwoPi * k / whole, c, order, fir0, fir1);
+    sum += twice * x * responsePower(kTwoPi * k / whole, c, order, fir0, fir1);
   }
   return sum * scale * scale / (static_cast<double>(whole) * whole);
 }
@@ -99,7 +127,11 @@ void WindowVoices::render(float* out, int length, bool instrument, const Classic
   if (length == 0) return;
   std::fill(out, out + length, 0.0f);
   const double share = 1.0 / length;
-  for (Player& p : players_) {
+  int rebuilds = kRebuildsPerPeriod;
+  const int start = rebuildFrom_;
+  for (int n = 0; n < kPlayers; ++n) {
+    const int index = (start + n) % kPlayers;
+    Player& p = players_[index];
     p.scaleFrom = p.scaleTo;
     if (!(p.period > 0.0)) {
       p.scaleTo = 0.0;
@@ -109,7 +141,23 @@ void WindowVoices::render(float* out, int length, bool instrument, const Classic
     const bool glottal = classic.table != nullptr && classic.count > 0;
     const double energy = glottal ? classic.energy[std::min(whole, classic.count)] : 1.0;
     const double unitScale = energy > 0.0 ? std::sqrt(whole / energy) : 0.0;  // classic, unit power
-    const bool fits = instrument ? p.oscillator.setPeriod(p.period, sampleRate) : unitScale > 0.0;
+    bool fits = unitScale > 0.0;
+    if (instrument) {
+      // A new period rebuilds the pulse (a transform of the table): a new note at once,
+      // a note the wheel moves when its turn comes (a few a period, the rest keeping
+      // their last period meanwhile).
+      double period = p.period;
+      if (!p.fresh && period != p.oscillator.period() && p.oscillator.period() > 0.0) {
+        if (rebuilds > 0) {
+          --rebuilds;
+          if (rebuilds == 0) rebuildFrom_ = (index + 1) % kPlayers;
+        } else {
+          period = p.oscillator.period();
+        }
+      }
+      p.fresh = false;
+      fits = p.oscillator.setPeriod(period, sampleRate);
+    }
     p.scaleTo = 0.0;
     if (fits && p.to > 0.0) {
       const double power = instrument ? p.oscillator.powerThrough(c, order, fir0, fir1)
@@ -157,6 +205,7 @@ void WindowVoices::reset() {
     p.period = 0.0;
     p.from = p.to = 0.0;
     p.scaleFrom = p.scaleTo = 0.0;
+    p.fresh = false;
     p.counter = 0;
     p.oscillator.resetPhase();
   }

@@ -37,6 +37,17 @@ class WindowVoices {
   // The classic pulses' harmonics counted for their level (a period longer than twice
   // this at the highest rate keeps only its lowest ones).
   static constexpr int kClassicHarmonics = 4096;
+  // The harmonics of a period shorter than the pulse (the table's entries read).
+  static constexpr int kCutHarmonics = kGlottalPulseLength / 8 + 1;
+  // The instrument's pulses rebuilt a period for notes the wheel moves (each rebuild is
+  // a transform of 8192 points): with more notes bent, each waits its turn.
+  static constexpr int kRebuildsPerPeriod = 4;
+  // Points of the whole classic pulse's spectrum from 0 to the half rate.
+  static constexpr int kGrid = 2048;
+
+  // The classic pulse's spectrum for `classic` (set-up time; render() does it on first
+  // use otherwise). Allocates nothing.
+  void prepareClassic(const ClassicPulseShape& classic);
 
   // The notes that sound this period (count 0 ... kMaxVoices, distinct notes), at their
   // levels; with `hushed` they keep their players and phases but fall silent (an
@@ -67,13 +78,13 @@ class WindowVoices {
     double period = 0.0;
     double from = 0.0, to = 0.0;  // its level at the end of the last period and of this one
     double scaleFrom = 0.0, scaleTo = 0.0;  // its pulses' scale likewise
+    bool fresh = false;           // a new note: its pulse is built at once
     std::int64_t counter = 0;     // the classic pulses' phase: samples left in the period
     GlottalOscillator oscillator;
-    // The classic pulses' spectrum: |X_k|^2 of one period of `spectrumPeriod` samples,
-    // k = 0 ... kClassicHarmonics.
+    // The classic pulses' spectrum when the period cuts the pulse short: |X_k|^2 of one
+    // period of `spectrumPeriod` samples (shorter than the pulse), k = 1 ... whole / 2.
     int spectrumPeriod = 0;
-    bool spectrumImpulses = false;
-    double spectrum[kClassicHarmonics + 1] = {};
+    double spectrum[kCutHarmonics + 1] = {};
   };
   // The classic pulses' power through the filter, at unit power before it.
   double classicPower(Player& p, int whole, const ClassicPulseShape& classic, double scale, const float* c,
@@ -81,4 +92,8 @@ class WindowVoices {
 
   Player players_[kPlayers];
   float unit_[kMaxFrameSize] = {};
+  int rebuildFrom_ = 0;  // the player whose turn it is to be rebuilt first
+  const float* gridTable_ = nullptr;  // the pulse the grid was made for
+  int gridCount_ = -1;
+  double grid_[kGrid + 1] = {};       // |G(w)|^2 at w = pi g / kGrid
 };

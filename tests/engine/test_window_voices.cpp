@@ -55,6 +55,9 @@ class KeyboardRun {
     EXPECT_TRUE(fake_midi::deliver(MIM_DATA, 0x90 | note << 8 | velocity << 16));
   }
   void release(unsigned note) { EXPECT_TRUE(fake_midi::deliver(MIM_DATA, 0x80 | note << 8)); }
+  // The wheel at `msb` (0 ... 127, 64 the centre).
+  void bend(unsigned msb) { EXPECT_TRUE(fake_midi::deliver(MIM_DATA, 0xE0 | msb << 16)); }
+  void setPlaying(const PlayingSettings& p) { engine_.playing().store(p); }
 
   // Plays `seconds` more (whole blocks), the vowel looped.
   void run(double seconds) {
@@ -125,6 +128,33 @@ TEST(WindowChords, EveryNoteHeldSoundsInTuneAndAReleasedOneFallsSilent) {
     k.run(0.2);
     const std::vector<float> end = k.last(0.1);
     EXPECT_LT(tone_measure::rms(end.data(), end.size()), 1e-4 * tone_measure::rms(held.data(), held.size()));
+  }
+}
+
+TEST(WindowChords, TheWheelBendsEveryNoteOfAChordByItsRange) {
+  for (bool instrument : {true, false}) {
+    SCOPED_TRACE(instrument ? "instrument" : "classic");
+    KeyboardRun k(instrument, 8);
+    PlayingSettings p;
+    p.bendRange = 2.0f;  // full bend: two semitones
+    k.setPlaying(p);
+    // No note on another's harmonic (no octaves or twelfths), so each is measured alone.
+    const unsigned chord[] = {48, 52, 55, 58, 62, 65};
+    for (unsigned note : chord) k.press(note, 90);
+    k.run(0.3);
+    // The wheel swept up over 40 periods to half its travel, then held: every note a
+    // semitone up.
+    for (unsigned msb = 65; msb <= 96; ++msb) {
+      k.bend(msb);
+      k.run(1.25 * kBlock / kRate);
+    }
+    k.run(1.2);
+    const std::vector<float> held = k.last(1.0);
+    for (unsigned note : chord) {
+      const double want = instrument ? tone_measure::noteHz(static_cast<int>(note)) * std::exp2(1.0 / 12.0)
+                                     : kRate / std::round(classicNotePeriod(note, kRate, 32.0f, 2.0));
+      EXPECT_NEAR(tone_measure::cents(tone_measure::peakNear(held, want, kRate, 0.01), want), 0.0, 1.0) << note;
+    }
   }
 }
 
