@@ -6,6 +6,7 @@
 #include <lv2/midi/midi.h>
 #include <lv2/urid/urid.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -114,20 +115,34 @@ void run(LV2_Handle handle, std::uint32_t samples) {
   engine.setControls(controlsOf(*self));
   const int n = static_cast<int>(samples);
   int done = 0;
-  if (self->events != nullptr && self->midiEvent != 0 &&
-      self->events->atom.size >= sizeof(LV2_Atom_Sequence_Body)) {
-    LV2_ATOM_SEQUENCE_FOREACH(self->events, ev) {
-      if (ev->body.type != self->midiEvent) continue;
-      // Each message at its frame: the samples before it first. Frames out of order or
-      // beyond the block count as the place reached so far.
-      const std::int64_t at = ev->time.frames;
-      const int to = at <= done ? done : at >= n ? n : static_cast<int>(at);
-      if (to > done) {
-        engine.run(self->voice + done, self->carrier ? self->carrier + done : nullptr, self->output + done,
-                   to - done);
-        done = to;
+  if (self->events != nullptr && self->midiEvent != 0) {
+    // The host's buffer is read byte-wise: hosts need not align it (jalv's events lie on
+    // 4-byte boundaries), and an event that claims more than the sequence holds ends it.
+    const auto* base = reinterpret_cast<const std::uint8_t*>(self->events);
+    LV2_Atom sequence;
+    std::memcpy(&sequence, base, sizeof sequence);
+    if (sequence.size >= sizeof(LV2_Atom_Sequence_Body)) {
+      const std::uint8_t* at = base + sizeof(LV2_Atom) + sizeof(LV2_Atom_Sequence_Body);
+      const std::uint8_t* end = base + sizeof(LV2_Atom) + sequence.size;
+      while (end - at >= static_cast<std::ptrdiff_t>(sizeof(LV2_Atom_Event))) {
+        LV2_Atom_Event ev;
+        std::memcpy(&ev, at, sizeof ev);
+        const std::uint8_t* body = at + sizeof ev;
+        if (ev.body.size > static_cast<std::uint64_t>(end - body)) break;
+        if (ev.body.type == self->midiEvent) {
+          // Each message at its frame: the samples before it first. Frames out of order or
+          // beyond the block count as the place reached so far.
+          const std::int64_t frame = ev.time.frames;
+          const int to = frame <= done ? done : frame >= n ? n : static_cast<int>(frame);
+          if (to > done) {
+            engine.run(self->voice + done, self->carrier ? self->carrier + done : nullptr, self->output + done,
+                       to - done);
+            done = to;
+          }
+          engine.receiveMidi(body, ev.body.size);
+        }
+        at += lv2_atom_pad_size(static_cast<std::uint32_t>(sizeof ev) + ev.body.size);
       }
-      engine.receiveMidi(static_cast<const std::uint8_t*>(LV2_ATOM_BODY_CONST(&ev->body)), ev->body.size);
     }
   }
   engine.run(self->voice + done, self->carrier ? self->carrier + done : nullptr, self->output + done, n - done);

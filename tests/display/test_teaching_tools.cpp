@@ -127,13 +127,16 @@ TEST_F(TeachingTools, TheSpectrogramShowsATonesRowAndTheCursorFollowsTheScrub) {
   ASSERT_NE(cursor, nullptr);
   const float live = cursor->xy[0];
   EXPECT_NEAR(live, r.x + (image->width - 0.5) * image->zoomX, 1e-3);
+  // The pictures below record afresh: `image` points into the recording they replace.
+  const float zoomX = image->zoomX;
+  image = nullptr;
   pressKey(' ');
   for (int back = 1; back <= 5; ++back) {
     pressKey(',');
     play(tone, 40 + std::size_t(back), 1);
     cursor = flat(FlatCall::Lines, 1.0f, 0.5f, 0.3f);
     ASSERT_NE(cursor, nullptr);
-    EXPECT_NEAR(cursor->xy[0], live - back * image->zoomX, 1e-3) << back;
+    EXPECT_NEAR(cursor->xy[0], live - back * zoomX, 1e-3) << back;
   }
   // Off: the waterfall is back.
   pressKey('a');
