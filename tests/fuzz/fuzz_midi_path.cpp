@@ -58,6 +58,10 @@ void modelDrain(NoteModel& m) {
       }
     } else if (status >> 4 == 0xE) {
       m.bend = float(data1) * 0.0078125f + float(data2) - 64.0f;
+    } else if (status >> 4 == 0xB && data1 == 123) {
+      // All notes off: nothing held, the last note released (as a velocity-0 note-on).
+      m.held = 0;
+      m.last = (m.last & 0x0000FF00u) | 0x90u;
     }
   }
   m.pending.clear();
