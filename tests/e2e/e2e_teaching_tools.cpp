@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/e2e/screen_image.h"
+#include "tests/support/deadlines.h"
 #include "tests/support/headless_env.h"
 #include "tests/support/process.h"
 #include "tests/support/speech.h"
@@ -185,8 +186,10 @@ TEST(TeachingTools, ChartsKeepingAndReadoutsThatMatchTheTable) {
     }
   std::fprintf(stderr, "read F1 %.0f Hz at %.3f s; the table's %.0f Hz\n", f1, t, tableF1);
   // 2 % on a steady vowel (375 Hz against 375 Hz at 2.229 s); the freeze may land on a
-  // transition instead (2.461 s: the rows nearby read 856 to 922 Hz, the frame 899 Hz).
-  EXPECT_LT(best, 0.03);
+  // transition instead (2.461 s: the rows nearby read 856 to 922 Hz, the frame 899 Hz). A
+  // sanitizer build's slower picture freezes elsewhere again (2.415 s: 1123 Hz against
+  // 1068 Hz, a fast F2-F1 move).
+  EXPECT_LT(best, kHoldsDeadlines ? 0.03 : 0.06);
 
   // 'a' and 'n' each change the frozen picture, and back.
   const ScreenImage frozen = screenAfter(300ms);
