@@ -34,25 +34,47 @@ int levinsonReflection(const double* r, int order, double* reflection, double* p
   return solved;
 }
 
+namespace {
+
+// Reflection coefficients moving linearly from `from` to `to` over `length` samples: the
+// first sample already takes one step, the last is exactly `to` (no drift).
+struct CoefficientRamp {
+  double k[kLatticeMaxOrder] = {};
+  double step[kLatticeMaxOrder] = {};
+  const double* target;
+  int order;
+  int last;
+
+  CoefficientRamp(const double* from, const double* to, int order_, int length)
+      : target(to), order(order_), last(length - 1) {
+    const double share = 1.0 / length;
+    for (int m = 0; m < order; ++m) {
+      k[m] = from[m];
+      step[m] = (to[m] - from[m]) * share;
+    }
+  }
+  // The coefficients for sample t (called for t = 0, 1, ... in turn).
+  void advance(int t) {
+    if (t == last) {
+      for (int m = 0; m < order; ++m) k[m] = target[m];
+    } else {
+      for (int m = 0; m < order; ++m) k[m] += step[m];
+    }
+  }
+};
+
+}  // namespace
+
 void ReflectionLattice::process(const float* e, float* out, int length, const double* from,
                                 const double* to, int order) {
   order = std::clamp(order, 0, kLatticeMaxOrder);
   if (length <= 0) return;
-  double k[kLatticeMaxOrder] = {};
-  double step[kLatticeMaxOrder] = {};
-  const double share = 1.0 / length;
-  for (int m = 0; m < order; ++m) {
-    k[m] = from[m];
-    step[m] = (to[m] - from[m]) * share;
-  }
+  CoefficientRamp ramp(from, to, order, length);
+  const double* k = ramp.k;
   double* b = backward_;
   for (int t = 0; t < length; ++t) {
     double f = e[t];
-    if (t == length - 1) {
-      for (int m = 0; m < order; ++m) k[m] = to[m];  // exactly the target, no drift
-    } else {
-      for (int m = 0; m < order; ++m) k[m] += step[m];
-    }
+    ramp.advance(t);
     // Stage m + 1 (reflection k[m]) takes f_{m+1} to f_m and makes b_{m+1}.
     for (int m = order - 1; m >= 0; --m) {
       f += k[m] * b[m];
@@ -71,20 +93,11 @@ void ReflectionWhitener::process(const float* x, float* out, int length, const d
                                  int order) {
   order = std::clamp(order, 0, kLatticeMaxOrder);
   if (length <= 0) return;
-  double k[kLatticeMaxOrder] = {};
-  double step[kLatticeMaxOrder] = {};
-  const double share = 1.0 / length;
-  for (int m = 0; m < order; ++m) {
-    k[m] = from[m];
-    step[m] = (to[m] - from[m]) * share;
-  }
+  CoefficientRamp ramp(from, to, order, length);
+  const double* k = ramp.k;
   double* b = backward_;
   for (int t = 0; t < length; ++t) {
-    if (t == length - 1) {
-      for (int m = 0; m < order; ++m) k[m] = to[m];
-    } else {
-      for (int m = 0; m < order; ++m) k[m] += step[m];
-    }
+    ramp.advance(t);
     double f = x[t];
     double carried = f;  // b_0[t]
     for (int m = 0; m < order; ++m) {
