@@ -8,6 +8,7 @@
 // checks of the hand-overs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -167,6 +168,54 @@ TEST(SnapshotHandOver, EveryCopyReportedWholeIsTheFramePublished) {
   EXPECT_FALSE(ring.read(kCount - kCapacity - 1, s));
   EXPECT_FALSE(ring.read(kCount, s));
   EXPECT_TRUE(ring.read(kCount - kCapacity, s));
+}
+
+// What the writer did before publishing a frame is visible to a reader that copied the
+// frame whole: a plain (not atomic) value per frame, written just before publish() and
+// read after read() says the copy is whole, orders nothing of its own, so under
+// ThreadSanitizer only the ring's own release (publish) and acquire (read) keep the two
+// from racing. A ring whose orders are relaxed races here.
+TEST(SnapshotHandOver, WhatTheWriterDidBeforePublishingIsSeenByAReaderOfTheFrame) {
+  constexpr int kFrameSize = 16, kCapacity = 4;
+  constexpr std::int64_t kCount = 50000;
+  FrameSnapshots ring;
+  ring.allocate(kCapacity, kFrameSize);
+  // One plain value per frame, never written again, so a correct ring leaves no race.
+  std::vector<std::int64_t> beforePublish(static_cast<std::size_t>(kCount), -1);
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    FrameSnapshot h;
+    std::vector<float> samples(kFrameSize, 0.25f), residue(kFrameSize, 0.5f);
+    for (std::int64_t k = 0; k < kCount; ++k) {
+      beforePublish[static_cast<std::size_t>(k)] = 7 * k + 1;
+      h.number = k;
+      h.frameSize = kFrameSize;
+      h.order = 0;
+      ring.publish(h, samples.data(), residue.data(), nullptr);
+    }
+    done.store(true, std::memory_order_relaxed);  // ends the loop only; orders no data
+  });
+  long whole = 0, wrong = 0;
+  std::thread reader([&] {
+    FrameSnapshot s;
+    // Frames in turn, each copied as soon as it is there; one the writer has lapped is
+    // skipped for the oldest still held.
+    std::int64_t k = 0;
+    while (!done.load(std::memory_order_relaxed)) {
+      if (ring.read(k, s)) {
+        ++whole;
+        if (s.number != k || beforePublish[static_cast<std::size_t>(k)] != 7 * k + 1) ++wrong;
+        ++k;
+      } else {
+        k = std::max(k, ring.oldest());
+      }
+    }
+  });
+  writer.join();
+  reader.join();
+  std::fprintf(stderr, "%ld copies whole\n", whole);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(whole, 10);
 }
 
 // The same through the engine: its thread plays blocks whose samples are a function of the
