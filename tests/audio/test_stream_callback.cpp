@@ -2,8 +2,10 @@
 // plays, and the hold that keeps the processor off while the engine is prepared anew.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -100,14 +102,16 @@ TEST_F(StreamCallbackTest, AHoldPlaysSilenceUntilReleased) {
 
 // A processor that takes its time and writes plain memory: a hold that returned while it
 // still ran would race with the reads below (ThreadSanitizer sees it; so does the count).
+// Its own mark is relaxed, so only the hold and its release order the count between the
+// two threads: a hold that orders nothing races there too.
 class SlowWriter : public BlockProcessor {
  public:
   void processBlock(const float*, const float*, float* output, unsigned frames) override {
-    inside.store(true);
+    inside.store(true, std::memory_order_relaxed);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ++plainCount;  // not atomic on purpose
     for (unsigned i = 0; i < frames; ++i) output[i] = 0.0f;
-    inside.store(false);
+    inside.store(false, std::memory_order_relaxed);
   }
   std::atomic<bool> inside{false};
   long plainCount = 0;
@@ -123,7 +127,7 @@ TEST_F(StreamCallbackTest, AHoldWaitsForTheCallbackUnderWayAndThenNoneStarts) {
   });
   for (int round = 0; round < 50; ++round) {
     holdProcessing();
-    EXPECT_FALSE(writer.inside.load()) << round;
+    EXPECT_FALSE(writer.inside.load(std::memory_order_relaxed)) << round;
     const long before = writer.plainCount;
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
     EXPECT_EQ(writer.plainCount, before) << round;  // nothing ran while held
@@ -134,6 +138,48 @@ TEST_F(StreamCallbackTest, AHoldWaitsForTheCallbackUnderWayAndThenNoneStarts) {
   stop.store(true);
   audio.join();
   EXPECT_GT(writer.plainCount, 0);
+}
+
+// A processor handed over while the callback runs on another thread is seen as it was
+// set up: each processor's plain gain, set just before setBlockProcessor, is what its
+// first block plays with. The test's own flags are relaxed and order nothing, so only
+// setBlockProcessor and the callback order the gain; one that orders nothing races on it.
+class Scaler : public BlockProcessor {
+ public:
+  void processBlock(const float* input, const float*, float* output, unsigned frames) override {
+    for (unsigned i = 0; i < frames; ++i) output[i] = gain * input[i];
+    played.store(true, std::memory_order_relaxed);
+  }
+  float gain = -1.0f;  // not atomic on purpose; set to 1 or more before the hand-over
+  std::atomic<bool> played{false};
+};
+
+TEST_F(StreamCallbackTest, AProcessorHandedOverWhileTheCallbackRunsIsSeenAsItWasSetUp) {
+  constexpr int kProcessors = 40;
+  std::vector<std::unique_ptr<Scaler>> processors;
+  for (int i = 0; i < kProcessors; ++i) processors.push_back(std::make_unique<Scaler>());
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrongPlayed{0};
+  std::thread audio([&] {
+    std::vector<float> buffer(64);
+    while (!stop.load(std::memory_order_relaxed)) {
+      std::fill(buffer.begin(), buffer.end(), 1.0f);
+      audioCallback(buffer.data(), 64, nullptr);
+      // Silence, or some processor's gain: never the -1 of one not yet set up.
+      if (buffer[0] != 0.0f && buffer[0] < 1.0f) wrongPlayed.fetch_add(1, std::memory_order_relaxed);
+    }
+  });
+  for (int i = 0; i < kProcessors; ++i) {
+    Scaler& p = *processors[static_cast<std::size_t>(i)];
+    p.gain = 1.0f + static_cast<float>(i);
+    setBlockProcessor(&p);
+    while (!p.played.load(std::memory_order_relaxed)) std::this_thread::yield();
+  }
+  stop.store(true, std::memory_order_relaxed);
+  audio.join();
+  setBlockProcessor(nullptr);
+  EXPECT_EQ(wrongPlayed.load(), 0);
+  for (const auto& p : processors) EXPECT_TRUE(p->played.load());
 }
 
 TEST_F(StreamCallbackTest, TheRequestedBlockIsHalfTheFrameWithOverlapAdd) {

@@ -177,16 +177,21 @@ TEST(SnapshotHandOver, EveryCopyReportedWholeIsTheFramePublished) {
 // from racing. A ring whose orders are relaxed races here.
 TEST(SnapshotHandOver, WhatTheWriterDidBeforePublishingIsSeenByAReaderOfTheFrame) {
   constexpr int kFrameSize = 16, kCapacity = 4;
-  constexpr std::int64_t kCount = 50000;
+  constexpr std::int64_t kCount = 20000;
   FrameSnapshots ring;
   ring.allocate(kCapacity, kFrameSize);
   // One plain value per frame, never written again, so a correct ring leaves no race.
   std::vector<std::int64_t> beforePublish(static_cast<std::size_t>(kCount), -1);
   std::atomic<bool> done{false};
+  // Frames the reader has finished with. The writer keeps within the ring's reach of it,
+  // so that every frame is read even when the reader's thread starts late; relaxed, so
+  // it orders nothing.
+  std::atomic<std::int64_t> readUpTo{0};
   std::thread writer([&] {
     FrameSnapshot h;
     std::vector<float> samples(kFrameSize, 0.25f), residue(kFrameSize, 0.5f);
     for (std::int64_t k = 0; k < kCount; ++k) {
+      while (k - readUpTo.load(std::memory_order_relaxed) >= kCapacity - 1) std::this_thread::yield();
       beforePublish[static_cast<std::size_t>(k)] = 7 * k + 1;
       h.number = k;
       h.frameSize = kFrameSize;
@@ -201,21 +206,23 @@ TEST(SnapshotHandOver, WhatTheWriterDidBeforePublishingIsSeenByAReaderOfTheFrame
     // Frames in turn, each copied as soon as it is there; one the writer has lapped is
     // skipped for the oldest still held.
     std::int64_t k = 0;
-    while (!done.load(std::memory_order_relaxed)) {
+    while (k < kCount && !(done.load(std::memory_order_relaxed) && ring.newest() < k)) {
       if (ring.read(k, s)) {
         ++whole;
         if (s.number != k || beforePublish[static_cast<std::size_t>(k)] != 7 * k + 1) ++wrong;
-        ++k;
+        readUpTo.store(++k, std::memory_order_relaxed);
       } else {
         k = std::max(k, ring.oldest());
+        std::this_thread::yield();
       }
     }
   });
   writer.join();
   reader.join();
-  std::fprintf(stderr, "%ld copies whole\n", whole);
   EXPECT_EQ(wrong, 0);
-  EXPECT_GT(whole, 10);
+  // The writer waits for the reader, and a frame is only rewritten a lap later: every
+  // frame is read once, whole.
+  EXPECT_EQ(whole, kCount);
 }
 
 // The same through the engine: its thread plays blocks whose samples are a function of the

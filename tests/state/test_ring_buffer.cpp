@@ -193,4 +193,49 @@ TEST(RingBuffer, WriterAndReaderThreadsWithoutALock) {
   EXPECT_EQ(ring.get(batch, 1), 0u);
 }
 
+// What each side did before its call is seen by the other side after its own call, ordered
+// by the ring alone. Writer: a plain (not atomic) value per record, written just before the
+// put that stores the record, read by the reader after get returned it. Reader: a plain
+// value per record, written just before the get that takes it, read by the writer once the
+// read index it loads (as a writer checking for room does) has moved past the record. The
+// test's own pacing uses relaxed loads and stores, which order nothing, so under
+// ThreadSanitizer a ring whose release or acquire is relaxed races on those values.
+TEST(RingBuffer, WhatEachSideDidBeforeItsCallIsSeenAfterTheOthersCall) {
+  constexpr std::uint32_t kCapacity = 8;
+  constexpr std::uint32_t kRecords = 20000;
+  RingBuffer ring;
+  ASSERT_TRUE(ring.init(kCapacity, sizeof(std::uint32_t)));
+  std::vector<std::uint32_t> beforePut(kRecords, 0), beforeGet(kRecords, 0);
+  std::atomic<std::uint32_t> taken{0};  // records the reader has finished with; pacing only
+  std::uint32_t wrongAtWriter = 0;
+  std::thread writer([&] {
+    std::uint32_t checked = 0;  // the reader's values up to here were looked at
+    for (std::uint32_t v = 0; v < kRecords; ++v) {
+      // Room: fewer than capacity - 1 pending, or the put would overwrite.
+      while (v - taken.load(std::memory_order_relaxed) >= kCapacity - 1) std::this_thread::yield();
+      // The reader's values for the records the read index has passed.
+      const std::uint32_t r = ring.readIndex.load(std::memory_order_acquire);
+      const std::uint32_t passed = v - (v + kCapacity - r) % kCapacity;  // records taken
+      for (; checked < passed; ++checked)
+        if (beforeGet[checked] != 3 * checked + 2) ++wrongAtWriter;
+      beforePut[v] = 5 * v + 1;
+      ring.put(&v, 1);
+    }
+  });
+  std::uint32_t wrongAtReader = 0;
+  for (std::uint32_t expected = 0; expected < kRecords;) {
+    beforeGet[expected] = 3 * expected + 2;  // before the get that may take this record
+    std::uint32_t got = 0;
+    if (ring.get(&got, 1) == 0) {
+      std::this_thread::yield();
+      continue;
+    }
+    if (got != expected || beforePut[got] != 5 * got + 1) ++wrongAtReader;
+    taken.store(++expected, std::memory_order_relaxed);
+  }
+  writer.join();
+  EXPECT_EQ(wrongAtReader, 0u);
+  EXPECT_EQ(wrongAtWriter, 0u);
+}
+
 }  // namespace
