@@ -9,7 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -114,6 +117,67 @@ TEST(Recorder, APathThatCannotBeWrittenIsRefusedAndADiscardedOneIsGone) {
   discardRecording();
   EXPECT_FALSE(exists(path));
   stopRecording();  // idempotent
+}
+
+// A recording started while the callback already runs on its own thread, as a device's
+// does: the callback sees the recorder as the start set it up (its queue), and the file
+// holds a run of whole consecutive blocks, each played block beside its input. The test's
+// own pacing is relaxed and orders nothing, so only the start and the callback's look at
+// the recorder order the queue between the two threads; under ThreadSanitizer a start
+// that orders nothing races there.
+class Negator : public BlockProcessor {
+ public:
+  void processBlock(const float* input, const float*, float* output, unsigned frames) override {
+    for (unsigned i = 0; i < frames; ++i) output[i] = -input[i];
+  }
+};
+
+TEST(Recorder, ARecordingStartedWhileTheCallbackRunsHoldsWholeConsecutiveBlocks) {
+  constexpr unsigned kBlock = 64;
+  constexpr long kMaxBlocks = 20000;  // well inside the queue at 192 kHz, so nothing is lost
+  // Exact in a float, different for every sample of the first 65536.
+  auto value = [](long block, unsigned i) {
+    return static_cast<float>((block * kBlock + i) % 65536 + 1) / 65536.0f;
+  };
+  Negator negator;
+  setBlockProcessor(&negator);
+  std::atomic<long> blocks{0};
+  std::atomic<bool> stop{false};
+  std::thread audio([&] {
+    std::vector<float> buffer(kBlock);
+    for (long k = 0; k < kMaxBlocks && !stop.load(std::memory_order_relaxed); ++k) {
+      for (unsigned i = 0; i < kBlock; ++i) buffer[i] = value(k, i);
+      audioCallback(buffer.data(), kBlock, nullptr);
+      blocks.store(k + 1, std::memory_order_relaxed);
+    }
+  });
+  while (blocks.load(std::memory_order_relaxed) < 10) std::this_thread::yield();
+  const std::string path = scratchPath(".wav");
+  std::string error;
+  ASSERT_TRUE(startRecording(path, 192000, error)) << error;
+  const long started = blocks.load(std::memory_order_relaxed);
+  while (blocks.load(std::memory_order_relaxed) < std::min(started + 300, kMaxBlocks))
+    std::this_thread::yield();
+  stop.store(true, std::memory_order_relaxed);
+  audio.join();
+  stopRecording();
+  setBlockProcessor(nullptr);
+  EXPECT_EQ(recordingSamplesLost(), 0);
+  const WavData d = readWav(path);
+  unlink(path.c_str());
+  ASSERT_EQ(d.channels, 2);
+  const std::size_t frames = d.samples.size() / 2;
+  ASSERT_GE(frames, 100u * kBlock);
+  ASSERT_EQ(frames % kBlock, 0u);
+  // The first block recorded, from its first input sample.
+  const long first = std::lround(d.samples[1] * 65536.0f) - 1;
+  ASSERT_EQ(first % kBlock, 0);
+  long wrong = 0;
+  for (std::size_t j = 0; j < frames; ++j) {
+    const float x = value(first / kBlock + static_cast<long>(j / kBlock), static_cast<unsigned>(j % kBlock));
+    if (d.samples[2 * j + 1] != x || d.samples[2 * j] != -x) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 // A file already at the path keeps its bytes until the take replaces it whole, and a
