@@ -2,6 +2,7 @@
 // own JACK MIDI keyboard, and the service's callback.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -122,6 +123,43 @@ TEST(MidiService, DeliversEachShortMessageBetweenStartAndReset) {
   ASSERT_TRUE(keys.waitSent());
   letCyclesPass();
   EXPECT_TRUE(log.take().empty());
+}
+
+// What the opener did between midiInOpen and midiInStart (a port sets up its buffer there)
+// is seen by the callback on the service's own thread: a plain value set just before
+// midiInStart, read by the callback of the first message. The callback and the test share
+// only relaxed atomics, which order nothing, so under ThreadSanitizer a start that orders
+// nothing races on the value.
+struct OpenerState {
+  int value = 0;  // not atomic on purpose
+  std::atomic<int> seen{-1};
+  std::atomic<int> messages{0};
+};
+
+void readSetUp(MidiInHandle, std::uint32_t kind, std::uintptr_t instance, std::uintptr_t, std::uintptr_t) {
+  auto* s = reinterpret_cast<OpenerState*>(instance);
+  if (kind != MIM_DATA) return;
+  if (s->messages.fetch_add(1, std::memory_order_relaxed) == 0)
+    s->seen.store(s->value, std::memory_order_relaxed);
+}
+
+TEST(MidiService, WhatWasSetUpBeforeTheStartIsSeenByTheCallback) {
+  JackMidiSender keys;
+  ASSERT_TRUE(keys.open("keys"));
+  OpenerState setUp;
+  MidiInHandle handle = nullptr;
+  ASSERT_EQ(midiInOpen(&handle, 0, readSetUp, reinterpret_cast<std::uintptr_t>(&setUp), CALLBACK_FUNCTION),
+            MMSYSERR_NOERROR);
+  setUp.value = 42;
+  ASSERT_EQ(midiInStart(handle), MMSYSERR_NOERROR);
+  ASSERT_TRUE(keys.send({0x90, 60, 100}));
+  ASSERT_TRUE(keys.waitSent());
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (setUp.messages.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(midiInClose(handle), MMSYSERR_NOERROR);
+  EXPECT_EQ(setUp.messages.load(), 1);
+  EXPECT_EQ(setUp.seen.load(), 42);
 }
 
 }  // namespace
