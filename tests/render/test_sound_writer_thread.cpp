@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dsp/dc_blocker.h"
@@ -152,41 +153,49 @@ TEST(SoundWriterThread, FiltersAndCutsTheBlocksAsOneThreadWould) {
   }
 }
 
+// A file size limit of 64 KiB (its signal ignored): the header and the first samples go
+// in, then every write fails with "File too large". The renderer writes blocks of
+// `block` into a queue of `queue` until one is refused: with a queue of 2 it waits for
+// room all the time and hears of the failure while it waits; with a long one it usually
+// hears of it between two blocks, without waiting, from the writer's flag alone (which
+// must then carry the writer's reason with it).
 TEST(SoundWriterThread, AFailedWriteReachesTheRenderer) {
-  // A file size limit of 64 KiB (its signal ignored): the header and the first samples go
-  // in, then every write fails with "File too large".
-  struct rlimit before {};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit limit = before;
-  limit.rlim_cur = 64 * 1024;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  const std::string path = scratchPath(".wav");
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-  std::string error, finished;
-  bool refused = false, failedAtEnd = false;
-  if (fd >= 0) {
-    SoundFileWriter w;
-    if (w.open(fd, 22050, OutputFormat::WavFloat, error)) {
-      SoundWriterThread thread;
-      if (thread.start(w, fd, 4096, 2)) {
-        std::vector<float> block(4096, 0.25f);
-        // 100 blocks are 1.6 MB; the writer fails after four, and the renderer hears of
-        // it within the queue's length of pieces.
-        for (int i = 0; i < 100 && !refused; ++i) refused = !thread.write(block.data(), 4096, error);
-        failedAtEnd = !thread.finish(finished);
+  for (const auto& [block, queue] : {std::pair{4096, 2}, std::pair{64, 4096}}) {
+    SCOPED_TRACE("queue " + std::to_string(queue));
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = before;
+    limit.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const std::string path = scratchPath(".wav");
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    std::string error, finished;
+    bool refused = false, failedAtEnd = false;
+    if (fd >= 0) {
+      SoundFileWriter w;
+      if (w.open(fd, 22050, OutputFormat::WavFloat, error)) {
+        SoundWriterThread thread;
+        if (thread.start(w, fd, block, queue)) {
+          std::vector<float> samples(static_cast<std::size_t>(block), 0.25f);
+          // 1.6 MB at most; the writer fails after 64 KiB, and the renderer hears of it
+          // within the queue's length of pieces.
+          const int pieces = 400 * 1024 / block;
+          for (int i = 0; i < pieces && !refused; ++i) refused = !thread.write(samples.data(), block, error);
+          failedAtEnd = !thread.finish(finished);
+        }
       }
+      close(fd);
     }
-    close(fd);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    std::remove(path.c_str());
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(failedAtEnd);
+    EXPECT_EQ(error, finished);
+    EXPECT_FALSE(finished.empty());
   }
-  setrlimit(RLIMIT_FSIZE, &before);
-  std::signal(SIGXFSZ, previous);
-  std::remove(path.c_str());
-  ASSERT_GE(fd, 0);
-  EXPECT_TRUE(refused);
-  EXPECT_TRUE(failedAtEnd);
-  EXPECT_EQ(error, finished);
-  EXPECT_FALSE(finished.empty());
 }
 
 TEST(SoundWriterThread, RefusesPiecesItWasNotMadeFor) {

@@ -2,6 +2,7 @@
 // writer thread and a reader thread exchanging records without a lock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -223,15 +224,19 @@ TEST(RingBuffer, WhatEachSideDidBeforeItsCallIsSeenAfterTheOthersCall) {
     }
   });
   std::uint32_t wrongAtReader = 0;
+  constexpr std::uint32_t kBatch = 3;  // a get of several records looks again after each
   for (std::uint32_t expected = 0; expected < kRecords;) {
-    beforeGet[expected] = 3 * expected + 2;  // before the get that may take this record
-    std::uint32_t got = 0;
-    if (ring.get(&got, 1) == 0) {
+    // Before the get that may take these records.
+    for (std::uint32_t i = expected; i < std::min(expected + kBatch, kRecords); ++i) beforeGet[i] = 3 * i + 2;
+    std::uint32_t got[kBatch] = {};
+    const std::uint32_t n = ring.get(got, kBatch);
+    if (n == 0) {
       std::this_thread::yield();
       continue;
     }
-    if (got != expected || beforePut[got] != 5 * got + 1) ++wrongAtReader;
-    taken.store(++expected, std::memory_order_relaxed);
+    for (std::uint32_t i = 0; i < n; ++i, ++expected)
+      if (got[i] != expected || beforePut[got[i]] != 5 * got[i] + 1) ++wrongAtReader;
+    taken.store(expected, std::memory_order_relaxed);
   }
   writer.join();
   EXPECT_EQ(wrongAtReader, 0u);
