@@ -154,14 +154,15 @@ TEST(Recorder, ARecordingStartedWhileTheCallbackRunsHoldsWholeConsecutiveBlocks)
   while (blocks.load(std::memory_order_relaxed) < 10) std::this_thread::yield();
   const std::string path = scratchPath(".wav");
   std::string error;
-  ASSERT_TRUE(startRecording(path, 192000, error)) << error;
+  const bool begun = startRecording(path, 192000, error);
   const long started = blocks.load(std::memory_order_relaxed);
-  while (blocks.load(std::memory_order_relaxed) < std::min(started + 300, kMaxBlocks))
+  while (begun && blocks.load(std::memory_order_relaxed) < std::min(started + 300, kMaxBlocks))
     std::this_thread::yield();
   stop.store(true, std::memory_order_relaxed);
   audio.join();
-  stopRecording();
   setBlockProcessor(nullptr);
+  ASSERT_TRUE(begun) << error;
+  stopRecording();
   EXPECT_EQ(recordingSamplesLost(), 0);
   const WavData d = readWav(path);
   unlink(path.c_str());
