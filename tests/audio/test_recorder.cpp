@@ -134,8 +134,8 @@ class Negator : public BlockProcessor {
 
 TEST(Recorder, ARecordingStartedWhileTheCallbackRunsHoldsWholeConsecutiveBlocks) {
   constexpr unsigned kBlock = 64;
-  constexpr long kMaxBlocks = 20000;  // well inside the queue at 192 kHz, so nothing is lost
-  // Exact in a float, different for every sample of the first 65536.
+  constexpr long kRecordedBlocks = 300;  // well inside the queue: nothing is lost
+  // Exact in a float, different for every sample of 1024 blocks in a row.
   auto value = [](long block, unsigned i) {
     return static_cast<float>((block * kBlock + i) % 65536 + 1) / 65536.0f;
   };
@@ -143,22 +143,22 @@ TEST(Recorder, ARecordingStartedWhileTheCallbackRunsHoldsWholeConsecutiveBlocks)
   setBlockProcessor(&negator);
   std::atomic<long> blocks{0};
   std::atomic<bool> stop{false};
+  // Blocks until the recording is seen to run, then so many more.
   std::thread audio([&] {
     std::vector<float> buffer(kBlock);
-    for (long k = 0; k < kMaxBlocks && !stop.load(std::memory_order_relaxed); ++k) {
+    long after = 0;
+    for (long k = 0; after < kRecordedBlocks && !stop.load(std::memory_order_relaxed); ++k) {
       for (unsigned i = 0; i < kBlock; ++i) buffer[i] = value(k, i);
       audioCallback(buffer.data(), kBlock, nullptr);
       blocks.store(k + 1, std::memory_order_relaxed);
+      if (recording()) ++after;
     }
   });
   while (blocks.load(std::memory_order_relaxed) < 10) std::this_thread::yield();
   const std::string path = scratchPath(".wav");
   std::string error;
   const bool begun = startRecording(path, 192000, error);
-  const long started = blocks.load(std::memory_order_relaxed);
-  while (begun && blocks.load(std::memory_order_relaxed) < std::min(started + 300, kMaxBlocks))
-    std::this_thread::yield();
-  stop.store(true, std::memory_order_relaxed);
+  if (!begun) stop.store(true, std::memory_order_relaxed);
   audio.join();
   setBlockProcessor(nullptr);
   ASSERT_TRUE(begun) << error;
@@ -168,8 +168,11 @@ TEST(Recorder, ARecordingStartedWhileTheCallbackRunsHoldsWholeConsecutiveBlocks)
   unlink(path.c_str());
   ASSERT_EQ(d.channels, 2);
   const std::size_t frames = d.samples.size() / 2;
-  ASSERT_GE(frames, 100u * kBlock);
+  // Every block pushed once the recording ran: the last kRecordedBlocks, or all but the
+  // first of them when the push of that one came just before the start.
   ASSERT_EQ(frames % kBlock, 0u);
+  ASSERT_GE(frames / kBlock, static_cast<std::size_t>(kRecordedBlocks - 1));
+  ASSERT_LE(frames / kBlock, static_cast<std::size_t>(kRecordedBlocks));
   // The first block recorded, from its first input sample.
   const long first = std::lround(d.samples[1] * 65536.0f) - 1;
   ASSERT_EQ(first % kBlock, 0);
