@@ -107,6 +107,26 @@ void GlottalOscillator::addTo(float* out, int length, double amplitude, int adva
   phase_ = kept;
 }
 
+void GlottalOscillator::addTracked(float* out, int length, double amplitude, const float* levels,
+                                   const float* periods, int advance) {
+  if (harmonics_ <= 0) return;
+  double phase = phase_, kept = phase_;
+  for (int t = 0; t < length; ++t) {
+    if (t == advance) kept = phase;
+    const double at = phase * kTableSize;
+    const int i = static_cast<int>(at);
+    const double frac = at - i;
+    const double v = static_cast<double>(table_[static_cast<std::size_t>(i)]) * (1.0 - frac) +
+                     static_cast<double>(table_[static_cast<std::size_t>(i) + 1]) * frac;
+    out[t] = static_cast<float>(static_cast<double>(out[t]) + amplitude * static_cast<double>(levels[t]) * v);
+    const double p = static_cast<double>(periods[t]);
+    if (p > 0.0) phase += 1.0 / p;
+    if (phase >= 1.0) phase -= std::floor(phase);
+  }
+  if (advance >= length) kept = phase;
+  phase_ = kept;
+}
+
 void GlottalOscillator::skip(int samples) {
   if (harmonics_ <= 0 || samples <= 0) return;
   phase_ += static_cast<double>(samples) / period_;
@@ -142,6 +162,39 @@ void ClassicPulseTrain::addTo(float* out, int length, double gain, double pitch,
   }
   if (advance >= length) kept = counter_;
   counter_ = kept;
+}
+
+void ClassicPulseTrain::addTracked(float* out, int length, double gain, const float* pitches,
+                                   const float* levels, const float* table, int tableLength, int advance) {
+  constexpr double kPulseScale = 1.5259255e-05f;  // as addTo
+  std::int64_t kept = counter_, keptWhole = whole_;
+  std::int64_t P = whole_;
+  for (int t = 0; t < length; ++t) {
+    if (t == advance) {
+      kept = counter_;
+      keptWhole = P;
+    }
+    const double pitch = static_cast<double>(pitches[t]);
+    counter_ -= 1;
+    const bool start = counter_ <= 0;
+    if (start) {
+      const double p = pitch + 0.5;
+      P = p >= 1e12 ? static_cast<std::int64_t>(1e12) : std::max<std::int64_t>(1, static_cast<std::int64_t>(p));
+      counter_ = P;
+    }
+    const double g = gain * static_cast<double>(levels[t]) * pitch;
+    const std::int64_t k = P - counter_;
+    if (table == nullptr) {
+      if (start) out[t] = static_cast<float>(static_cast<double>(out[t]) + g);
+    } else if (k >= 0 && 4 * k < tableLength)
+      out[t] = static_cast<float>(static_cast<double>(out[t]) + g * static_cast<double>(table[4 * k]) * kPulseScale);
+  }
+  if (advance >= length) {
+    kept = counter_;
+    keptWhole = P;
+  }
+  counter_ = kept;
+  whole_ = keptWhole;
 }
 
 void addUnitNoise(float* out, int length, double amplitude, NoiseGenerator& noise) {
