@@ -167,34 +167,38 @@ void ClassicPulseTrain::addTo(float* out, int length, double gain, double pitch,
 void ClassicPulseTrain::addTracked(float* out, int length, double gain, const float* pitches,
                                    const float* levels, const float* table, int tableLength, int advance) {
   constexpr double kPulseScale = 1.5259255e-05f;  // as addTo
-  std::int64_t kept = counter_, keptWhole = whole_;
-  std::int64_t P = whole_;
+  double kept = remaining_;
+  std::int64_t keptSince = since_;
   for (int t = 0; t < length; ++t) {
     if (t == advance) {
-      kept = counter_;
-      keptWhole = P;
+      kept = remaining_;
+      keptSince = since_;
     }
     const double pitch = static_cast<double>(pitches[t]);
-    counter_ -= 1;
-    const bool start = counter_ <= 0;
+    // Whole-sample periods whose mean is the pitch: a bent or gliding note keeps its
+    // exact pitch on average rather than its nearest whole period.
+    remaining_ -= 1.0;
+    const bool start = remaining_ <= 0.0;
     if (start) {
-      const double p = pitch + 0.5;
-      P = p >= 1e12 ? static_cast<std::int64_t>(1e12) : std::max<std::int64_t>(1, static_cast<std::int64_t>(p));
-      counter_ = P;
+      remaining_ = std::max(remaining_ + std::max(pitch, 1.0), 1.0);
+      since_ = 0;
+    } else {
+      ++since_;
     }
     const double g = gain * static_cast<double>(levels[t]) * pitch;
-    const std::int64_t k = P - counter_;
     if (table == nullptr) {
       if (start) out[t] = static_cast<float>(static_cast<double>(out[t]) + g);
-    } else if (k >= 0 && 4 * k < tableLength)
-      out[t] = static_cast<float>(static_cast<double>(out[t]) + g * static_cast<double>(table[4 * k]) * kPulseScale);
+    } else if (4 * since_ < tableLength) {
+      out[t] = static_cast<float>(static_cast<double>(out[t]) +
+                                  g * static_cast<double>(table[4 * since_]) * kPulseScale);
+    }
   }
   if (advance >= length) {
-    kept = counter_;
-    keptWhole = P;
+    kept = remaining_;
+    keptSince = since_;
   }
-  counter_ = kept;
-  whole_ = keptWhole;
+  remaining_ = kept;
+  since_ = keptSince;
 }
 
 void addUnitNoise(float* out, int length, double amplitude, NoiseGenerator& noise) {

@@ -79,19 +79,22 @@ class ClassicPulseTrain {
   // `advance` (0 <= advance <= length). pitch > 0. Allocates nothing.
   void addTo(float* out, int length, double gain, double pitch, const float* table,
              int tableLength, int advance);
-  // As addTo, with the pitch and a level at every sample: each pulse takes the period of
-  // the sample it starts at, and sample t is scaled by gain * levels[t] and pitches[t]
-  // (each > 0). Allocates nothing.
+  // As addTo, with the pitch and a level at every sample (each >= 0): the pulses start on
+  // whole samples whose spacing averages the pitch (a pitch of whole samples keeps that
+  // period exactly), and sample t is scaled by gain * levels[t] * pitches[t]. A state of
+  // its own, apart from addTo's. Allocates nothing.
   void addTracked(float* out, int length, double gain, const float* pitches, const float* levels,
                   const float* table, int tableLength, int advance);
   void reset() {
     counter_ = 0;
-    whole_ = 1;
+    remaining_ = 0.0;
+    since_ = 0;
   }
 
  private:
   std::int64_t counter_ = 0;
-  std::int64_t whole_ = 1;  // the tracked train's current period in samples
+  double remaining_ = 0.0;   // the tracked train: samples to its next pulse
+  std::int64_t since_ = 0;   // and since its last one
 };
 
 // out[t] += amplitude * u with u uniform, mean 0, mean square 1, from `noise`.
