@@ -290,6 +290,7 @@ void FrameEngine::process(const float* input, const float* carrier, float* outpu
       carrier = carrierBlock_;
     }
     runPeriod(input, carrier, output, s);
+    synth_->dropScheduled();  // the keyboard off: nobody heard them
     // The period is played as soon as it is made: the limiter looks at nothing after it.
     limiter_.process(output, frames, nullptr, 0);
     return;
@@ -297,6 +298,7 @@ void FrameEngine::process(const float* input, const float* carrier, float* outpu
   // What the last frame made; then this block's frame, for the next call.
   copySamples(output, outputFrame_, frames);
   runFrame(input, carrier, s);
+  synth_->dropScheduled();  // the keyboard off: nobody heard them
   // Last, and looking ahead into the block just made for the next call.
   limiter_.process(output, frames, outputFrame_, block_);
 }
@@ -323,7 +325,7 @@ void FrameEngine::analyseFrame(const EngineSettings& s, int n, int order, float&
     lpc_->analyze(frame_, n, coefficients_, order, gain, pitch, residue_);
 }
 
-void FrameEngine::followNotes(const EngineSettings& s) {
+void FrameEngine::hearKeyboard(const EngineSettings& s) {
   NotePlayerSettings p;
   p.voices = s.voices;
   p.priority = play_.priority;
@@ -336,13 +338,17 @@ void FrameEngine::followNotes(const EngineSettings& s) {
   p.releaseMs = play_.releaseMs;
   p.glideMs = play_.glideMs;
   synth_->configureNotes(p);
-  if (!followed_) tracks_->reset();  // the keyboard just came on: nothing before
-  followed_ = true;
   // The keyboard's messages carry no time: they are heard from the block's start.
   if (s.midiPort != nullptr) {
     MidiMessage m = 0;
     while (s.midiPort->read(m)) synth_->receive(m);
   }
+}
+
+void FrameEngine::followNotes(const EngineSettings& s) {
+  hearKeyboard(s);
+  if (!followed_) tracks_->reset();  // the keyboard just came on: nothing before
+  followed_ = true;
   tracks_->advance();
   const bool classic = !s.instrument;
   const double rate = static_cast<double>(sampleRate_);

@@ -129,8 +129,8 @@ class FrameEngine {
   PlayingParameters& playing() { return playing_; }
   // A keyboard message heard at sample `offset` (0 ... block - 1, in time order) of the
   // next process() call, by the built-in synth or the instrument's and classic voices
-  // (with frames; the window's periods hear it at their start), for drivers that know
-  // when it was played.
+  // (the window's periods play the notes as they are at the period's end), for drivers
+  // that know when it was played.
   // False when too many wait: it is then heard at the block's start. Processing thread.
   bool scheduleMidi(int offset, MidiMessage message);
   const FrameSnapshots& snapshots() const { return snapshots_; }
@@ -182,6 +182,8 @@ class FrameEngine {
   // classic voices: the port's messages from the block's start, scheduled ones at their
   // own samples, the playing options (priority, channel, wheel, attack, release, glide).
   void followNotes(const EngineSettings& s);
+  // The playing options to the note player, and the port's messages into it.
+  void hearKeyboard(const EngineSettings& s);
 
   EngineParameters parameters_;
   PlayingParameters playing_;

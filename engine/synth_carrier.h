@@ -55,6 +55,9 @@ class SynthCarrier {
     scheduledCount_ = 0;
   }
 
+  // Forgets the messages scheduled for this block (nothing heard them).
+  void dropScheduled() { scheduledCount_ = 0; }
+
   // How the keyboard is played when the notes are followed, not sounded (follow()).
   void configureNotes(const NotePlayerSettings& settings) { player_.configure(settings, rate_, block_); }
 
