@@ -1,6 +1,7 @@
 // vokari-render's session playing a MIDI file's notes through the instrument and the
 // classic excitation (no carrier): each note starts and stops at its own sample of the
-// aligned output, in overlap-add and direct mode; the wheel glides from period to period
+// aligned output, in overlap-add and direct mode (within its period with a window); the
+// wheel glides from period to period
 // and its full bend is --bend-range; attack, release, glide, priority and the channel
 // shape the notes as they do the synth's.
 #include <gtest/gtest.h>
@@ -32,7 +33,7 @@ std::vector<float> render(RenderOptions options, int rate, const std::vector<flo
   if (options.block == 0) options.block = options.direct ? kDefaultDirectBlock : kDefaultOlaBlock;
   EXPECT_TRUE(session.start(options, rate, std::move(midi), error)) << error;
   const std::size_t b = static_cast<std::size_t>(session.blockSize());
-  const std::size_t delay = options.direct ? b : 2 * b;
+  const std::size_t delay = options.window.given() ? 0 : options.direct ? b : 2 * b;
   const std::size_t blocks = static_cast<std::size_t>(seconds * rate) / b + 3;
   std::vector<float> out(blocks * b), block(b);
   for (std::size_t k = 0; k < blocks; ++k) {
@@ -275,6 +276,45 @@ TEST(RenderSessionNotes, ThePlayingOptionsShapeTheInstrumentsNotes) {
     EXPECT_NEAR(tone_measure::cents(f[f.size() / 2], 220.0), 600.0, 60.0);
     const double end = tone_measure::noteFrequencyByHarmonic(out.data() + rate + rate / 4, 8192, 440.0, rate);
     EXPECT_NEAR(tone_measure::cents(end, 440.0), 0.0, 1.0);
+  }
+}
+
+// With a window each period plays the notes as they are at its end, the level moving
+// across it: a note sets in within the period that holds its note-on and the wheel's
+// full bend is the range.
+TEST(RenderSessionNotes, TheWindowsPeriodsPlayTheNotesOfTheirOwnTime) {
+  const int rate = 22050;
+  const std::vector<float> vowel = tone_measure::steadyVowel(rate, 2.0);
+  for (const Excitation& e : kExcitations) {
+    SCOPED_TRACE(e.name);
+    RenderOptions o = optionsFor(e, false);
+    o.window.samples = 882;  // 40 ms
+    o.block = 128;
+    const std::int64_t on = rate;
+    const std::vector<float> out = render(o, rate, vowel, 1.5, {{on, pack(0x90, 57, 100)}});
+    for (std::int64_t t = 0; t < on - o.block; ++t) ASSERT_EQ(out[static_cast<std::size_t>(t)], 0.0f) << t;
+    const double steady = tone_measure::rms(out.data() + on + rate / 10, static_cast<std::size_t>(rate / 4));
+    ASSERT_GT(steady, 0.0);
+    const std::size_t onset = firstAbove(out, 0, 0.1 * steady);
+    std::printf("%s window: onset at %.2f ms\n", e.name, 1000.0 * onset / rate);
+    EXPECT_GE(static_cast<double>(onset), static_cast<double>(on - o.block));
+    EXPECT_LE(static_cast<double>(onset), static_cast<double>(on + o.block));
+  }
+  RenderOptions o = optionsFor(kExcitations[0], false);
+  o.window.samples = 882;
+  o.block = 128;
+  const std::vector<float> unbent = render(o, rate, vowel, 1.5, {{0, pack(0x90, 57, 100)}});
+  const std::size_t from = static_cast<std::size_t>(0.3 * rate);
+  const double base = tone_measure::noteFrequencyByHarmonic(unbent.data() + from, 1 << 14, 220.0, rate);
+  o.playing.bendRange = 2.0f;
+  for (unsigned top : {0u, 127u}) {
+    const std::vector<float> out =
+        render(o, rate, vowel, 1.5, {{0, pack(0x90, 57, 100)}, {100, pack(0xE0, top, top)}});
+    const double full = (top ? 8191.0 / 8192.0 : -1.0) * 200.0;
+    const double got =
+        tone_measure::noteFrequencyByHarmonic(out.data() + from, 1 << 14, base * std::exp2(full / 1200.0), rate);
+    std::printf("instrument window, range 2, wheel %u: %.2f cents\n", top, tone_measure::cents(got, base));
+    EXPECT_NEAR(tone_measure::cents(got, base), full, 2.0);
   }
 }
 
