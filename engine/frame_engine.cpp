@@ -325,7 +325,7 @@ void FrameEngine::analyseFrame(const EngineSettings& s, int n, int order, float&
     lpc_->analyze(frame_, n, coefficients_, order, gain, pitch, residue_);
 }
 
-void FrameEngine::hearKeyboard(const EngineSettings& s) {
+void FrameEngine::configureNotes(const EngineSettings& s) {
   NotePlayerSettings p;
   p.voices = s.voices;
   p.priority = play_.priority;
@@ -338,7 +338,11 @@ void FrameEngine::hearKeyboard(const EngineSettings& s) {
   p.releaseMs = play_.releaseMs;
   p.glideMs = play_.glideMs;
   synth_->configureNotes(p);
-  // The keyboard's messages carry no time: they are heard from the block's start.
+}
+
+void FrameEngine::hearKeyboard(const EngineSettings& s) {
+  configureNotes(s);
+  // The keyboard's messages carry no time: they are heard from the period's start.
   if (s.midiPort != nullptr) {
     MidiMessage m = 0;
     while (s.midiPort->read(m)) synth_->receive(m);
@@ -346,15 +350,43 @@ void FrameEngine::hearKeyboard(const EngineSettings& s) {
 }
 
 void FrameEngine::followNotes(const EngineSettings& s) {
-  hearKeyboard(s);
-  if (!followed_) tracks_->reset();  // the keyboard just came on: nothing before
+  configureNotes(s);
+  NotePlayer& player = synth_->notes();
+  if (!followed_) {
+    tracks_->reset();  // the keyboard just came on: nothing before
+    blockStart_ = player;
+  }
   followed_ = true;
   tracks_->advance();
   const bool classic = !s.instrument;
   const double rate = static_cast<double>(sampleRate_);
   const double factor = s.pitchFactor > 0.0f ? static_cast<double>(s.pitchFactor) : 1.0;
+  const int h = block_;
+  // The keyboard's messages carry no time. Direct, they are heard from this block's
+  // start. With overlap-add, from the previous block's start as far as this frame goes
+  // (its first half is played next, cross-faded with the last frame, which did not have
+  // them): the block is followed again from there, so a key is answered as soon as
+  // before, fading in over the block played next.
+  bool again = false;
+  if (s.midiPort != nullptr) {
+    MidiMessage m = 0;
+    while (s.midiPort->read(m)) {
+      if (mode_ == FrameMode::OverlapAdd && !again) {
+        player = blockStart_;
+        again = true;
+      }
+      player.receive(m);
+    }
+  }
+  if (again) {
+    for (int t = 0; t < h; ++t) {
+      player.step();
+      tracks_->recordAt(t, player, classic, rate, factor);
+    }
+  }
+  blockStart_ = player;
   NoteTracks& tracks = *tracks_;
-  synth_->follow(block_, [&](int t, const NotePlayer& player) { tracks.record(t, player, classic, rate, factor); });
+  synth_->follow(h, [&](int t, const NotePlayer& p) { tracks.record(t, p, classic, rate, factor); });
   tracks_->summarise();
 }
 

@@ -182,7 +182,8 @@ class FrameEngine {
   // classic voices: the port's messages from the block's start, scheduled ones at their
   // own samples, the playing options (priority, channel, wheel, attack, release, glide).
   void followNotes(const EngineSettings& s);
-  // The playing options to the note player, and the port's messages into it.
+  // The playing options to the note player; hearKeyboard() the port's messages too.
+  void configureNotes(const EngineSettings& s);
   void hearKeyboard(const EngineSettings& s);
 
   EngineParameters parameters_;
@@ -191,6 +192,7 @@ class FrameEngine {
   std::unique_ptr<SynthCarrier> synth_;  // also the note player of the keyboard's voices
   std::unique_ptr<NoteTracks> tracks_;
   bool followed_ = false;  // tracks_ hold the last block's notes
+  NotePlayer blockStart_;  // the note player as the last block found it
   float noiseLevels_[kMaxFrameSize] = {};
   std::unique_ptr<FormantShifter> formantShifter_;
   std::unique_ptr<SibilanceBand> sibilance_;

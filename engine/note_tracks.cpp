@@ -39,8 +39,11 @@ void NoteTracks::advance() {
 }
 
 void NoteTracks::record(int t, const NotePlayer& player, bool classic, double sampleRate, double factor) {
-  const int at = frame_ - block_ + t;
-  if (t < 0 || at >= frame_) return;
+  if (t >= 0) recordAt(frame_ - block_ + t, player, classic, sampleRate, factor);
+}
+
+void NoteTracks::recordAt(int at, const NotePlayer& player, bool classic, double sampleRate, double factor) {
+  if (at < 0 || at >= frame_) return;
   const double by = factor > 0.0 ? factor : 1.0;
   double loudest = 0.0, squares = 0.0;
   std::uint64_t newestAge = 0;
@@ -72,7 +75,7 @@ void NoteTracks::record(int t, const NotePlayer& player, bool classic, double sa
   }
   loudestAt_[at] = static_cast<float>(loudest);
   squares_[at] = static_cast<float>(squares);
-  if (t == block_ - 1) {
+  if (at == frame_ - 1) {
     newestPeriod_ = newestPeriod;
     newestLevel_ = newestLevel;
   }

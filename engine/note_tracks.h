@@ -32,6 +32,8 @@ class NoteTracks {
   // equal temperament, or with `classic` the classic note table's whole-sample period of
   // its key moved by the voice's glide and wheel.
   void record(int t, const NotePlayer& player, bool classic, double sampleRate, double factor);
+  // The same at sample `at` of the frame (0 ... frame - 1), written over what it held.
+  void recordAt(int at, const NotePlayer& player, bool classic, double sampleRate, double factor);
 
   // After the block is recorded: the summaries below, for the whole frame.
   void summarise();

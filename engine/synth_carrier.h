@@ -70,6 +70,8 @@ class SynthCarrier {
   double powerThrough(const float* coefficients, int order, double fir0, double fir1) const;
 
   const NotePlayer& player() const { return player_; }
+  // The player itself, for an engine that follows the notes and steps it on its own.
+  NotePlayer& notes() { return player_; }
 
  private:
   struct Timed {
