@@ -366,7 +366,8 @@ void FrameEngine::followNotes(const EngineSettings& s) {
   // start. With overlap-add, from the previous block's start as far as this frame goes
   // (its first half is played next, cross-faded with the last frame, which did not have
   // them): the block is followed again from there, so a key is answered as soon as
-  // before, fading in over the block played next.
+  // before, fading in over the block played next. (A driver either schedules its
+  // messages or leaves them in the port: the block followed again had none scheduled.)
   bool again = false;
   if (s.midiPort != nullptr) {
     MidiMessage m = 0;
