@@ -380,6 +380,7 @@ void FrameEngine::followNotes(const EngineSettings& s) {
     }
   }
   if (again) {
+    tracks_->silence(0, h);
     for (int t = 0; t < h; ++t) {
       player.step();
       tracks_->recordAt(t, player, classic, rate, factor);

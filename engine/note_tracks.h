@@ -24,15 +24,19 @@ class NoteTracks {
   // No note anywhere in the frame.
   void reset();
 
-  // Before a block is recorded: the frame moves on by one block.
+  // Before a block is recorded: the frame moves on by one block, the new block silent.
   void advance();
+
+  // Samples from ... from + n - 1 of the frame silent again (before they are recorded anew).
+  void silence(int from, int n);
 
   // Sample `t` (0 ... block - 1) of the new block from the player as it is now: each
   // active voice's period in samples at `sampleRate`, divided by `factor` (> 0): exact
   // equal temperament, or with `classic` the classic note table's whole-sample period of
   // its key moved by the voice's glide and wheel.
   void record(int t, const NotePlayer& player, bool classic, double sampleRate, double factor);
-  // The same at sample `at` of the frame (0 ... frame - 1), written over what it held.
+  // The same at sample `at` of the frame (0 ... frame - 1), which must be silent (as
+  // advance() and silence() leave it): only the voices that sound are written.
   void recordAt(int at, const NotePlayer& player, bool classic, double sampleRate, double factor);
 
   // After the block is recorded: the summaries below, for the whole frame.
@@ -59,6 +63,10 @@ class NoteTracks {
   float loudestAt_[kMaxFrameSize] = {};
   float squares_[kMaxFrameSize] = {};  // the chord's loudness squared at each sample
   double lastPeriod_[kMaxVoices] = {};  // each voice's period when it last sounded
+  double lastSemitones_[kMaxVoices] = {};  // and the pitch and key it was found from
+  int lastKey_[kMaxVoices] = {};
+  bool lastClassic_ = false;
+  double lastRate_ = 0.0, lastFactor_ = 0.0;
   double shortest_[kMaxVoices] = {};
   double loudest_[kMaxVoices] = {};
   double loudestOverall_ = 0.0, loudnessRms_ = 0.0;
