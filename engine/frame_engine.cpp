@@ -374,6 +374,7 @@ void FrameEngine::followNotes(const EngineSettings& s) {
     while (s.midiPort->read(m)) {
       if (mode_ == FrameMode::OverlapAdd && !again) {
         player = blockStart_;
+        configureNotes(s);  // this block's settings on the player as it was
         again = true;
       }
       player.receive(m);
