@@ -132,6 +132,53 @@ BENCHMARK(windowChord)
     ->Args({8, 0, 1})
     ->Unit(benchmark::kMicrosecond);
 
+// The frames (overlap-add, blocks of 1024) playing a chord from the keyboard: each voice
+// followed sample by sample over the frame, the wheel moving or not.
+void frameChord(benchmark::State& state) {
+  const int voices = static_cast<int>(state.range(0));
+  const bool instrument = state.range(1) != 0, wheel = state.range(2) != 0;
+  constexpr int block = 1024;
+  FrameEngine engine;
+  EngineConfig config;
+  config.snapshotSeconds = 0.0;
+  std::string error;
+  MidiInPort port;  // no device: the messages go straight into its buffer
+  if (!engine.prepare(kRate, block, FrameMode::OverlapAdd, config, error) ||
+      !port.messages.init(MidiInPort::kBufferMessages, sizeof(MidiMessage))) {
+    state.SkipWithError("cannot prepare");
+    return;
+  }
+  EngineSettings s;
+  s.instrument = instrument;
+  s.voices = voices;
+  s.consonants = 0;
+  s.midiPitch = true;
+  s.midiPort = &port;
+  engine.parameters().store(s);
+  for (int i = 0; i < voices; ++i) {
+    const MidiMessage on = 0x90u | static_cast<unsigned>(40 + 3 * i) << 8 | 100u << 16;
+    port.messages.put(&on, 1);
+  }
+  const std::vector<float> x = buzz(96000);
+  std::vector<float> out(static_cast<std::size_t>(block));
+  std::size_t at = 0;
+  unsigned bend = 0;
+  for (auto _ : state) {
+    if (wheel) {
+      bend = (bend + 37 * 8) % 16384;
+      const MidiMessage m = 0xE0u | (bend & 0x7F) << 8 | (bend >> 7) << 16;
+      port.messages.put(&m, 1);
+    }
+    engine.process(x.data() + at, nullptr, out.data(), block);
+    benchmark::DoNotOptimize(out.data());
+    at += static_cast<std::size_t>(block);
+    if (at + static_cast<std::size_t>(block) > x.size()) at = 0;
+  }
+  state.counters["core"] = benchmark::Counter(static_cast<double>(block) / kRate,
+                                              benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(frameChord)->ArgsProduct({{1, 8, 16}, {1, 0}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

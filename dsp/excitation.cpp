@@ -107,6 +107,26 @@ void GlottalOscillator::addTo(float* out, int length, double amplitude, int adva
   phase_ = kept;
 }
 
+void GlottalOscillator::addTracked(float* out, int length, double amplitude, const float* levels,
+                                   const float* periods, int advance) {
+  if (harmonics_ <= 0) return;
+  double phase = phase_, kept = phase_;
+  for (int t = 0; t < length; ++t) {
+    if (t == advance) kept = phase;
+    const double at = phase * kTableSize;
+    const int i = static_cast<int>(at);
+    const double frac = at - i;
+    const double v = static_cast<double>(table_[static_cast<std::size_t>(i)]) * (1.0 - frac) +
+                     static_cast<double>(table_[static_cast<std::size_t>(i) + 1]) * frac;
+    out[t] = static_cast<float>(static_cast<double>(out[t]) + amplitude * static_cast<double>(levels[t]) * v);
+    const double p = static_cast<double>(periods[t]);
+    if (p > 0.0) phase += 1.0 / p;
+    if (phase >= 1.0) phase -= std::floor(phase);
+  }
+  if (advance >= length) kept = phase;
+  phase_ = kept;
+}
+
 void GlottalOscillator::skip(int samples) {
   if (harmonics_ <= 0 || samples <= 0) return;
   phase_ += static_cast<double>(samples) / period_;
@@ -142,6 +162,43 @@ void ClassicPulseTrain::addTo(float* out, int length, double gain, double pitch,
   }
   if (advance >= length) kept = counter_;
   counter_ = kept;
+}
+
+void ClassicPulseTrain::addTracked(float* out, int length, double gain, const float* pitches,
+                                   const float* levels, const float* table, int tableLength, int advance) {
+  constexpr double kPulseScale = 1.5259255e-05f;  // as addTo
+  double kept = remaining_;
+  std::int64_t keptSince = since_;
+  for (int t = 0; t < length; ++t) {
+    if (t == advance) {
+      kept = remaining_;
+      keptSince = since_;
+    }
+    const double pitch = static_cast<double>(pitches[t]);
+    // Whole-sample periods whose mean is the pitch: a bent or gliding note keeps its
+    // exact pitch on average rather than its nearest whole period.
+    remaining_ -= 1.0;
+    const bool start = remaining_ <= 0.0;
+    if (start) {
+      remaining_ = std::max(remaining_ + std::max(pitch, 1.0), 1.0);
+      since_ = 0;
+    } else {
+      ++since_;
+    }
+    const double g = gain * static_cast<double>(levels[t]) * pitch;
+    if (table == nullptr) {
+      if (start) out[t] = static_cast<float>(static_cast<double>(out[t]) + g);
+    } else if (4 * since_ < tableLength) {
+      out[t] = static_cast<float>(static_cast<double>(out[t]) +
+                                  g * static_cast<double>(table[4 * since_]) * kPulseScale);
+    }
+  }
+  if (advance >= length) {
+    kept = remaining_;
+    keptSince = since_;
+  }
+  remaining_ = kept;
+  since_ = keptSince;
 }
 
 void addUnitNoise(float* out, int length, double amplitude, NoiseGenerator& noise) {

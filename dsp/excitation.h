@@ -43,6 +43,12 @@ class GlottalOscillator {
   // 0 when no harmonic fits. Allocates nothing.
   double powerThrough(const float* coefficients, int order, double fir0, double fir1) const;
 
+  // As addTo, with the period and the level moving from sample to sample: sample t
+  // steps the phase by 1 / periods[t] (> 0) and adds amplitude * levels[t] times the
+  // train. The pulse keeps the shape setPeriod built. Allocates nothing.
+  void addTracked(float* out, int length, double amplitude, const float* levels, const float* periods,
+                  int advance);
+
   // Moves the phase on by `samples` samples without sounding (a frame that plays noise
   // instead), so the note keeps its phase through it. Allocates nothing.
   void skip(int samples);
@@ -73,10 +79,22 @@ class ClassicPulseTrain {
   // `advance` (0 <= advance <= length). pitch > 0. Allocates nothing.
   void addTo(float* out, int length, double gain, double pitch, const float* table,
              int tableLength, int advance);
-  void reset() { counter_ = 0; }
+  // As addTo, with the pitch and a level at every sample (each >= 0): the pulses start on
+  // whole samples whose spacing averages the pitch (a pitch of whole samples keeps that
+  // period exactly), and sample t is scaled by gain * levels[t] * pitches[t]. A state of
+  // its own, apart from addTo's. Allocates nothing.
+  void addTracked(float* out, int length, double gain, const float* pitches, const float* levels,
+                  const float* table, int tableLength, int advance);
+  void reset() {
+    counter_ = 0;
+    remaining_ = 0.0;
+    since_ = 0;
+  }
 
  private:
   std::int64_t counter_ = 0;
+  double remaining_ = 0.0;   // the tracked train: samples to its next pulse
+  std::int64_t since_ = 0;   // and since its last one
 };
 
 // out[t] += amplitude * u with u uniform, mean 0, mean square 1, from `noise`.

@@ -30,8 +30,17 @@ void VoiceSynthesizer::synthesize(const FrameRequest& r, float* out, int length,
       const PlayedVoice& pv = r.voices[v];
       const int slot = std::clamp(pv.slot, 0, kSynthVoices - 1);
       if (!(pv.period > 0.0)) continue;
+      const bool tracked = pv.periods != nullptr && pv.levels != nullptr;
       if (r.instrument) {
-        if (oscillators_[slot].setPeriod(pv.period, r.sampleRate)) oscillators_[slot].skip(advance);
+        GlottalOscillator& osc = oscillators_[slot];
+        if (!osc.setPeriod(pv.period, r.sampleRate)) continue;
+        if (tracked)
+          osc.addTracked(excitation_, length, 0.0, pv.levels, pv.periods, advance);
+        else
+          osc.skip(advance);
+      } else if (tracked) {
+        classic_[slot].addTracked(excitation_, length, 0.0, pv.periods, pv.levels, r.classicTable,
+                                  r.classicTableLength, advance);
       } else {
         classic_[slot].addTo(excitation_, length, 0.0, pv.period, r.classicTable, r.classicTableLength, advance);
       }
@@ -44,6 +53,8 @@ void VoiceSynthesizer::synthesize(const FrameRequest& r, float* out, int length,
       // The classic noise: uniform over +-1 times gain times 20, whose mean square is 1/3.
       addUnitNoise(excitation_, length, r.noiseLevel * r.classicGain * 20.0 / std::sqrt(3.0), noise_);
     }
+    if (r.noiseLevels != nullptr)
+      for (int t = 0; t < length; ++t) excitation_[t] *= r.noiseLevels[t];
   } else if (r.external != nullptr) {
     for (int t = 0; t < length; ++t)
       excitation_[t] = static_cast<float>(static_cast<double>(r.external[t]) * r.externalAmplitude);
@@ -57,7 +68,13 @@ void VoiceSynthesizer::synthesize(const FrameRequest& r, float* out, int length,
         if (!osc.setPeriod(pv.period, r.sampleRate)) continue;
         const double power = osc.powerThrough(r.coefficients, order, r.fir0, r.fir1);
         if (!(power > 0.0) || !std::isfinite(power)) continue;
-        osc.addTo(excitation_, length, pv.level * r.targetRms / std::sqrt(power), advance);
+        if (pv.periods != nullptr && pv.levels != nullptr)
+          osc.addTracked(excitation_, length, r.targetRms / std::sqrt(power), pv.levels, pv.periods, advance);
+        else
+          osc.addTo(excitation_, length, pv.level * r.targetRms / std::sqrt(power), advance);
+      } else if (pv.periods != nullptr && pv.levels != nullptr) {
+        classic_[slot].addTracked(excitation_, length, r.classicGain, pv.periods, pv.levels, r.classicTable,
+                                  r.classicTableLength, advance);
       } else {
         classic_[slot].addTo(excitation_, length, pv.level * r.classicGain, pv.period,
                              r.classicTable, r.classicTableLength, advance);

@@ -15,6 +15,12 @@ struct PlayedVoice {
   double period = 0.0;  // samples, > 0
   double level = 0.0;   // 1 = the frame's target level (velocity 64)
   int slot = 0;         // which of the kSynthVoices oscillators, 0 ... kSynthVoices - 1
+  // A note that moves within the frame: its period and level at each of the frame's
+  // samples (null: `period` and `level` throughout). The instrument's pulse is then built
+  // for `period` (the shortest it plays, so it stays band-limited) and `level` is the
+  // loudest it gets (0: silent throughout).
+  const float* periods = nullptr;
+  const float* levels = nullptr;
 };
 
 struct FrameRequest {
@@ -33,6 +39,7 @@ struct FrameRequest {
   double externalAmplitude = 0.0;  // its scale
   bool noise = false;              // unpitched: noise instead of the voices (or carrier)
   double noiseLevel = 0.0;         // its level (1 = the target)
+  const float* noiseLevels = nullptr;  // null, or a factor on it at each sample
 };
 
 class VoiceSynthesizer {

@@ -15,6 +15,7 @@
 #include "dsp/lpc.h"
 #include "dsp/pitch_tracker.h"
 #include "dsp/voice_synthesizer.h"
+#include "engine/note_tracks.h"
 #include "engine/synth_carrier.h"
 #include "midi/midi_in_port.h"
 #include "midi/midi_pitch.h"
@@ -119,6 +120,8 @@ bool FrameEngine::prepare(unsigned sampleRate, unsigned block, FrameMode mode,
   if (!sibilance_) sibilance_ = std::make_unique<SibilanceBand>();
   sibilance_->configure(static_cast<double>(sampleRate));
   synth_->prepare(static_cast<double>(sampleRate), block_);
+  if (!tracks_) tracks_ = std::make_unique<NoteTracks>();
+  tracks_->prepare(frameSize_, ola ? frameSize_ / 2 : frameSize_);
   if (!instrumentAnalysis_) {
     instrumentAnalysis_ = std::make_unique<InstrumentAnalysis>();
     instrumentAnalysis_->prepare(kMaxFrameSize, kMaxLpcOrder);
@@ -166,6 +169,8 @@ void FrameEngine::reset() {
   playedDc_.setSampleRate(static_cast<double>(sampleRate_));
   notes_.reset();
   if (synth_) synth_->reset();
+  if (tracks_) tracks_->reset();
+  followed_ = false;
   synthBlockLevel_ = 0.0;
   carrierLevel_ = 1.0;
   frames_ = 0;
@@ -189,34 +194,27 @@ double FrameEngine::whitenCarrier(int n) {
 double FrameEngine::synthesizeVoices(const EngineSettings& s, float analysedGain, float pitch,
                                      float analysedPitch, double inputRms, int n) {
   const bool keyboard = s.midiPitch;
-  const bool chords = keyboard && s.voices > 1;
   const bool instrument = s.instrument;
   const double rate = static_cast<double>(sampleRate_);
   const double factor = static_cast<double>(s.pitchFactor);
   PlayedVoice played[kSynthVoices];
   int count = 0;
-  if (chords) {
-    notes_.voices.setCount(s.voices);
-    for (int i = 0; i < notes_.voices.count(); ++i) {
-      const Voice& v = notes_.voices.voice(i);
-      if (!v.sounding) continue;
-      const double period = instrument ? exactNotePeriod(v.note, rate, notes_.pitchBend, play_.bendRange)
-                                       : classicNotePeriod(v.note, rate, notes_.pitchBend, play_.bendRange);
-      played[count++] = {period / factor, v.velocity / 64.0, i};
+  if (keyboard) {
+    // Each voice as the keyboard played it over this frame, sample by sample.
+    for (int i = 0; i < kMaxVoices && count < kSynthVoices; ++i) {
+      if (!(tracks_->loudestLevel(i) > 0.0)) continue;
+      PlayedVoice& v = played[count++];
+      v.period = tracks_->shortestPeriod(i);
+      v.level = tracks_->loudestLevel(i);
+      v.slot = i;
+      v.periods = tracks_->periods(i);
+      v.levels = tracks_->levels(i);
     }
-  } else if (keyboard) {
-    const unsigned note = (notes_.lastNoteMessage >> 8) & 0x7F;
-    const unsigned velocity = (notes_.lastNoteMessage >> 16) & 0x7F;
-    if (velocity > 0)
-      played[count++] = {exactNotePeriod(note, rate, notes_.pitchBend, play_.bendRange) / factor, velocity / 64.0, 0};
   } else if (pitch != 0.0f && !std::isnan(pitch)) {
     played[count++] = {static_cast<double>(pitch) / factor, 1.0, 0};
   }
-  double loudest = 0.0, sumSquares = 0.0;
-  for (int i = 0; i < count; ++i) {
-    loudest = std::max(loudest, played[i].level);
-    sumSquares += played[i].level * played[i].level;
-  }
+  double sumSquares = 0.0;
+  for (int i = 0; i < count; ++i) sumSquares += played[i].level * played[i].level;
   FrameRequest r;
   r.coefficients = coefficients_;
   r.order = s.order;
@@ -234,7 +232,12 @@ double FrameEngine::synthesizeVoices(const EngineSettings& s, float analysedGain
   r.voiceCount = count;
   r.noise = keyboard ? (consonantsKept(s) && analysedPitch == 0.0f && count > 0)
                      : (pitch == 0.0f || std::isnan(pitch));
-  r.noiseLevel = keyboard ? loudest : 1.0;
+  r.noiseLevel = keyboard ? tracks_->loudestOverFrame() : 1.0;
+  if (keyboard && tracks_->loudestOverFrame() > 0.0) {
+    // The noise follows the loudest note, relative to its loudest over the frame.
+    for (int t = 0; t < n; ++t) noiseLevels_[t] = static_cast<float>(tracks_->loudest()[t] / r.noiseLevel);
+    r.noiseLevels = noiseLevels_;
+  }
   if (s.carrier) {
     // The carrier, white, through the voice's filter at the voice's level; unpitched
     // frames keep their noise while consonants are kept.
@@ -261,6 +264,7 @@ double FrameEngine::synthesizeVoices(const EngineSettings& s, float analysedGain
   const int advance = mode_ == FrameMode::OverlapAdd ? n / 2 : n;
   voiceSynth_->synthesize(r, outputFrame_, n, advance);
   if (s.carrier) return carrierLevel_;
+  if (keyboard) return r.noise ? tracks_->loudestOverFrame() : tracks_->loudnessRms();
   return r.noise ? r.noiseLevel : std::sqrt(sumSquares);
 }
 
@@ -286,6 +290,7 @@ void FrameEngine::process(const float* input, const float* carrier, float* outpu
       carrier = carrierBlock_;
     }
     runPeriod(input, carrier, output, s);
+    synth_->dropScheduled();  // the keyboard off: nobody heard them
     // The period is played as soon as it is made: the limiter looks at nothing after it.
     limiter_.process(output, frames, nullptr, 0);
     return;
@@ -293,6 +298,7 @@ void FrameEngine::process(const float* input, const float* carrier, float* outpu
   // What the last frame made; then this block's frame, for the next call.
   copySamples(output, outputFrame_, frames);
   runFrame(input, carrier, s);
+  synth_->dropScheduled();  // the keyboard off: nobody heard them
   // Last, and looking ahead into the block just made for the next call.
   limiter_.process(output, frames, outputFrame_, block_);
 }
@@ -319,6 +325,74 @@ void FrameEngine::analyseFrame(const EngineSettings& s, int n, int order, float&
     lpc_->analyze(frame_, n, coefficients_, order, gain, pitch, residue_);
 }
 
+void FrameEngine::configureNotes(const EngineSettings& s) {
+  NotePlayerSettings p;
+  p.voices = s.voices;
+  p.priority = play_.priority;
+  p.channel = play_.channel;
+  // Without a range the wheel keeps the classic curve: 1.0653 ^ (bend * 11 / 64), which
+  // is linear in semitones, 11 * 12 * log2(1.0653) of them at full bend.
+  p.bendRange = play_.bendRange > 0.0f ? static_cast<double>(play_.bendRange)
+                                       : 132.0 * std::log2(static_cast<double>(1.0653f));
+  p.attackMs = play_.attackMs;
+  p.releaseMs = play_.releaseMs;
+  p.glideMs = play_.glideMs;
+  synth_->configureNotes(p);
+}
+
+void FrameEngine::hearKeyboard(const EngineSettings& s) {
+  configureNotes(s);
+  // The keyboard's messages carry no time: they are heard from the period's start.
+  if (s.midiPort != nullptr) {
+    MidiMessage m = 0;
+    while (s.midiPort->read(m)) synth_->receive(m);
+  }
+}
+
+void FrameEngine::followNotes(const EngineSettings& s) {
+  configureNotes(s);
+  NotePlayer& player = synth_->notes();
+  if (!followed_) {
+    tracks_->reset();  // the keyboard just came on: nothing before
+    blockStart_ = player;
+  }
+  followed_ = true;
+  tracks_->advance();
+  const bool classic = !s.instrument;
+  const double rate = static_cast<double>(sampleRate_);
+  const double factor = s.pitchFactor > 0.0f ? static_cast<double>(s.pitchFactor) : 1.0;
+  const int h = block_;
+  // The keyboard's messages carry no time. Direct, they are heard from this block's
+  // start. With overlap-add, from the previous block's start as far as this frame goes
+  // (its first half is played next, cross-faded with the last frame, which did not have
+  // them): the block is followed again from there, so a key is answered as soon as
+  // before, fading in over the block played next. (A driver either schedules its
+  // messages or leaves them in the port: the block followed again had none scheduled.)
+  bool again = false;
+  if (s.midiPort != nullptr) {
+    MidiMessage m = 0;
+    while (s.midiPort->read(m)) {
+      if (mode_ == FrameMode::OverlapAdd && !again) {
+        player = blockStart_;
+        configureNotes(s);  // this block's settings on the player as it was
+        again = true;
+      }
+      player.receive(m);
+    }
+  }
+  if (again) {
+    tracks_->silence(0, h);
+    for (int t = 0; t < h; ++t) {
+      player.step();
+      tracks_->recordAt(t, player, classic, rate, factor);
+    }
+  }
+  blockStart_ = player;
+  NoteTracks& tracks = *tracks_;
+  synth_->follow(h, [&](int t, const NotePlayer& p) { tracks.record(t, p, classic, rate, factor); });
+  tracks_->summarise();
+}
+
 bool FrameEngine::scheduleMidi(int offset, MidiMessage message) {
   return synth_ != nullptr && synth_->schedule(std::clamp(offset, 0, std::max(0, block_ - 1)), message);
 }
@@ -341,8 +415,9 @@ void FrameEngine::runFrame(const float* input, const float* carrier, const Engin
   const bool synth = play_.synth != SynthWave::None;
   if (synth)
     playSynth(s);
-  else if (s.midiPitch && s.midiPort != nullptr)
-    notes_.drain(*s.midiPort, s.voices);
+  else if (s.midiPitch)
+    followNotes(s);
+  if (synth || !s.midiPitch) followed_ = false;
   if (!synth) carrierLevel_ = 1.0;
   const bool ola = mode_ == FrameMode::OverlapAdd;
   const int n = frameSize_;
@@ -372,8 +447,8 @@ void FrameEngine::runFrame(const float* input, const float* carrier, const Engin
   const int order = std::clamp<int>(s.order, 1, kMaxLpcOrder);
   EngineSettings settings = s;
   settings.order = order;
-  // The classic excitation, or the voices (the instrument, chords, the carrier).
-  const bool classic = !s.instrument && !(s.midiPitch && s.voices > 1) && !s.carrier;
+  // The classic excitation, or the voices (the instrument, the keyboard's notes, the carrier).
+  const bool classic = !s.instrument && !s.midiPitch && !s.carrier;
   // The raw frame's level, for the voices only.
   const double inputRms = classic ? 0.0 : rootMeanSquare(frame_, n);
   const int played = ola ? n / 2 : n;
@@ -411,19 +486,13 @@ void FrameEngine::runFrame(const float* input, const float* carrier, const Engin
   const float analysedGain = gain;
   const float analysedPitch = pitch;
   if (s.midiPitch && !synth) {
-    notes_.apply(gain, pitch, static_cast<float>(sampleRate_));
-    // A range given: the wheel bends by exactly it.
-    if (play_.bendRange > 0.0f)
-      pitch = static_cast<float>(pitch * bendFactor(notes_.pitchBend) /
-                                 bendFactorWithRange(notes_.pitchBend, play_.bendRange));
+    // What the frame ends with: the newest note's period and level.
+    pitch = static_cast<float>(tracks_->newestPeriod());
+    gain = static_cast<float>(gain * tracks_->newestLevel());
   }
   double levelRatio = 1.0;  // of the played level to the voice's, for level matching
   if (classic) {
-    // The classic excitation; with consonants kept, an unpitched frame stays unpitched
-    // under the keyboard.
-    const bool consonant = s.midiPitch && consonantsKept(s) && analysedPitch == 0.0f;
-    lpc_->synthesize(outputFrame_, n, coefficients_, order, gain,
-                     consonant ? 0.0f : pitch / s.pitchFactor, !s.impulseTrain);
+    lpc_->synthesize(outputFrame_, n, coefficients_, order, gain, pitch / s.pitchFactor, !s.impulseTrain);
     levelRatio = analysedGain > 0.0f ? static_cast<double>(gain) / analysedGain : 0.0;
   } else {
     levelRatio = synthesizeVoices(settings, analysedGain, pitch, analysedPitch, inputRms, n);

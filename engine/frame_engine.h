@@ -32,6 +32,7 @@ class LivePitchTracker;
 class VoiceSynthesizer;
 struct WindowedPeriods;
 class SynthCarrier;
+class NoteTracks;
 class FormantShifter;
 class SibilanceBand;
 
@@ -126,8 +127,10 @@ class FrameEngine {
   // The player's settings: the built-in synth (which then takes the carrier's place and
   // reads the keyboard), the formant shift, sibilance and gate. Any thread.
   PlayingParameters& playing() { return playing_; }
-  // A keyboard message the built-in synth hears at sample `offset` (0 ... block - 1, in
-  // time order) of the next process() call, for drivers that know when it was played.
+  // A keyboard message heard at sample `offset` (0 ... block - 1, in time order) of the
+  // next process() call, by the built-in synth or the instrument's and classic voices
+  // (the window's periods play the notes as they are at the period's end), for drivers
+  // that know when it was played.
   // False when too many wait: it is then heard at the block's start. Processing thread.
   bool scheduleMidi(int offset, MidiMessage message);
   const FrameSnapshots& snapshots() const { return snapshots_; }
@@ -175,11 +178,22 @@ class FrameEngine {
   // The built-in synth's block into carrierBlock_, from the keyboard; its loudness over
   // the frame into carrierLevel_.
   void playSynth(const EngineSettings& s);
+  // The keyboard's notes over this block into tracks_, for the instrument's and the
+  // classic voices: the port's messages from the block's start, scheduled ones at their
+  // own samples, the playing options (priority, channel, wheel, attack, release, glide).
+  void followNotes(const EngineSettings& s);
+  // The playing options to the note player; hearKeyboard() the port's messages too.
+  void configureNotes(const EngineSettings& s);
+  void hearKeyboard(const EngineSettings& s);
 
   EngineParameters parameters_;
   PlayingParameters playing_;
   PlayingSettings play_;  // as this block reads them
-  std::unique_ptr<SynthCarrier> synth_;
+  std::unique_ptr<SynthCarrier> synth_;  // also the note player of the keyboard's voices
+  std::unique_ptr<NoteTracks> tracks_;
+  bool followed_ = false;  // tracks_ hold the last block's notes
+  NotePlayer blockStart_;  // the note player as the last block found it
+  float noiseLevels_[kMaxFrameSize] = {};
   std::unique_ptr<FormantShifter> formantShifter_;
   std::unique_ptr<SibilanceBand> sibilance_;
   float rawFrame_[kMaxFrameSize] = {};  // the frame before any emphasis, for the sibilance

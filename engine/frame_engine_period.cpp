@@ -12,6 +12,7 @@
 #include "dsp/pitch_tracker.h"
 #include "dsp/sibilance.h"
 #include "engine/frame_engine.h"
+#include "engine/synth_carrier.h"
 #include "engine/windowed_periods.h"
 #include "midi/midi_pitch.h"
 
@@ -48,37 +49,40 @@ bool reflectionOf(const float* c, int order, double* reflection) {
 }
 
 // The keyboard's notes for this period into `notes` (kMaxVoices), their count, and the
-// newest one's period: with `voices` above 1 every voice of the chord that sounds, else
-// the last note played until its release; at velocity / 64, periods in samples divided
-// by the pitch factor (the instrument's exact, the classic pulses' whole-sample ones).
-int keyboardNotes(MidiNoteState& keys, const EngineSettings& s, const PlayingSettings& play, double rate,
-                  WindowNote* notes, double& newestPeriod) {
+// newest one's period: each voice of the player that sounds at the period's end (one key
+// once: the louder of two voices on it), at its level, its period in samples divided by
+// the pitch factor (the instrument's exact, the classic pulses' from the note table's
+// whole-sample period of its key), glide and wheel included.
+int keyboardNotes(const NotePlayer& player, const EngineSettings& s, double rate, WindowNote* notes,
+                  double& newestPeriod) {
   const double factor = static_cast<double>(s.pitchFactor);
-  auto period = [&](unsigned note) {
-    return (s.instrument ? exactNotePeriod(note, rate, keys.pitchBend, play.bendRange)
-                         : classicNotePeriod(note, rate, keys.pitchBend, play.bendRange)) /
-           factor;
-  };
   int count = 0;
   newestPeriod = 0.0;
-  if (s.voices > 1) {
-    keys.voices.setCount(s.voices);
-    std::uint64_t newest = 0;
-    for (int i = 0; i < keys.voices.count(); ++i) {
-      const Voice& v = keys.voices.voice(i);
-      if (!v.sounding) continue;
-      notes[count++] = {v.note, period(v.note), v.velocity / 64.0};
-      if (v.age >= newest) {
-        newest = v.age;
-        newestPeriod = notes[count - 1].period;
-      }
+  std::uint64_t newest = 0;
+  for (int i = 0; i < kMaxVoices; ++i) {
+    const PlayerVoice& v = player.voice(i);
+    if (!v.active || !(v.level > 0.0)) continue;
+    const unsigned key = static_cast<unsigned>(v.key) & 0x7F;
+    double period;
+    if (s.instrument) {
+      period = rate / (440.0 * std::exp2((v.semitones - 69.0) / 12.0));
+    } else {
+      const double base = std::trunc(static_cast<double>(static_cast<float>(rate)) /
+                                     static_cast<double>(noteFrequencies[key]));
+      period = base * std::exp2(-(v.semitones - v.key) / 12.0);
     }
-  } else {
-    const unsigned note = (keys.lastNoteMessage >> 8) & 0x7F;
-    const unsigned velocity = (keys.lastNoteMessage >> 16) & 0x7F;
-    if (velocity > 0) {
-      notes[count++] = {note, period(note), velocity / 64.0};
-      newestPeriod = notes[0].period;
+    period /= factor;
+    int same = -1;
+    for (int j = 0; j < count && same < 0; ++j)
+      if (notes[j].note == key) same = j;
+    if (same >= 0) {
+      if (v.level > notes[same].level) notes[same] = {key, period, v.level};
+    } else {
+      notes[count++] = {key, period, v.level};
+    }
+    if (v.age >= newest) {
+      newest = v.age;
+      newestPeriod = period;
     }
   }
   return count;
@@ -194,7 +198,14 @@ void FrameEngine::runPeriod(const float* input, const float* carrier, float* out
   WindowedPeriods& w = *windowed_;
   const int b = block_, n = window_;
   const double rate = static_cast<double>(sampleRate_);
-  if (s.midiPitch && s.midiPort != nullptr) notes_.drain(*s.midiPort, s.voices);
+  // The keyboard's notes come from the note player (the playing options, messages timed
+  // within the period); with a carrier only their velocity is read, as the frames read it.
+  if (s.midiPitch && !s.carrier) {
+    hearKeyboard(s);
+    synth_->follow(b, [](int, const NotePlayer&) {});
+  } else if (s.midiPitch && s.midiPort != nullptr) {
+    notes_.drain(*s.midiPort, s.voices);
+  }
 
   float* history = w.history.data();
   std::memmove(history, history + b, static_cast<std::size_t>(n - b) * sizeof(float));
@@ -262,7 +273,7 @@ void FrameEngine::runPeriod(const float* input, const float* carrier, float* out
   double newestNote = 0.0;
   double loudestNote = 0.0;
   if (keys) {
-    const int count = keyboardNotes(notes_, s, play_, rate, w.notes, newestNote);
+    const int count = keyboardNotes(synth_->player(), s, rate, w.notes, newestNote);
     for (int i = 0; i < count; ++i) loudestNote = std::max(loudestNote, w.notes[i].level);
     w.voices.play(w.notes, count, consonant);
   }

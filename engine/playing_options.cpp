@@ -32,17 +32,17 @@ const PlayingOptionRow kRows[] = {
     {"formant-shift", "SEMITONES", Kind::Number, &PlayingSettings::formantShift, -12, 12, "the formant shift",
      "move the voice's formants, not its pitch, -12 to 12"},
     {"attack", "MS", Kind::Number, &PlayingSettings::attackMs, 0, 10000, "the attack",
-     "the synth's notes rise over MS, 0 to 10000 (default 2)"},
+     "MIDI notes rise over MS, 0 to 10000 (default 2)"},
     {"release", "MS", Kind::Number, &PlayingSettings::releaseMs, 0, 10000, "the release",
-     "the synth's notes fall over MS, 0 to 10000 (default 20)"},
+     "MIDI notes fall over MS, 0 to 10000 (default 20)"},
     {"glide", "MS", Kind::Number, &PlayingSettings::glideMs, 0, 10000, "the glide",
-     "the synth's newest note slides from the last one's\n"
+     "the newest MIDI note slides from the last one's\n"
      "pitch over MS, 0 to 10000 (default 0)"},
     {"priority", "P", Kind::Priority, nullptr, 0, 0, nullptr,
-     "which held notes the synth plays when more are held than\n"
-     "--voices: last (default), oldest, high or low"},
+     "which held notes play when more are held than --voices:\n"
+     "last (default), oldest, high or low"},
     {"midi-channel", "N", Kind::Whole, nullptr, 1, 16, "the MIDI channel",
-     "the synth hears channel N only, 1 to 16 (default: all)"},
+     "MIDI channel N only, 1 to 16 (default: all)"},
     {"sibilance", "DB", Kind::Number, &PlayingSettings::sibilanceDb, -60, 20, "the sibilance",
      "let the voice's own band above 4 kHz through on\n"
      "unpitched frames, at DB, -60 to 20 (default: off)"},

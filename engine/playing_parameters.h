@@ -17,7 +17,7 @@ struct PlayingSettings {
   SynthWave synth = SynthWave::None;   // None: no built-in synth
   float detuneCents = 15.0f;           // the supersaw's outer saws, 0 ... 100
   float bendRange = 0.0f;              // semitones at full bend, 0: the classic wheel
-  float attackMs = 2.0f;               // 0 ... 10000, the synth's notes
+  float attackMs = 2.0f;               // 0 ... 10000, every MIDI note
   float releaseMs = 20.0f;
   float glideMs = 0.0f;
   NotePriority priority = NotePriority::Last;

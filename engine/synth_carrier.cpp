@@ -55,25 +55,20 @@ bool SynthCarrier::schedule(int offset, MidiMessage message) {
 }
 
 double SynthCarrier::render(float* out, int n) {
-  int next = 0;
   double loudness = 0.0;
-  for (int t = 0; t < n; ++t) {
-    while (next < scheduledCount_ && scheduled_[next].offset <= t) player_.receive(scheduled_[next++].message);
-    player_.step();
+  follow(n, [&](int t, const NotePlayer& player) {
     double sum = 0.0;
     for (int i = 0; i < kMaxVoices; ++i) {
-      const PlayerVoice& v = player_.voice(i);
+      const PlayerVoice& v = player.voice(i);
       if (!v.active || tables_ == nullptr) continue;
       const double hz = 440.0 * std::exp2((v.semitones - 69.0) / 12.0);
       const float x = oscillators_[i].next(*tables_, rate_ / hz);
       sum += v.level * static_cast<double>(x);
     }
     out[t] = static_cast<float>(sum);
-    const double l = player_.loudness();
+    const double l = player.loudness();
     loudness += l * l;
-  }
-  while (next < scheduledCount_) player_.receive(scheduled_[next++].message);
-  scheduledCount_ = 0;
+  });
   return n > 0 ? std::sqrt(loudness / n) : 0.0;
 }
 

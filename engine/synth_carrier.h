@@ -39,6 +39,28 @@ class SynthCarrier {
   // NotePlayer::loudness, 0 when silent). The scheduled messages are used up.
   double render(float* out, int n);
 
+  // The notes alone, for an excitation that sounds them itself: moves the player on by
+  // `n` samples, each scheduled message heard at its own sample, and after each step
+  // calls atSample(t, player()), t = 0 ... n - 1. The scheduled messages are used up.
+  // Allocates nothing (nor may atSample).
+  template <class AtSample>
+  void follow(int n, AtSample&& atSample) {
+    int next = 0;
+    for (int t = 0; t < n; ++t) {
+      while (next < scheduledCount_ && scheduled_[next].offset <= t) player_.receive(scheduled_[next++].message);
+      player_.step();
+      atSample(t, static_cast<const NotePlayer&>(player_));
+    }
+    while (next < scheduledCount_) player_.receive(scheduled_[next++].message);
+    scheduledCount_ = 0;
+  }
+
+  // Forgets the messages scheduled for this block (nothing heard them).
+  void dropScheduled() { scheduledCount_ = 0; }
+
+  // How the keyboard is played when the notes are followed, not sounded (follow()).
+  void configureNotes(const NotePlayerSettings& settings) { player_.configure(settings, rate_, block_); }
+
   // Silence: no note, phases at their start, nothing scheduled.
   void reset();
 
@@ -48,6 +70,8 @@ class SynthCarrier {
   double powerThrough(const float* coefficients, int order, double fir0, double fir1) const;
 
   const NotePlayer& player() const { return player_; }
+  // The player itself, for an engine that follows the notes and steps it on its own.
+  NotePlayer& notes() { return player_; }
 
  private:
   struct Timed {

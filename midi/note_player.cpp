@@ -122,6 +122,10 @@ void NotePlayer::receive(MidiMessage m) {
     press(data1, data2 / 64.0);
   } else if (kind == 0x8 || kind == 0x9) {
     release(data1);
+  } else if (kind == 0xB && data1 == 123) {
+    // All notes off (a sequencer's stop, a panic button): every key let go.
+    std::fill(std::begin(down_), std::end(down_), false);
+    for (PlayerVoice& v : voices_) v.held = false;
   } else if (kind == 0xE) {
     // Full bend, either way, is the range: (value - 8192) / 8192 of it.
     const int value = data1 | data2 << 7;

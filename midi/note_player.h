@@ -45,8 +45,9 @@ class NotePlayer {
   // over `wheelRampSamples` (>= 1). Held notes keep sounding. Allocates nothing.
   void configure(const NotePlayerSettings& settings, double sampleRate, int wheelRampSamples);
 
-  // One message at the current sample: note-on (a velocity of 0 releases), note-off and
-  // pitch bend on the chosen channel; everything else is ignored. Data bytes are cut to
+  // One message at the current sample: note-on (a velocity of 0 releases), note-off,
+  // pitch bend and all notes off (controller 123) on the chosen channel; everything else
+  // is ignored. Data bytes are cut to
   // seven bits.
   void receive(MidiMessage message);
 

@@ -93,9 +93,10 @@ void PluginEngine::receiveMidi(const std::uint8_t* bytes, std::uint32_t size) {
     ++midiDropped_;
     return;
   }
-  // The synth plays each message at its own sample, as vokari-render schedules a MIDI
-  // file's; the keyboard drains the port when this period runs.
-  if (playing_.synth != SynthWave::None)
+  // The synth and the keyboard's notes play each message at its own sample, as
+  // vokari-render schedules a MIDI file's; with a carrier the port is drained when this
+  // period runs.
+  if (playing_.synth != SynthWave::None || !settings_.carrier)
     engine_.scheduleMidi(filled_, m);
   else
     keyboard_.messages.put(&m, 1);

@@ -68,9 +68,9 @@ class PluginEngine {
   // One MIDI message of `size` bytes (status first) at the current place in the stream,
   // that is after every sample run() has taken so far. Channel messages of up to three
   // bytes are kept (running status is not: the host sends whole messages); system
-  // messages, a lone data byte and anything longer are dropped. With the built-in synth
-  // on, the synth hears each at its sample of the period; otherwise the keyboard hears
-  // them when the period runs. Audio thread.
+  // messages, a lone data byte and anything longer are dropped. The built-in synth and
+  // the keyboard's notes hear each at its sample of the period; with a carrier the
+  // keyboard hears them when the period runs. Audio thread.
   void receiveMidi(const std::uint8_t* bytes, std::uint32_t size);
 
   // `n` (>= 0) samples: `voice` and `carrier` (null: silence) in, `output` out. The

@@ -60,9 +60,10 @@ bool RenderSession::start(const RenderOptions& options, int sampleRate,
   // first block: its messages come one block later, so a note sounds at its own time.
   midiDelay_ = options.liveTiming || options.direct || options.window.given() ? 0 : options.block;
   window_ = engine_->window();
-  // The synth makes the carrier of the block it is given, which the aligned output plays
-  // at that block's time: each message at its own sample of it.
-  timedMidi_ = options.playing.synth != SynthWave::None;
+  // The synth makes the carrier of the block it is given, and the notes follow each block
+  // as it comes in, both played by the aligned output at that block's time: each message
+  // at its own sample of it. With a carrier the notes are only read from the port.
+  timedMidi_ = options.playing.synth != SynthWave::None || options.carrierPath.empty();
   if (timedMidi_) midiDelay_ = 0;
   return true;
 }

@@ -49,10 +49,10 @@ class RenderSession {
   void setCarrier(std::vector<float> carrier);
 
   // One block: the engine takes `input` (blockSize() samples) and plays `played`
-  // (blockSize() samples); the MIDI messages that fall in this block are delivered first
-  // (with overlap-add and without options.liveTiming, those of the block before: the
-  // aligned output then hears each message at its own time). `frame` describes the frame
-  // the engine analysed.
+  // (blockSize() samples); the MIDI messages that fall in this block are delivered first,
+  // each at its own sample (with a carrier into the port, and with overlap-add and without
+  // options.liveTiming those of the block before: the aligned output then hears each
+  // message at its block's time). `frame` describes the frame the engine analysed.
   void renderBlock(const float* input, float* played, FrameAnalysis& frame);
 
  private:
@@ -64,7 +64,7 @@ class RenderSession {
   std::vector<TimedMidiMessage> midi_;
   std::size_t nextMidi_ = 0;
   std::int64_t midiDelay_ = 0;  // samples by which MIDI messages reach the engine late
-  bool timedMidi_ = false;      // the built-in synth hears each message at its own sample
+  bool timedMidi_ = false;      // the engine hears each message at its own sample
   std::vector<float> carrier_;
   std::vector<float> carrierBlock_;
   std::size_t carrierAt_ = 0;

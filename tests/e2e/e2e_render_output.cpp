@@ -415,7 +415,8 @@ TEST_F(Render, MidiNotesAndBendSetThePeriodAtTheirBlocks) {
   const int block = 1024, n = 5 * kRate;
   writeWav(path("vowel.wav"), sungVowel(147, n), kRate);
   // Note 57 (220 Hz), then note 69 (440 Hz) held over it, a bend up half the wheel, the
-  // release of 69 (57 is still held, so 69 goes on sounding), then of 57: silence.
+  // release of 69 (57 is still held: the voice goes back to it, legato), then of 57:
+  // silence.
   struct Event {
     double seconds;
     Bytes bytes;
@@ -440,39 +441,48 @@ TEST_F(Render, MidiNotesAndBendSetThePeriodAtTheirBlocks) {
   ASSERT_EQ(frames.size(), plain.size());
   ASSERT_EQ(out.size(), frames.size() * block);
 
-  // Frame f answers block f: it has seen every message timed before the block's end.
+  // Frame f answers block f: it has seen every message timed before the block's end (the
+  // wheel moves to its new place over a block from its message's sample on).
   auto blockOf = [&](double seconds) { return static_cast<long>(std::floor(seconds * kRate)) / block; };
   for (const auto& f : frames) {
-    int note = 0, velocity = 0;
+    int note = -1, velocity = 0;
     float bend = 0;
     if (f.frame >= blockOf(0.30)) note = 57, velocity = 100;
     if (f.frame >= blockOf(1.00)) note = 69, velocity = 64;
     if (f.frame >= blockOf(2.00)) bend = 32;
-    if (f.frame >= blockOf(3.50)) note = 57, velocity = 0;
-    EXPECT_NEAR(f.pitch, notePeriod(note, bend), 1e-4f * f.pitch) << "frame " << f.frame;
+    if (f.frame >= blockOf(2.70)) note = 57, velocity = 100;
+    if (f.frame >= blockOf(3.50)) note = -1, velocity = 0;
+    const float period = note < 0 ? 0.0f : notePeriod(note, bend);
+    if (f.frame != blockOf(2.00)) {
+      EXPECT_NEAR(f.pitch, period, 1e-4f * f.pitch) << "frame " << f.frame;
+    }
     const float scaled = static_cast<float>(velocity) * plain[static_cast<std::size_t>(f.frame)].gain * 0.015625f;
     EXPECT_NEAR(f.gain, scaled, 1e-6f * scaled) << "frame " << f.frame;
     // The coefficients still come from the voice.
     EXPECT_EQ(f.coefficients, plain[static_cast<std::size_t>(f.frame)].coefficients) << f.frame;
   }
 
-  // The played block after frame f repeats at that frame's period (whole samples). A new
-  // period starts with the next pulse, so blocks are skipped until the previous period
-  // (up to 2695 samples for the silent note 0) has surely run out: three blocks.
+  // The played block after frame f repeats at that frame's period: its pulses start on
+  // whole samples, spaced by the period on average, so the block repeats at the whole
+  // multiple of the period nearest a whole number of samples. A new period starts with
+  // the next pulse, so blocks are skipped until the previous period has surely run out:
+  // three blocks.
   int checked = 0;
   for (std::size_t f = 3; f + 1 < frames.size(); ++f) {
     if (frames[f].gain == 0.0f) continue;
     bool steady = true;
     for (std::size_t g = f - 3; g < f; ++g) steady = steady && frames[g].pitch == frames[f].pitch;
     if (!steady) continue;
-    const int period = static_cast<int>(frames[f].pitch + 0.5f);
-    EXPECT_EQ(strongestLag(&out[(f + 1) * block], block, 20, 400), period) << "block " << f + 1;
+    const double period = frames[f].pitch;
+    const int lag = strongestLag(&out[(f + 1) * block], block, 20, 400);
+    const double periods = std::max(1.0, std::round(lag / period));
+    EXPECT_LE(std::fabs(lag - periods * period), 0.5 + 1e-3) << "block " << f + 1 << ", period " << period;
     ++checked;
   }
   EXPECT_GE(checked, 50);  // most of the 68 sounding blocks
-  // After the last release only the filter's ringing is left, and it dies away.
+  // After the last release (20 ms) only the filter's ringing is left, and it dies away.
   double before = 0, after = 0;
-  const long silent = blockOf(3.50) + 3;
+  const long silent = blockOf(3.50) + 4;
   for (int i = 0; i < block; ++i) {
     before += std::pow(out[static_cast<std::size_t>((silent - 10) * block + i)], 2);
     after += std::pow(out[static_cast<std::size_t>(silent * block + i)], 2);

@@ -363,7 +363,7 @@ TEST_F(InstrumentEngineTest, ABendRangeMakesTheWheelsFullBendExactlyThatRange) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(instrument ? "instrument" : "classic") + " range " + std::to_string(c.range) +
                    " wheel " + std::to_string(c.data));
-      start(22050.0, instrument, 2);  // chords: the classic periods are not whole samples
+      start(22050.0, instrument, 2);
       PlayingSettings playing;
       playing.bendRange = c.range;
       engine_->playing().store(playing);
@@ -371,10 +371,10 @@ TEST_F(InstrumentEngineTest, ABendRangeMakesTheWheelsFullBendExactlyThatRange) {
       play(pack(0xE0, c.data, c.data));
       const std::vector<float> out = run(vowel, 40);
       const std::size_t from = 8 * block();
-      // The classic chord plays whole-sample periods: note 57's 100 samples at 22050 Hz,
-      // bent, then rounded.
+      // The classic pulses start on whole samples, their spacing averaging note 57's 100
+      // samples at 22050 Hz (the note table's whole period), bent exactly.
       const double want = instrument ? 220.0 * std::exp2(c.wantCents / 1200.0)
-                                     : 22050.0 / std::floor(100.0 / std::exp2(c.wantCents / 1200.0) + 0.5);
+                                     : 22050.0 / (100.0 / std::exp2(c.wantCents / 1200.0));
       const double got = peakNear(out.data() + from, out.size() - from, want, 22050.0, 0.01);
       EXPECT_NEAR(cents(got, want), 0.0, 1.0);
     }

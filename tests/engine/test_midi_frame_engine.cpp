@@ -14,6 +14,7 @@
 #include "tests/midi/fake_midi_service.h"
 #include "tests/midi/midi_measure.h"
 #include "tests/support/speech.h"
+#include "tests/support/tone_measure.h"
 
 namespace {
 
@@ -156,6 +157,44 @@ TEST_F(MidiFrameEngineTest, ControlOffKeepsTheVoice) {
   MidiMessage m = 0;
   ASSERT_EQ(port_->read(m), 1u);
   EXPECT_EQ(m, pack(0x90, 69, 127));
+}
+
+// A key from the port has no time within the block: it is heard in the very next block
+// played, fading in across it (the frame that answers it is cross-faded with one made
+// before it came), and at its level in the block after, with either excitation; in
+// direct mode from the next block played on. Its release likewise, a block later at most.
+TEST_F(MidiFrameEngineTest, AKeyFromThePortIsAnsweredInTheNextBlockPlayed) {
+  const std::vector<float> vowel = tone_measure::steadyVowel(22050.0, 2.0);
+  auto run = [&](int blocks) { return engine_driver::runLooped(*engine_, vowel, blocks, next_); };
+  for (bool instrument : {false, true}) {
+    for (bool ola : {true, false}) {
+      SCOPED_TRACE(std::string(instrument ? "instrument" : "classic") + (ola ? " overlap-add" : " direct"));
+      start(ola);
+      parameters().setInstrument(instrument);
+      const std::size_t b = block();
+      run(4);  // settled, silent: no key yet
+      play(pack(0x90, 69, 100));
+      std::vector<float> out = run(6);
+      // The block played by the call that takes the key answers the frame before: silent.
+      EXPECT_EQ(rms(out.data(), b), 0.0);
+      const double steady = rms(out.data() + 3 * b, 3 * b);
+      ASSERT_GT(steady, 0.0);
+      if (ola) {
+        const double rising = rms(out.data() + b, b / 4), risen = rms(out.data() + b + 3 * b / 4, b / 4);
+        EXPECT_GT(rms(out.data() + b, b), 0.2 * steady);
+        EXPECT_LT(rising, risen);
+      } else {
+        EXPECT_GT(rms(out.data() + b, b / 8), 0.5 * steady);  // at once, the attack aside
+      }
+      EXPECT_NEAR(rms(out.data() + 2 * b, b) / steady, 1.0, 0.35);
+      play(pack(0x80, 69, 0));
+      out = run(5);
+      EXPECT_GT(rms(out.data(), b), 0.5 * steady);  // still the frame made before the release
+      // Then the release (20 ms), the filter's ringing and the DC blocker letting go.
+      EXPECT_LT(rms(out.data() + 2 * b, b), 0.05 * steady);
+      EXPECT_LT(rms(out.data() + 4 * b, b), 0.005 * steady);
+    }
+  }
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 // between them the engine's two MIDI steps run (the note state's drain, taken only while
 // MIDI pitch control is on, and its apply), the control goes on and off,
 // and the sample rate changes. Checked against a model of what reaches the note state,
-// and the pitch and gain that come out must stay in their ranges.
+// and the pitch and gain that come out must stay in their ranges. The note player that
+// plays the keyboard's voices hears the same messages, a few samples apart: its voices'
+// keys, levels, pitches and wheel must stay in theirs.
 //
 // The service's RtMidi callback sits in an unnamed namespace of its source file, so that
 // file is compiled into this one.
@@ -17,6 +19,7 @@
 
 #include "midi/midi_in_port.h"
 #include "midi/midi_note_state.h"
+#include "midi/note_player.h"
 #include "midi/midi_pitch.h"
 #include "tests/fuzz/fuzz_input.h"
 
@@ -38,8 +41,23 @@ bool serviceDelivers(const std::uint8_t* bytes, std::size_t size, MidiMessage& p
   return true;
 }
 
-void modelDrain(NoteModel& m) {
+// The player's voices within their ranges: keys of seven bits, levels of velocity / 64
+// times an envelope of 0 ... 1, pitches within the keys' span bent by the range.
+void checkPlayer(const NotePlayer& player, double range) {
+  if (!(std::fabs(player.wheelSemitones()) <= range)) std::abort();
+  for (int i = 0; i < kMaxVoices; ++i) {
+    const PlayerVoice& v = player.voice(i);
+    if (!v.active) continue;
+    if (v.key < 0 || v.key > 127 || !(v.level >= 0.0 && v.level <= 2.0)) std::abort();
+    if (!(v.semitones >= -range && v.semitones <= 127.0 + range)) std::abort();
+  }
+}
+
+void modelDrain(NoteModel& m, NotePlayer& player, double range) {
   for (MidiMessage raw : m.pending) {
+    player.receive(raw);
+    for (int t = 0; t < 3; ++t) player.step();
+    checkPlayer(player, range);
     unsigned status = raw & 0xFF;
     const unsigned data1 = (raw >> 8) & 0x7F;
     unsigned data2 = (raw >> 16) & 0x7F;
@@ -84,13 +102,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   device.started.store(true);
 
   NoteModel model;
+  NotePlayer player;
+  NotePlayerSettings playing;
+  playing.voices = 1 + (size > 0 ? data[0] % kMaxVoices : 0);
+  playing.glideMs = size > 1 ? data[1] % 50 : 0;
+  playing.bendRange = 2.0;
+  player.configure(playing, rate, 64);
   Input in{data, size};
   while (in.more()) {
     if (model.pending.size() >= MidiInPort::kBufferMessages / 2) {
       // Far from the port's capacity, where the overwrite rule would drop messages.
       control = true;
       notes.drain(port, 1);
-      modelDrain(model);
+      modelDrain(model, player, playing.bendRange);
     }
     const std::uint8_t op = in.next();
     switch (op % 8) {
@@ -115,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 3:
         if (control) {
           notes.drain(port, 1);
-          modelDrain(model);
+          modelDrain(model, player, playing.bendRange);
         }
         break;
       case 4:

@@ -120,6 +120,32 @@ TEST(NotePlayer, TheChosenChannelAloneIsHeard) {
   EXPECT_EQ(sounding(p), std::set<int>{62});
 }
 
+// All notes off (controller 123) lets every key go, the waiting ones too: the voices
+// then release, and a key played afterwards starts afresh; on another channel than the
+// chosen one it is not heard.
+TEST(NotePlayer, AllNotesOffLetsEveryKeyGo) {
+  NotePlayerSettings s;
+  s.voices = 2;
+  s.channel = 1;
+  NotePlayer p = playerWith(s);
+  for (int key : {60, 64, 67}) p.receive(pack(0x90, key, 100));  // 67 waits for a voice
+  steps(p, 10);
+  EXPECT_EQ(sounding(p), (std::set<int>{64, 67}));
+  p.receive(pack(0xB1, 123, 0));  // channel 2: not heard
+  p.step();
+  EXPECT_EQ(sounding(p), (std::set<int>{64, 67}));
+  p.receive(pack(0xB0, 123, 0));
+  p.step();
+  EXPECT_TRUE(sounding(p).empty());
+  steps(p, static_cast<int>(kRate));  // the release runs out
+  for (int i = 0; i < kMaxVoices; ++i) EXPECT_FALSE(p.voice(i).active) << i;
+  // Nothing waits: a note-off of the key that waited brings nothing back, a new key sounds.
+  p.receive(pack(0x80, 60, 0));
+  p.receive(pack(0x90, 62, 100));
+  p.step();
+  EXPECT_EQ(sounding(p), std::set<int>{62});
+}
+
 TEST(NotePlayer, AttackReleaseAndGlideTakeTheirTimes) {
   NotePlayerSettings s;
   s.attackMs = 10.0;

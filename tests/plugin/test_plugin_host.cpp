@@ -341,10 +341,11 @@ TEST_F(PluginHost, AllNotesOffReleasesEveryHeldNote) {
     const std::string what = "excitation " + std::to_string(excitation) + ", " + std::to_string(voices) + " voices";
     EXPECT_EQ(byPanic, byRelease) << what;
     // And the sound dies away (the engine's answer comes after the latency and a
-    // cross-fade; the filters ring out, the instrument's matched cross-fade a period
-    // longer).
+    // cross-fade; the notes' release of 20 ms; the filters ring out, the instrument's
+    // matched cross-fade a period longer).
     double after = 0.0, before = 0.0;
-    for (std::size_t i = 30000 + 256 + 1024; i < 40000; ++i) after = std::max(after, std::fabs(static_cast<double>(byPanic[i])));
+    const std::size_t release = kRate / 50;
+    for (std::size_t i = 30000 + 256 + 1024 + release; i < 40000; ++i) after = std::max(after, std::fabs(static_cast<double>(byPanic[i])));
     for (std::size_t i = 10000; i < 29000; ++i) before = std::max(before, std::fabs(static_cast<double>(byPanic[i])));
     EXPECT_GT(before, 0.01) << what;
     EXPECT_LT(after, before * 0.01) << what;
