@@ -4,10 +4,15 @@
 //   instrument_figures formants VOICE OUT [LAG]    formant distance (dB), OUT moved back by
 //                                                  LAG samples, or the best of 0 ... 4096
 //                                                  when LAG is "best"
+//   instrument_figures scan VOICE OUT              the least formant distance over lags
+//                                                  0 ... 4096 in steps of 16, and its lag
+//   instrument_figures delay VOICE OUT             the lag (0 ... 4096) by which OUT's
+//                                                  loudness follows VOICE's
+//   instrument_figures correlation FILE LAG        FILE's normalised correlation at LAG
 //   instrument_figures cross VOICE CARRIER OUT     a minimal cross-synthesis, to OUT
 //   instrument_figures vowel OUT RATE HZ SECONDS   a steady /a/ at HZ
 //   instrument_figures stereo LEFT RIGHT OUT       two mono files side by side
-// Each prints one number (or writes its file). Measures: tests/support/sound_measures.h.
+// Each prints its number(s) (or writes its file). Measures: tests/support/sound_measures.h.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -64,7 +69,7 @@ int main(int argc, char** argv) {
       double peak = 0.0;
       for (float v : mono(argv[2])) peak = std::max(peak, static_cast<double>(std::fabs(v)));
       std::printf("%+.2f\n", 20.0 * std::log10(std::max(peak, 1e-30)));
-    } else if (what == "formants" && argc >= 4) {
+    } else if ((what == "formants" || what == "scan") && argc >= 4) {
       int rate = 0;
       const std::vector<float> voice = mono(argv[2], &rate);
       const std::vector<float> out = mono(argv[3]);
@@ -75,12 +80,27 @@ int main(int argc, char** argv) {
         return sound_measures::formantDistanceDb(voice, moved, rate, 30, 1024, 2048);
       };
       double best = 1e9;
-      if (lagText == "best") {
-        for (std::size_t lag = 0; lag <= 4096; lag += 32) best = std::min(best, at(lag));
+      std::size_t bestLag = 0;
+      if (lagText == "best" || what == "scan") {
+        const std::size_t step = what == "scan" ? 16 : 32;
+        for (std::size_t lag = 0; lag <= 4096; lag += step) {
+          const double d = at(lag);
+          if (d < best) {
+            best = d;
+            bestLag = lag;
+          }
+        }
       } else {
         best = at(static_cast<std::size_t>(std::atol(lagText.c_str())));
       }
-      std::printf("%.2f\n", best);
+      if (what == "scan")
+        std::printf("%.2f %zu\n", best, bestLag);
+      else
+        std::printf("%.2f\n", best);
+    } else if (what == "delay" && argc >= 4) {
+      std::printf("%zu\n", sound_measures::envelopeLag(mono(argv[2]), mono(argv[3]), 4096));
+    } else if (what == "correlation" && argc >= 4) {
+      std::printf("%.3f\n", sound_measures::correlationAt(mono(argv[2]), static_cast<std::size_t>(std::atol(argv[3]))));
     } else if (what == "cross" && argc >= 5) {
       int rate = 0;
       const std::vector<float> voice = mono(argv[2], &rate);
@@ -100,7 +120,7 @@ int main(int argc, char** argv) {
       }
       writeWav(argv[4], both, rate, 2);
     } else {
-      std::fprintf(stderr, "usage: instrument_figures flutter|peak|formants|cross|vowel|stereo ...\n");
+      std::fprintf(stderr, "usage: instrument_figures flutter|peak|formants|scan|delay|correlation|cross|vowel|stereo ...\n");
       return 2;
     }
   } catch (const std::exception& e) {

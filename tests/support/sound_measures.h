@@ -1,7 +1,8 @@
 // Measures of how a resynthesis sounds, computed independently of the program (plain
 // sums, a plain Levinson-Durbin, a plain normalised autocorrelation): the flutter at the
-// hop rate, the formant distance between a voice and what was made of it, and a minimal
-// cross-synthesis to hold the program's figures against.
+// hop rate, the formant distance between a voice and what was made of it, the lag by
+// which a resynthesis follows its voice, and a minimal cross-synthesis to hold the
+// program's figures against.
 #pragma once
 
 #include <algorithm>
@@ -121,6 +122,56 @@ inline double formantDistanceDb(const std::vector<float>& voice, const std::vect
     ++frames;
   }
   return frames > 0 ? sum / frames : 0.0;
+}
+
+// The lag (0 ... maxLag, a multiple of `step`) by which `out` follows `voice`: the peak of
+// the normalised cross-correlation of their RMS envelopes (windows of 256 every `step`
+// samples, means removed). For a resynthesis whose waveform is the carrier's, not the
+// voice's, the loudness is what the two still share.
+inline std::size_t envelopeLag(const std::vector<float>& voice, const std::vector<float>& out, std::size_t maxLag,
+                               std::size_t step = 8) {
+  constexpr std::size_t kWindow = 256;
+  auto envelope = [&](const std::vector<float>& x) {
+    std::vector<double> e;
+    for (std::size_t a = 0; a + kWindow <= x.size(); a += step) {
+      double s = 0.0;
+      for (std::size_t t = a; t < a + kWindow; ++t) s += static_cast<double>(x[t]) * x[t];
+      e.push_back(std::sqrt(s / kWindow));
+    }
+    double mean = 0.0;
+    for (double v : e) mean += v / static_cast<double>(std::max<std::size_t>(1, e.size()));
+    for (double& v : e) v -= mean;
+    return e;
+  };
+  const std::vector<double> ev = envelope(voice), eo = envelope(out);
+  double best = -2.0;
+  std::size_t bestLag = 0;
+  for (std::size_t k = 0; k * step <= maxLag && k < eo.size(); ++k) {
+    double s = 0.0, e0 = 0.0, e1 = 0.0;
+    for (std::size_t i = 0; i < ev.size() && i + k < eo.size(); ++i) {
+      s += ev[i] * eo[i + k];
+      e0 += ev[i] * ev[i];
+      e1 += eo[i + k] * eo[i + k];
+    }
+    const double rho = e0 > 0.0 && e1 > 0.0 ? s / std::sqrt(e0 * e1) : -1.0;
+    if (rho > best) {
+      best = rho;
+      bestLag = k * step;
+    }
+  }
+  return bestLag;
+}
+
+// The normalised correlation of x[from ...] with itself `lag` samples later: near 1 for a
+// sound of that period, whatever its level.
+inline double correlationAt(const std::vector<float>& x, std::size_t lag, std::size_t from = 0) {
+  double s = 0.0, e0 = 0.0, e1 = 0.0;
+  for (std::size_t t = from; t + lag < x.size(); ++t) {
+    s += static_cast<double>(x[t]) * x[t + lag];
+    e0 += static_cast<double>(x[t]) * x[t];
+    e1 += static_cast<double>(x[t + lag]) * x[t + lag];
+  }
+  return e0 > 0.0 && e1 > 0.0 ? s / std::sqrt(e0 * e1) : 0.0;
 }
 
 // A minimal cross-synthesis of `voice` through `carrier` (as long): frames of `frame`
