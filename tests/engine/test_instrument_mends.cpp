@@ -291,13 +291,17 @@ TEST(InstrumentMends, FormantsThroughASawtoothCarrierComeThroughNoWorseThanThrou
     const std::size_t lag = sound_measures::envelopeLag(c.voice, peer, 4096);
     std::vector<float> aligned(peer.begin() + static_cast<std::ptrdiff_t>(lag), peer.end());
     aligned.resize(c.voice.size(), 0.0f);
-    const double theirs = sound_measures::formantDistanceDb(c.voice, aligned, rate, 30, 1024, kFormantsFrom);
     const std::vector<float> out = throughTheCarrier(c.voice, saw);
-    const double ours = sound_measures::formantDistanceDb(c.voice, out, rate, 30, 1024, kFormantsFrom);
-    std::fprintf(stderr, "formant distance through a sawtooth carrier, %s: %.2f dB (mda TalkBox %.2f dB at its "
-                 "delay of %zu samples)\n", c.name, ours, theirs, lag);
-    EXPECT_GT(theirs, 0.0) << c.name;
-    EXPECT_LE(ours, theirs + 0.25) << c.name;
+    // Over the whole band, and below 4 kHz, where the formants are: the whole band also
+    // counts the deep valleys above them, where the TalkBox's envelope strays furthest.
+    for (const double top : {0.0, 4000.0}) {
+      const double theirs = sound_measures::formantDistanceDb(c.voice, aligned, rate, 30, 1024, kFormantsFrom, top);
+      const double ours = sound_measures::formantDistanceDb(c.voice, out, rate, 30, 1024, kFormantsFrom, top);
+      std::fprintf(stderr, "formant distance through a sawtooth carrier, %s, to %.0f Hz: %.2f dB (mda TalkBox "
+                   "%.2f dB at its delay of %zu samples)\n", c.name, top > 0.0 ? top : rate / 2, ours, theirs, lag);
+      EXPECT_GT(theirs, 0.0) << c.name;
+      EXPECT_LE(ours, theirs + 0.25) << c.name << " to " << top << " Hz";
+    }
   }
 }
 

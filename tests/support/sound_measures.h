@@ -61,13 +61,13 @@ inline std::vector<double> hannPredictor(const float* x, int n, int order) {
   return a;
 }
 
-// dB of 1 / |A|^2 at `bins` frequencies from 0 to half the rate, its mean removed (the
-// envelope's shape, not its level).
-inline std::vector<double> envelopeDb(const std::vector<double>& a, int bins) {
+// dB of 1 / |A|^2 at `bins` frequencies from 0 to `top` (a share of half the rate), its
+// mean removed (the envelope's shape, not its level).
+inline std::vector<double> envelopeDb(const std::vector<double>& a, int bins, double top = 1.0) {
   std::vector<double> e(static_cast<std::size_t>(bins));
   double mean = 0.0;
   for (int b = 0; b < bins; ++b) {
-    const double w = kPi * (b + 0.5) / bins;
+    const double w = top * kPi * (b + 0.5) / bins;
     std::complex<double> s(0.0, 0.0);
     for (std::size_t m = 0; m < a.size(); ++m) s += a[m] * std::polar(1.0, -w * static_cast<double>(m));
     e[static_cast<std::size_t>(b)] = -10.0 * std::log10(std::max(1e-30, std::norm(s)));
@@ -97,9 +97,10 @@ inline bool voiced(const float* x, int n, double rate) {
 // The formant distance: over frames of `frame` samples every frame / 2 where the voice is
 // voiced and within 30 dB of its loudest frame, the mean of the RMS difference (dB) of the
 // order-`order` envelopes of the voice and of `out` (aligned with it) from 0 to half the
-// rate.
+// rate, or to `topHz` (each envelope's mean then taken over that band) when it is above 0.
 inline double formantDistanceDb(const std::vector<float>& voice, const std::vector<float>& out, double rate,
-                                int order = 30, int frame = 1024, std::size_t from = 0) {
+                                int order = 30, int frame = 1024, std::size_t from = 0, double topHz = 0.0) {
+  const double top = topHz > 0.0 ? std::min(1.0, topHz / (rate / 2.0)) : 1.0;
   const std::size_t n = std::min(voice.size(), out.size());
   const std::size_t hop = static_cast<std::size_t>(frame / 2);
   std::vector<double> level;
@@ -114,8 +115,8 @@ inline double formantDistanceDb(const std::vector<float>& voice, const std::vect
   std::size_t i = 0;
   for (std::size_t a = from; a + static_cast<std::size_t>(frame) <= n; a += hop, ++i) {
     if (!(level[i] > 1e-3 * loudest) || !voiced(voice.data() + a, frame, rate)) continue;
-    const std::vector<double> ev = envelopeDb(hannPredictor(voice.data() + a, frame, order), 256);
-    const std::vector<double> eo = envelopeDb(hannPredictor(out.data() + a, frame, order), 256);
+    const std::vector<double> ev = envelopeDb(hannPredictor(voice.data() + a, frame, order), 256, top);
+    const std::vector<double> eo = envelopeDb(hannPredictor(out.data() + a, frame, order), 256, top);
     double d = 0.0;
     for (std::size_t b = 0; b < ev.size(); ++b) d += (ev[b] - eo[b]) * (ev[b] - eo[b]);
     sum += std::sqrt(d / static_cast<double>(ev.size()));
