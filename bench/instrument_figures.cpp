@@ -1,16 +1,25 @@
 // The instrument's figures from sound files (bench/instrument-figures renders them):
 //   instrument_figures flutter FILE [HOP]          peak to dip (dB) of the power on the hop
 //   instrument_figures peak FILE                   the largest |sample| in dBFS
-//   instrument_figures formants VOICE OUT [LAG]    formant distance (dB), OUT moved back by
-//                                                  LAG samples, or the best of 0 ... 4096
-//                                                  when LAG is "best"
+//   instrument_figures formants VOICE OUT [LAG [TOP]]  formant distance (dB), OUT moved back
+//                                                  by LAG samples, or the best of 0 ... 4096
+//                                                  when LAG is "best"; over 0 ... TOP Hz
+//                                                  (default half the rate)
+//   instrument_figures scan VOICE OUT [TOP]        the least formant distance over lags
+//                                                  0 ... 4096 in steps of 32, and its lag
+//   instrument_figures delay VOICE OUT             the lag (0 ... 4096) by which OUT's
+//                                                  loudness follows VOICE's
+//   instrument_figures correlation FILE LAG        FILE's normalised correlation at LAG
 //   instrument_figures cross VOICE CARRIER OUT     a minimal cross-synthesis, to OUT
 //   instrument_figures vowel OUT RATE HZ SECONDS   a steady /a/ at HZ
 //   instrument_figures stereo LEFT RIGHT OUT       two mono files side by side
-// Each prints one number (or writes its file). Measures: tests/support/sound_measures.h.
+//   instrument_figures channel FILE N OUT          FILE's channel N (from 1) alone, as it
+//                                                  is (sox would clip it to full scale)
+// Each prints its number(s) (or writes its file). Measures: tests/support/sound_measures.h.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -64,23 +73,39 @@ int main(int argc, char** argv) {
       double peak = 0.0;
       for (float v : mono(argv[2])) peak = std::max(peak, static_cast<double>(std::fabs(v)));
       std::printf("%+.2f\n", 20.0 * std::log10(std::max(peak, 1e-30)));
-    } else if (what == "formants" && argc >= 4) {
+    } else if ((what == "formants" || what == "scan") && argc >= 4) {
       int rate = 0;
       const std::vector<float> voice = mono(argv[2], &rate);
       const std::vector<float> out = mono(argv[3]);
-      const std::string lagText = argc > 4 ? argv[4] : "0";
+      const std::string lagText = what == "scan" ? "best" : argc > 4 ? argv[4] : "0";
+      const double top = what == "scan" ? (argc > 4 ? std::atof(argv[4]) : 0.0) : (argc > 5 ? std::atof(argv[5]) : 0.0);
       auto at = [&](std::size_t lag) {
         std::vector<float> moved(out.begin() + static_cast<std::ptrdiff_t>(std::min(lag, out.size())), out.end());
         moved.resize(voice.size(), 0.0f);
-        return sound_measures::formantDistanceDb(voice, moved, rate, 30, 1024, 2048);
+        return sound_measures::formantDistanceDb(voice, moved, rate, 30, 1024, 2048, top);
       };
       double best = 1e9;
-      if (lagText == "best") {
-        for (std::size_t lag = 0; lag <= 4096; lag += 32) best = std::min(best, at(lag));
+      std::size_t bestLag = 0;
+      if (lagText == "best" || what == "scan") {
+        const std::size_t step = 32;
+        for (std::size_t lag = 0; lag <= 4096; lag += step) {
+          const double d = at(lag);
+          if (d < best) {
+            best = d;
+            bestLag = lag;
+          }
+        }
       } else {
         best = at(static_cast<std::size_t>(std::atol(lagText.c_str())));
       }
-      std::printf("%.2f\n", best);
+      if (what == "scan")
+        std::printf("%.2f %zu\n", best, bestLag);
+      else
+        std::printf("%.2f\n", best);
+    } else if (what == "delay" && argc >= 4) {
+      std::printf("%zu\n", sound_measures::envelopeLag(mono(argv[2]), mono(argv[3]), 4096));
+    } else if (what == "correlation" && argc >= 4) {
+      std::printf("%.3f\n", sound_measures::correlationAt(mono(argv[2]), static_cast<std::size_t>(std::atol(argv[3]))));
     } else if (what == "cross" && argc >= 5) {
       int rate = 0;
       const std::vector<float> voice = mono(argv[2], &rate);
@@ -89,6 +114,14 @@ int main(int argc, char** argv) {
       writeWav(argv[4], sound_measures::crossSynthesis(voice, carrier), rate);
     } else if (what == "vowel" && argc >= 6) {
       writeWav(argv[2], vowel(std::atof(argv[3]), std::atof(argv[4]), std::atof(argv[5])), std::atoi(argv[3]));
+    } else if (what == "channel" && argc >= 5) {
+      const WavData w = readWav(argv[2]);
+      const int c = std::atoi(argv[3]) - 1;
+      if (c < 0 || c >= w.channels) throw std::runtime_error(std::string(argv[2]) + " has no channel " + argv[3]);
+      std::vector<float> x;
+      for (std::size_t t = static_cast<std::size_t>(c); t < w.samples.size(); t += static_cast<std::size_t>(w.channels))
+        x.push_back(w.samples[t]);
+      writeWav(argv[4], x, w.rate);
     } else if (what == "stereo" && argc >= 5) {
       int rate = 0;
       const std::vector<float> l = mono(argv[2], &rate);
@@ -100,7 +133,7 @@ int main(int argc, char** argv) {
       }
       writeWav(argv[4], both, rate, 2);
     } else {
-      std::fprintf(stderr, "usage: instrument_figures flutter|peak|formants|cross|vowel|stereo ...\n");
+      std::fprintf(stderr, "usage: instrument_figures flutter|peak|formants|scan|delay|correlation|cross|vowel|stereo|channel ...\n");
       return 2;
     }
   } catch (const std::exception& e) {

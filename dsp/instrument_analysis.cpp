@@ -70,14 +70,20 @@ void InstrumentAnalysis::fitPredictor(const float* x, int n, int requested, floa
   for (int m = 0; m < order; ++m) coefficients[m] = static_cast<float>(a_[static_cast<std::size_t>(m)]);
 }
 
+InstrumentAnalysis::LagRange InstrumentAnalysis::lagRange(int n, double sampleRate, double floorHz,
+                                                         double ceilingHz) {
+  return {std::max(2, static_cast<int>(std::floor(sampleRate / ceilingHz))),
+          std::min(n / 2, static_cast<int>(std::ceil(sampleRate / floorHz)))};
+}
+
 double InstrumentAnalysis::pitchPeriod(const float* x, int n, double sampleRate, double floorHz,
                                        double ceilingHz) {
   n = std::clamp(n, 0, maxLength_);
   const int half = n / 2;
   std::fill(rho_.begin(), rho_.end(), 0.0);
   if (n < 8 || !(sampleRate > 0.0) || !(floorHz > 0.0) || !(ceilingHz > floorHz)) return 0.0;
-  const int shortest = std::max(2, static_cast<int>(std::floor(sampleRate / ceilingHz)));
-  const int longest = std::min(half, static_cast<int>(std::ceil(sampleRate / floorHz)));
+  const LagRange lags = lagRange(n, sampleRate, floorHz, ceilingHz);
+  const int shortest = lags.shortest, longest = lags.longest;
   if (longest <= shortest) return 0.0;
 
   double mean = 0.0;

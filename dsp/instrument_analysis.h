@@ -23,6 +23,14 @@ class InstrumentAnalysis {
   // The longest stretch the predictor is fitted to.
   static constexpr double kPredictorSeconds = 0.0465;
 
+  // The whole lags pitchPeriod() searches in a frame of n samples at `sampleRate`: from
+  // max(2, floor(sampleRate / ceilingHz)) to min(n / 2, ceil(sampleRate / floorHz)); none
+  // (longest <= shortest) when the frame is too short for the range.
+  struct LagRange {
+    int shortest, longest;
+  };
+  static LagRange lagRange(int n, double sampleRate, double floorHz = kFloorHz, double ceilingHz = kCeilingHz);
+
   // The predictor's window for a frame of n samples at `sampleRate`: kPredictorSeconds,
   // at most n, at least 2.
   static int predictorWindow(int n, double sampleRate);

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "dsp/instrument_analysis.h"
 #include "engine/playing_options.h"
 #include "state/instrument_options.h"
 #include "state/strict_number.h"
@@ -24,7 +25,6 @@ struct Parsing {
   explicit Parsing(RenderOptions& o) : options(o) {}
   RenderOptions& options;
   std::string blockText;        // --block's value as given; empty when absent
-  std::string pitchText = "1";  // --pitch-factor's value as given
 };
 
 struct OptionRow;
@@ -119,7 +119,7 @@ RenderCommand readPitchFactor(const OptionRow& row, const char* name, const char
     return RenderCommand::Error;
   }
   fieldOf<float>(row, p.options) = v;
-  p.pitchText = value;
+  p.options.pitchText = value;
   return RenderCommand::Render;
 }
 
@@ -412,26 +412,12 @@ bool settleBlock(const Parsing& p, std::string& error) {
   return false;
 }
 
-// Periods far outside what the detector finds only clip (the classic pulse grows with
-// the period) or alias.
+// The classic detector's range is the frame's, known now; the one in hertz waits for the
+// input's rate (renderFile).
 bool checkPitchFactor(const Parsing& p, std::string& error) {
-  const RenderOptions& options = p.options;
-  // A window's pitch search is bounded in hertz, not by the frame: any factor plays.
-  if (options.window.given()) return true;
-  const PitchFactorRange pf = pitchFactorRange(options.frameSize());
-  if (options.pitchFactor >= static_cast<float>(pf.lowest) && options.pitchFactor <= static_cast<float>(pf.highest))
-    return true;
-  char line[400];
-  std::snprintf(line, sizeof line,
-                "--pitch-factor=%s: the periods the detector finds (%d to %d samples) would "
-                "become %.6g to %.6g samples, all outside its range; with frames of %d "
-                "samples the pitch factor must be from %.6g to %.6g",
-                p.pitchText.c_str(), pf.shortestPeriod, pf.longestPeriod,
-                pf.shortestPeriod / static_cast<double>(options.pitchFactor),
-                pf.longestPeriod / static_cast<double>(options.pitchFactor), options.frameSize(), pf.lowest,
-                pf.highest);
-  error = line;
-  return false;
+  if (pitchSearchedInHertz(p.options)) return true;
+  error = pitchFactorRefusal(p.options, 0);
+  return error.empty();
 }
 
 }  // namespace
@@ -461,6 +447,43 @@ PitchFactorRange pitchFactorRange(int frameSize) {
   const int longest = std::max(shortest, frameSize / 4);
   return {shortest, longest, static_cast<double>(shortest) / longest,
           static_cast<double>(longest) / shortest};
+}
+
+PitchFactorRange hertzPitchFactorRange(int frameSize, int sampleRate) {
+  const InstrumentAnalysis::LagRange lags = InstrumentAnalysis::lagRange(frameSize, sampleRate);
+  const int shortest = lags.shortest;
+  const int longest = std::max(shortest, lags.longest);
+  return {shortest, longest, static_cast<double>(shortest) / longest,
+          static_cast<double>(longest) / shortest};
+}
+
+bool pitchSearchedInHertz(const RenderOptions& options) {
+  // As the engine chooses its analysis (FrameEngine::analyseFrame).
+  const bool carrier = !options.carrierPath.empty() || options.playing.synth != SynthWave::None;
+  return (options.instrument || carrier) && options.playing.formantShift == 0.0f;
+}
+
+// Periods far outside what the detector finds only clip (the classic pulse grows with
+// the period) or alias.
+std::string pitchFactorRefusal(const RenderOptions& options, int sampleRate) {
+  // A window's pitch search is bounded in hertz, not by the frame: any factor plays.
+  if (options.window.given()) return "";
+  const bool hertz = pitchSearchedInHertz(options);
+  const PitchFactorRange pf =
+      hertz ? hertzPitchFactorRange(options.frameSize(), sampleRate) : pitchFactorRange(options.frameSize());
+  if (options.pitchFactor >= static_cast<float>(pf.lowest) && options.pitchFactor <= static_cast<float>(pf.highest))
+    return "";
+  const std::string at = hertz ? " at " + std::to_string(sampleRate) + " Hz" : "";
+  char line[400];
+  std::snprintf(line, sizeof line,
+                "--pitch-factor=%s: the periods the detector finds (%d to %d samples%s) would "
+                "become %.6g to %.6g samples, all outside its range; with frames of %d "
+                "samples%s the pitch factor must be from %.6g to %.6g",
+                options.pitchText.c_str(), pf.shortestPeriod, pf.longestPeriod, at.c_str(),
+                pf.shortestPeriod / static_cast<double>(options.pitchFactor),
+                pf.longestPeriod / static_cast<double>(options.pitchFactor), options.frameSize(), at.c_str(),
+                pf.lowest, pf.highest);
+  return line;
 }
 
 int availableCores() {

@@ -21,6 +21,7 @@ constexpr int kMinWindowBlockSize = 16;  // as the engine's kMinWindowBlock
 struct RenderOptions {
   int order = 30;
   float pitchFactor = 1.0f;
+  std::string pitchText = "1";  // --pitch-factor's value as given, for its refusal
   bool impulse = false;
   bool emphasis = false;
   bool direct = false;
@@ -65,6 +66,19 @@ struct PitchFactorRange {
   double lowest, highest;
 };
 PitchFactorRange pitchFactorRange(int frameSize);
+// The same for the instrument analysis' lags (dsp/instrument_analysis.h), set in hertz:
+// those of frames of `frameSize` samples at `sampleRate` Hz (> 0).
+PitchFactorRange hertzPitchFactorRange(int frameSize, int sampleRate);
+
+// Whether `options`' excitation finds the pitch in hertz, with the instrument analysis (the
+// instrument, a carrier or the synth, without a formant shift), rather than with the
+// classic detector's lags of the frame.
+bool pitchSearchedInHertz(const RenderOptions& options);
+
+// "" when `options`' pitch factor keeps some of the periods the detector in use finds
+// within its range (any factor with a window), else the refusal in one line (no prefix).
+// `sampleRate` is the input's, read only when the pitch is searched in hertz.
+std::string pitchFactorRefusal(const RenderOptions& options, int sampleRate);
 
 // Reads argv[1 .. argc-1]. Render: `options` is complete and every value in range.
 // Error: `error` holds one line (no prefix, no newline) saying which argument and why.

@@ -14,6 +14,7 @@
 #include "render/progress_bar.h"
 #include "render/render_inputs.h"
 #include "render/render_interrupt.h"
+#include "render/render_options.h"
 #include "render/render_outputs.h"
 #include "render/render_session.h"
 #include "state/idle_options.h"
@@ -135,8 +136,11 @@ int renderFile(const RenderOptions& options, bool tellIdle) {
   std::string error;
   RenderInputs inputs;
   RenderSession session;
-  if (!inputs.open(options, error) || !startSession(session, options, inputs, error))
-    return renderFailure(error);
+  if (!inputs.open(options, error)) return renderFailure(error);
+  // The detector in hertz finds the periods of the input's rate.
+  if (const std::string refusal = pitchFactorRefusal(options, inputs.rate()); !refusal.empty())
+    return renderFailure(refusal + "; see vokari-render --help");
+  if (!startSession(session, options, inputs, error)) return renderFailure(error);
   // From here on only temporary files are written until the end, and an interruption
   // removes them instead of leaving half a file behind. Declared before the sink, which
   // writes into them: the sink goes first.

@@ -2,8 +2,10 @@
 # Installs the build into a fresh prefix and checks what a user's system gets: both
 # programs (they run from there), a manual page for each that man and groff format
 # without a warning and that covers every control and option the program itself lists,
-# and a desktop entry that desktop-file-validate accepts and that starts the installed
-# program.
+# a desktop entry that desktop-file-validate accepts and that starts the installed
+# program, and the presets in share/vokari/presets, as in the repository, each taken by the
+# installed vokari-render; a package's install (DESTDIR, prefix /usr) puts them in
+# /usr/share/vokari/presets.
 # usage: e2e_install.sh BUILD_DIR HAS_RENDER(0|1)
 set -u
 build=$1
@@ -74,6 +76,31 @@ if [ -f "$entry" ]; then
 else
   fail "no desktop entry $entry"
 fi
+
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+sox -n -r 22050 -c 1 -b 16 "$prefix/tone.wav" synth 0.5 sine 200 2>/dev/null
+for name in talkbox robot choir; do
+  preset=$prefix/share/vokari/presets/$name
+  [ -f "$preset" ] || { fail "no preset $preset"; continue; }
+  cmp -s "$preset" "$source_dir/presets/$name" || fail "$preset differs from presets/$name"
+  [ "$has_render" = 1 ] || continue
+  out=$("$prefix/bin/vokari-render" --quiet --preset="$preset" "$prefix/tone.wav" "$prefix/$name.wav" 2>&1)
+  status=$?
+  [ $status = 0 ] && [ -s "$prefix/$name.wav" ] || fail "vokari-render --preset=$preset (exit $status): $out"
+done
+# A package's install: everything under DESTDIR, the presets where Debian keeps a
+# program's data.
+dest=$(mktemp -d /tmp/vokari-destdir.XXXXXX)
+if DESTDIR=$dest cmake --install "$build" --prefix /usr >"$dest.log" 2>&1; then
+  for name in talkbox robot choir; do
+    [ -f "$dest/usr/share/vokari/presets/$name" ] || fail "DESTDIR install: no $dest/usr/share/vokari/presets/$name"
+  done
+  stray=$(find "$dest" -mindepth 1 -maxdepth 1 ! -name usr)
+  [ -z "$stray" ] || fail "DESTDIR install wrote outside DESTDIR/usr: $stray"
+else
+  fail "DESTDIR=$dest cmake --install --prefix /usr: $(cat "$dest.log")"
+fi
+rm -rf "$dest" "$dest.log"
 
 [ $failures = 0 ] && echo "install check passed (${programs[*]})" >&2
 exit $((failures > 0))

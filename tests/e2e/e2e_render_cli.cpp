@@ -127,6 +127,11 @@ TEST_F(RenderDir, EveryRefusalExitsTwoWithOneLineAndWritesNothing) {
       {{"--order=x", "@/in.wav", "@/out.wav"}, "--order=x: the order must be a whole number" + help},
       {{"--pitch-factor=0", "@/in.wav", "@/out.wav"},
        "--pitch-factor=0: the pitch factor must be greater than 0" + help},
+      // With the instrument the bounds are the input's rate's (22.05 kHz here).
+      {{"--excitation=instrument", "--pitch-factor=25", "@/in.wav", "@/out.wav"},
+       "--pitch-factor=25: the periods the detector finds (22 to 441 samples at 22050 Hz) would become 0.88 "
+       "to 17.64 samples, all outside its range; with frames of 2048 samples at 22050 Hz the pitch factor "
+       "must be from 0.0498866 to 20.0455" + help},
       {{"--block=2048", "@/in.wav", "@/out.wav"},
        "--block=2048: the block size must be from 51 to 1024 in overlap-add mode" + help},
       {{"--direct", "--block=100", "@/in.wav", "@/out.wav"},

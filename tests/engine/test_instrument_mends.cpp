@@ -2,20 +2,26 @@
 // its power through every hop (the classic excitation keeps its own cross-fade, and its
 // dip); a loud chord never passes 0 dBFS while the limiter is on (and does without it); a
 // low voice at 44.1 and 48 kHz is pitched; the formants through a sawtooth carrier come
-// out as clearly as through a minimal cross-synthesis written here.
+// out as clearly as through a minimal cross-synthesis written here, and no less clearly
+// than through mda-lv2's TalkBox.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/frame_engine.h"
 #include "midi/midi_in_port.h"
 #include "tests/engine/engine_driver.h"
+#include "tests/support/process.h"
 #include "tests/support/sound_measures.h"
 #include "tests/support/speech.h"
 #include "tests/support/tone_measure.h"
+#include "tests/support/wav_file.h"
 
 namespace {
 
@@ -182,30 +188,43 @@ TEST(InstrumentMends, ALowVoiceIsPitchedAtEveryRate) {
   }
 }
 
-TEST(InstrumentMends, FormantsThroughASawtoothCarrierComeThroughAsAMinimalCrossSynthesis) {
-  const double rate = 22050.0;
-  struct Case {
-    const char* name;
-    std::vector<float> voice;
-  };
-  std::vector<Case> cases;
+// The voices the formants are measured on, at 22.05 kHz.
+struct FormantCase {
+  const char* name;
+  std::vector<float> voice;
+};
+
+std::vector<FormantCase> formantCases(double rate) {
+  std::vector<FormantCase> cases;
   cases.push_back({"steady vowel", vowelAt(rate, 123.0, 4.0)});
   cases.push_back({"codec2 hts1a", loadSpeech("hts1a", 22050)});
   cases.push_back({"espeak-ng", speakText("the rainbow is a division of white light into many beautiful colours",
                                           22050)});
-  for (const Case& c : cases) {
+  return cases;
+}
+
+// `voice` through the carrier excitation with `saw`, consonants off (the carrier alone:
+// the formants are what is measured).
+std::vector<float> throughTheCarrier(const std::vector<float>& voice, const std::vector<float>& saw) {
+  FrameEngine engine;
+  engine_driver::prepare(engine, true);
+  EngineSettings s;
+  s.carrier = true;
+  s.consonants = 0;
+  engine.parameters().store(s);
+  return play(engine, voice, &saw);
+}
+
+constexpr std::size_t kFormantsFrom = 2048;  // the first frames fade in
+
+TEST(InstrumentMends, FormantsThroughASawtoothCarrierComeThroughAsAMinimalCrossSynthesis) {
+  const double rate = 22050.0;
+  for (const FormantCase& c : formantCases(rate)) {
     const std::vector<float> saw = sawtooth(c.voice.size(), 98.0, rate, 0.5);
-    FrameEngine engine;
-    engine_driver::prepare(engine, true);
-    EngineSettings s;
-    s.carrier = true;
-    s.consonants = 0;  // the carrier alone: the formants are what is measured
-    engine.parameters().store(s);
-    const std::vector<float> out = play(engine, c.voice, &saw);
+    const std::vector<float> out = throughTheCarrier(c.voice, saw);
     const std::vector<float> reference = sound_measures::crossSynthesis(c.voice, saw);
-    const std::size_t from = 2048;  // the first frames fade in
-    const double ours = sound_measures::formantDistanceDb(c.voice, out, rate, 30, 1024, from);
-    const double theirs = sound_measures::formantDistanceDb(c.voice, reference, rate, 30, 1024, from);
+    const double ours = sound_measures::formantDistanceDb(c.voice, out, rate, 30, 1024, kFormantsFrom);
+    const double theirs = sound_measures::formantDistanceDb(c.voice, reference, rate, 30, 1024, kFormantsFrom);
     std::fprintf(stderr, "formant distance through a sawtooth carrier, %s: %.2f dB (cross-synthesis %.2f dB)\n",
                  c.name, ours, theirs);
     EXPECT_GT(ours, 0.0) << c.name;  // voiced frames were found
@@ -214,6 +233,74 @@ TEST(InstrumentMends, FormantsThroughASawtoothCarrierComeThroughAsAMinimalCrossS
     // reads it higher (frames in passing between sounds), so the plain bound is the vowel's.
     if (c.name == std::string("steady vowel")) {
       EXPECT_LE(ours, 1.85);
+    }
+  }
+}
+
+// mda-lv2's TalkBox (Debian's mda-lv2, run by lilv-utils' lv2apply) on the voice in the
+// left channel and the carrier in the right (its "carrier" control at 0: the carrier on
+// the right), as both channels of what it gives back.
+std::vector<float> throughMdaTalkBox(const std::vector<float>& voice, const std::vector<float>& carrier,
+                                     int rate, std::vector<float>* right) {
+  std::vector<float> stereo(voice.size() * 2);
+  for (std::size_t t = 0; t < voice.size(); ++t) {
+    stereo[2 * t] = voice[t];
+    stereo[2 * t + 1] = carrier[t % carrier.size()];
+  }
+  const std::string in = scratchPath(".wav"), out = scratchPath(".wav");
+  writeWav(in, stereo, rate, 2);
+  const ProcessResult r = runProcess({"/usr/bin/lv2apply", "-i", in, "-o", out, "-c", "carrier", "0", "-c", "wet", "1",
+                                      "-c", "dry", "0", "http://drobilla.net/plugins/mda/TalkBox"},
+                                     std::chrono::seconds(60), {"LV2_PATH=/usr/lib/lv2"});
+  std::remove(in.c_str());
+  EXPECT_EQ(r.exitStatus, 0) << "lv2apply and mda-lv2's TalkBox (scripts/install-deps test): " << r.err;
+  std::vector<float> left;
+  if (r.exitStatus == 0) {
+    const WavData w = readWav(out);
+    EXPECT_EQ(w.channels, 2);
+    for (std::size_t t = 0; w.channels == 2 && 2 * t + 1 < w.samples.size(); ++t) {
+      left.push_back(w.samples[2 * t]);
+      right->push_back(w.samples[2 * t + 1]);
+    }
+  }
+  std::remove(out.c_str());
+  return left;
+}
+
+double rmsDb(const std::vector<float>& x) {
+  double s = 0.0;
+  for (float v : x) s += static_cast<double>(v) * v;
+  return 10.0 * std::log10(std::max(1e-30, s / static_cast<double>(std::max<std::size_t>(1, x.size()))));
+}
+
+TEST(InstrumentMends, FormantsThroughASawtoothCarrierComeThroughNoWorseThanThroughMdaTalkBox) {
+  const double rate = 22050.0;
+  const double sawPeriod = 225.0;  // 98 Hz at 22.05 kHz, in whole samples
+  for (const FormantCase& c : formantCases(rate)) {
+    const std::vector<float> saw = sawtooth(c.voice.size(), rate / sawPeriod, rate, 0.5);
+    std::vector<float> right;
+    const std::vector<float> peer = throughMdaTalkBox(c.voice, saw, static_cast<int>(rate), &right);
+    ASSERT_EQ(peer.size(), c.voice.size()) << c.name;
+    // What came back is what it should be before its figure counts: the same on both
+    // channels, at a level near the voice's, and at the carrier's pitch (carrier and voice
+    // swapped would give the voice's pitch through the saw's envelope).
+    EXPECT_EQ(peer, right) << c.name;
+    EXPECT_NEAR(rmsDb(peer), rmsDb(c.voice), 12.0) << c.name;
+    EXPECT_GT(sound_measures::correlationAt(peer, static_cast<std::size_t>(sawPeriod), kFormantsFrom), 0.8) << c.name;
+    // Its delay (its analysis frame and overlap-add), from the loudness the two share.
+    const std::size_t lag = sound_measures::envelopeLag(c.voice, peer, 4096);
+    std::vector<float> aligned(peer.begin() + static_cast<std::ptrdiff_t>(lag), peer.end());
+    aligned.resize(c.voice.size(), 0.0f);
+    const std::vector<float> out = throughTheCarrier(c.voice, saw);
+    // Over the whole band, and below 4 kHz, where the formants are: the whole band also
+    // counts the deep valleys above them, where the TalkBox's envelope strays furthest.
+    for (const double top : {0.0, 4000.0}) {
+      const double theirs = sound_measures::formantDistanceDb(c.voice, aligned, rate, 30, 1024, kFormantsFrom, top);
+      const double ours = sound_measures::formantDistanceDb(c.voice, out, rate, 30, 1024, kFormantsFrom, top);
+      std::fprintf(stderr, "formant distance through a sawtooth carrier, %s, to %.0f Hz: %.2f dB (mda TalkBox "
+                   "%.2f dB at its delay of %zu samples)\n", c.name, top > 0.0 ? top : rate / 2, ours, theirs, lag);
+      EXPECT_GT(theirs, 0.0) << c.name;
+      EXPECT_LE(ours, theirs + 0.25) << c.name << " to " << top << " Hz";
     }
   }
 }

@@ -1,6 +1,7 @@
 // Fuzz target: vokari-render's command line. The input is split at NUL bytes into
 // arguments (getopt_long permutes them, so they are copied into writable strings). A line
 // that renders must hold only values in range; a refused one gives a line of reason.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -60,10 +61,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& line : idleOptionLines(facts))
       if (line.empty() || line.find('\n') != std::string::npos) std::abort();
     const double n = options.frameSize();
-    const double shortest = std::floor(n * 0.02), longest = std::floor(n / 4);
-    if (!w.given() && (options.pitchFactor * longest < shortest * (1 - 1e-6) ||
-        options.pitchFactor * shortest > longest * (1 + 1e-6)))
-      std::abort();
+    auto outside = [&](double shortest, double longest) {
+      return options.pitchFactor * longest < shortest * (1 - 1e-6) || options.pitchFactor * shortest > longest * (1 + 1e-6);
+    };
+    if (!w.given() && !pitchSearchedInHertz(options) && outside(std::floor(n * 0.02), std::floor(n / 4))) std::abort();
+    // In hertz (50 to 1000 Hz, at most half the frame) the bounds wait for the input's
+    // rate: a refusal there is one line, and a factor taken keeps some periods in range.
+    if (!w.given() && pitchSearchedInHertz(options)) {
+      const std::string refusal = pitchFactorRefusal(options, 22050);
+      if (refusal.find('\n') != std::string::npos) std::abort();
+      if (refusal.empty() && outside(22, std::min(n / 2, 441.0))) std::abort();
+    }
     if (options.jobs < 1 || options.jobs > 1024) std::abort();
     // The player's values within their ranges (engine/playing_options.h).
     const PlayingSettings& pl = options.playing;

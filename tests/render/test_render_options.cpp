@@ -2,6 +2,7 @@
 // the argument it names.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -236,6 +237,79 @@ TEST(RenderOptions, PitchFactorsThatLeaveTheDetectorsRangeAreRefused) {
     EXPECT_EQ(p.command, RenderCommand::Error) << c.error;
     EXPECT_EQ(p.error, c.error);
   }
+}
+
+// With the instrument, a carrier or the synth the detector searches 50 to 1000 Hz (no
+// longer than half the frame), so the factors it takes follow the input's rate, not the
+// classic detector's 40 to 512 samples; with a formant shift those excitations analyse
+// as the classic one does, and so are bounded as it is. Per excitation and rate, factors
+// just inside and just outside: periods of rate / 1000 (rounded down, at least 2) to
+// rate / 50 (rounded up, at most half the frame).
+TEST(RenderOptions, PitchFactorBoundsFollowTheExcitationAndTheRate) {
+  struct Case {
+    std::vector<std::string> excitation;
+    int rate;
+    double lowest, highest;  // the factors the detector in use takes, from its periods
+  };
+  const std::vector<std::string> instrument{"--excitation=instrument"}, carrier{"--carrier=saw.wav"},
+      synth{"--synth=saw", "--midi=notes.mid"};
+  const Case cases[] = {
+      {{}, 22050, 40.0 / 512, 512.0 / 40},  // the classic detector's lags: any rate
+      {{}, 96000, 40.0 / 512, 512.0 / 40},
+      {instrument, 22050, 22.0 / 441, 441.0 / 22},
+      {instrument, 44100, 44.0 / 882, 882.0 / 44},
+      {instrument, 48000, 48.0 / 960, 960.0 / 48},
+      {instrument, 8000, 8.0 / 160, 160.0 / 8},
+      {instrument, 96000, 96.0 / 1024, 1024.0 / 96},  // 50 Hz is longer than half the frame
+      {carrier, 48000, 48.0 / 960, 960.0 / 48},
+      {carrier, 16000, 16.0 / 320, 320.0 / 16},
+      {synth, 44100, 44.0 / 882, 882.0 / 44},
+      {{"--excitation=instrument", "--block=64"}, 22050, 22.0 / 64, 64.0 / 22},
+      {{"--excitation=instrument", "--formant-shift=3"}, 48000, 40.0 / 512, 512.0 / 40},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    for (const std::string& a : c.excitation) name += a + " ";
+    name += "at " + std::to_string(c.rate) + " Hz";
+    for (const double factor : {c.lowest, c.highest, c.lowest * 0.999, c.highest * 1.001, 1.0}) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.9g", factor);
+      std::vector<std::string> args = c.excitation;
+      args.push_back(std::string("--pitch-factor=") + text);
+      args.push_back("i");
+      args.push_back("o");
+      const Parsed p = parse(args);
+      const bool inside = factor >= c.lowest && factor <= c.highest;
+      if (c.excitation.empty() || c.excitation.back() == "--formant-shift=3") {
+        // The classic detector's bounds are the frame's: refused at once.
+        EXPECT_EQ(p.command == RenderCommand::Render, inside) << name << " " << text << ": " << p.error;
+        if (p.command == RenderCommand::Render) {
+          EXPECT_EQ(pitchFactorRefusal(p.options, c.rate), "") << name;
+        }
+        continue;
+      }
+      // In hertz: taken on the line, weighed against the input's rate.
+      ASSERT_EQ(p.command, RenderCommand::Render) << name << " " << text << ": " << p.error;
+      const std::string refusal = pitchFactorRefusal(p.options, c.rate);
+      EXPECT_EQ(refusal.empty(), inside) << name << " " << text << ": " << refusal;
+      if (!inside) {
+        EXPECT_EQ(refusal.find('\n'), std::string::npos) << refusal;
+        EXPECT_EQ(refusal.rfind(std::string("--pitch-factor=") + text + ": the periods the detector finds (", 0), 0u)
+            << refusal;
+      }
+    }
+  }
+  // The whole line, at 22.05 kHz with frames of 2048.
+  const Parsed p = parse({"--excitation=instrument", "--pitch-factor=25", "i", "o"});
+  ASSERT_EQ(p.command, RenderCommand::Render) << p.error;
+  EXPECT_EQ(pitchFactorRefusal(p.options, 22050),
+            "--pitch-factor=25: the periods the detector finds (22 to 441 samples at 22050 Hz) would become 0.88 "
+            "to 17.64 samples, all outside its range; with frames of 2048 samples at 22050 Hz the pitch factor "
+            "must be from 0.0498866 to 20.0455");
+  // A window's search is bounded in hertz too, and plays any factor.
+  const Parsed w = parse({"--excitation=instrument", "--window=4096", "--pitch-factor=100", "i", "o"});
+  ASSERT_EQ(w.command, RenderCommand::Render) << w.error;
+  EXPECT_EQ(pitchFactorRefusal(w.options, 22050), "");
 }
 
 TEST(RenderOptions, HelpAndVersionWinOverEverythingElse) {

@@ -1,7 +1,8 @@
 // Measures of how a resynthesis sounds, computed independently of the program (plain
 // sums, a plain Levinson-Durbin, a plain normalised autocorrelation): the flutter at the
-// hop rate, the formant distance between a voice and what was made of it, and a minimal
-// cross-synthesis to hold the program's figures against.
+// hop rate, the formant distance between a voice and what was made of it, the lag by
+// which a resynthesis follows its voice, and a minimal cross-synthesis to hold the
+// program's figures against.
 #pragma once
 
 #include <algorithm>
@@ -60,13 +61,13 @@ inline std::vector<double> hannPredictor(const float* x, int n, int order) {
   return a;
 }
 
-// dB of 1 / |A|^2 at `bins` frequencies from 0 to half the rate, its mean removed (the
-// envelope's shape, not its level).
-inline std::vector<double> envelopeDb(const std::vector<double>& a, int bins) {
+// dB of 1 / |A|^2 at `bins` frequencies from 0 to `top` (a share of half the rate), its
+// mean removed (the envelope's shape, not its level).
+inline std::vector<double> envelopeDb(const std::vector<double>& a, int bins, double top = 1.0) {
   std::vector<double> e(static_cast<std::size_t>(bins));
   double mean = 0.0;
   for (int b = 0; b < bins; ++b) {
-    const double w = kPi * (b + 0.5) / bins;
+    const double w = top * kPi * (b + 0.5) / bins;
     std::complex<double> s(0.0, 0.0);
     for (std::size_t m = 0; m < a.size(); ++m) s += a[m] * std::polar(1.0, -w * static_cast<double>(m));
     e[static_cast<std::size_t>(b)] = -10.0 * std::log10(std::max(1e-30, std::norm(s)));
@@ -96,9 +97,10 @@ inline bool voiced(const float* x, int n, double rate) {
 // The formant distance: over frames of `frame` samples every frame / 2 where the voice is
 // voiced and within 30 dB of its loudest frame, the mean of the RMS difference (dB) of the
 // order-`order` envelopes of the voice and of `out` (aligned with it) from 0 to half the
-// rate.
+// rate, or to `topHz` (each envelope's mean then taken over that band) when it is above 0.
 inline double formantDistanceDb(const std::vector<float>& voice, const std::vector<float>& out, double rate,
-                                int order = 30, int frame = 1024, std::size_t from = 0) {
+                                int order = 30, int frame = 1024, std::size_t from = 0, double topHz = 0.0) {
+  const double top = topHz > 0.0 ? std::min(1.0, topHz / (rate / 2.0)) : 1.0;
   const std::size_t n = std::min(voice.size(), out.size());
   const std::size_t hop = static_cast<std::size_t>(frame / 2);
   std::vector<double> level;
@@ -113,14 +115,64 @@ inline double formantDistanceDb(const std::vector<float>& voice, const std::vect
   std::size_t i = 0;
   for (std::size_t a = from; a + static_cast<std::size_t>(frame) <= n; a += hop, ++i) {
     if (!(level[i] > 1e-3 * loudest) || !voiced(voice.data() + a, frame, rate)) continue;
-    const std::vector<double> ev = envelopeDb(hannPredictor(voice.data() + a, frame, order), 256);
-    const std::vector<double> eo = envelopeDb(hannPredictor(out.data() + a, frame, order), 256);
+    const std::vector<double> ev = envelopeDb(hannPredictor(voice.data() + a, frame, order), 256, top);
+    const std::vector<double> eo = envelopeDb(hannPredictor(out.data() + a, frame, order), 256, top);
     double d = 0.0;
     for (std::size_t b = 0; b < ev.size(); ++b) d += (ev[b] - eo[b]) * (ev[b] - eo[b]);
     sum += std::sqrt(d / static_cast<double>(ev.size()));
     ++frames;
   }
   return frames > 0 ? sum / frames : 0.0;
+}
+
+// The lag (0 ... maxLag, a multiple of `step`) by which `out` follows `voice`: the peak of
+// the normalised cross-correlation of their RMS envelopes (windows of 256 every `step`
+// samples, means removed). For a resynthesis whose waveform is the carrier's, not the
+// voice's, the loudness is what the two still share.
+inline std::size_t envelopeLag(const std::vector<float>& voice, const std::vector<float>& out, std::size_t maxLag,
+                               std::size_t step = 8) {
+  constexpr std::size_t kWindow = 256;
+  auto envelope = [&](const std::vector<float>& x) {
+    std::vector<double> e;
+    for (std::size_t a = 0; a + kWindow <= x.size(); a += step) {
+      double s = 0.0;
+      for (std::size_t t = a; t < a + kWindow; ++t) s += static_cast<double>(x[t]) * x[t];
+      e.push_back(std::sqrt(s / kWindow));
+    }
+    double mean = 0.0;
+    for (double v : e) mean += v / static_cast<double>(std::max<std::size_t>(1, e.size()));
+    for (double& v : e) v -= mean;
+    return e;
+  };
+  const std::vector<double> ev = envelope(voice), eo = envelope(out);
+  double best = -2.0;
+  std::size_t bestLag = 0;
+  for (std::size_t k = 0; k * step <= maxLag && k < eo.size(); ++k) {
+    double s = 0.0, e0 = 0.0, e1 = 0.0;
+    for (std::size_t i = 0; i < ev.size() && i + k < eo.size(); ++i) {
+      s += ev[i] * eo[i + k];
+      e0 += ev[i] * ev[i];
+      e1 += eo[i + k] * eo[i + k];
+    }
+    const double rho = e0 > 0.0 && e1 > 0.0 ? s / std::sqrt(e0 * e1) : -1.0;
+    if (rho > best) {
+      best = rho;
+      bestLag = k * step;
+    }
+  }
+  return bestLag;
+}
+
+// The normalised correlation of x[from ...] with itself `lag` samples later: near 1 for a
+// sound of that period, whatever its level.
+inline double correlationAt(const std::vector<float>& x, std::size_t lag, std::size_t from = 0) {
+  double s = 0.0, e0 = 0.0, e1 = 0.0;
+  for (std::size_t t = from; t + lag < x.size(); ++t) {
+    s += static_cast<double>(x[t]) * x[t + lag];
+    e0 += static_cast<double>(x[t]) * x[t];
+    e1 += static_cast<double>(x[t + lag]) * x[t + lag];
+  }
+  return e0 > 0.0 && e1 > 0.0 ? s / std::sqrt(e0 * e1) : 0.0;
 }
 
 // A minimal cross-synthesis of `voice` through `carrier` (as long): frames of `frame`
