@@ -91,6 +91,15 @@ class DumpingCanvas final : public Canvas {
   void cylinder(float r, float h) override { gl.cylinder(r, h); }
   void solidSphere(float r) override { gl.solidSphere(r); }
   void strokeCharacter(char c) override { gl.strokeCharacter(c); }
+  void faceText(float x, float y, float z, const char* text) override { gl.faceText(x, y, z, text); }
+  void flatText(int x, int y, const char* text) override { gl.flatText(x, y, text); }
+  void flatBox(int x, int y, int w, int h) override { gl.flatBox(x, y, w, h); }
+  void flatLines(const float* xy, int count) override { gl.flatLines(xy, count); }
+  void flatDots(const float* xy, int count, float dot) override { gl.flatDots(xy, count, dot); }
+  void flatImage(int x, int y, int w, int h, const std::uint8_t* rgb, float zx, float zy) override {
+    gl.flatImage(x, y, w, h, rgb, zx, zy);
+  }
+  bool readPixels(int w, int h, std::uint8_t* rgb) override { return gl.readPixels(w, h, rgb); }
   void finishPicture() override {
     if (++picture == dumpAt) {
       glFinish();
