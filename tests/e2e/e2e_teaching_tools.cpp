@@ -154,15 +154,26 @@ TEST(TeachingTools, ChartsKeepingAndReadoutsThatMatchTheTable) {
   ASSERT_TRUE(sendKeysToVokari({"r"}));
   std::this_thread::sleep_for(3s);
 
-  // Frozen on a frame with formants (a pause shows "F1 -": back a few frames then). OCR
-  // may take the 1 of "F1" for an l, I or i.
+  // vokari-render's formant table at a time: the readouts measure the frame at the instant
+  // of the table's time grid nearest its centre, on the samples that row's window reads,
+  // and show that instant's time; so the row of the time read is the frame's own.
+  const auto rowAt = [&](double time) -> const std::vector<double>* {
+    for (const auto& r : rows)
+      if (std::fabs(r[0] - time) < 0.0006) return &r;
+    return nullptr;
+  };
+  // Frozen on a frame with formants, in the picture and in the table (a pause shows "F1 -",
+  // and the table's silence rule reads the whole file's peak, the readouts' the recent
+  // past's: back a few frames then). OCR may take the 1 of "F1" for an l, I or i.
   ASSERT_TRUE(sendKeysToVokari({"space"}));
   std::string text;
   double f1 = 0, t = 0;
   for (int tries = 0; tries < 12; ++tries) {
     std::this_thread::sleep_for(400ms);
     text = readText(s.dir, 0, 0, 260, 110);
-    if (findNumber(text, R"(F[1lIi|!]\s+(\d+)\s*Hz)", f1) && findNumber(text, R"(t\s+(\d+\.\d+)\s*s)", t)) break;
+    if (findNumber(text, R"(F[1lIi|!]\s+(\d+)\s*Hz)", f1) && findNumber(text, R"(t\s+(\d+\.\d+)\s*s)", t) &&
+        (rowAt(t) == nullptr || (*rowAt(t))[2] > 0))
+      break;
     f1 = 0;
     ASSERT_TRUE(sendKeysToVokari({"comma", "comma", "comma"}));
   }
@@ -174,17 +185,11 @@ TEST(TeachingTools, ChartsKeepingAndReadoutsThatMatchTheTable) {
   const std::size_t last = err.rfind("vokari: frozen, ");
   ASSERT_NE(last, std::string::npos) << err;
   const double printed = std::stod(err.substr(last + 16));
-  EXPECT_NEAR(t, printed, 0.02 * printed) << text;
-  // vokari-render's formant table at that time: the readouts measure the frame at the
-  // instant of the table's time grid nearest its centre, on the samples that row's window
-  // reads, and show that instant's time; so the row of the time read is the frame's own.
-  const std::vector<double>* row = nullptr;
-  for (const auto& r : rows)
-    if (std::fabs(r[0] - t) < 0.0006) row = &r;
+  EXPECT_NEAR(t, printed, 0.0006) << text;
+  const std::vector<double>* row = rowAt(t);
   ASSERT_NE(row, nullptr) << "no row of the table at " << t << " s";
   const double tableF1 = (*row)[2];
   std::fprintf(stderr, "read F1 %.0f Hz at %.3f s; the table's %.0f Hz\n", f1, t, tableF1);
-  ASSERT_GT(tableF1, 0) << "the table has no F1 at " << t << " s";
   EXPECT_NEAR(f1, tableF1, 0.02 * tableF1);
 
   // 'a' and 'n' each change the frozen picture, and back.
