@@ -100,15 +100,10 @@ void fontText(const char* text) {
 }
 
 // Draws the glyphs in white on black in the back buffer, a grid of cells as many at a time
-// as the window holds, reads them back into the atlas and sends it up as a texture. Set-up,
-// GL current, before a picture is drawn (the picture's clear follows). False when the
-// window is too small for a cell or GL fails.
-bool makeAtlas() {
-  GLint viewport[4] = {0, 0, 0, 0};
-  glGetIntegerv(GL_VIEWPORT, viewport);
-  const int columns = std::min(GlyphAtlas::kColumns, viewport[2] / GlyphAtlas::kCellWidth);
-  const int rows = std::min(kCaptureRows, viewport[3] / GlyphAtlas::kCellHeight);
-  if (columns < 1 || rows < 1) return false;
+// as the viewport (`columns` x `rows` cells, at least one) holds, reads them back into the
+// atlas and sends it up as a texture. Set-up, GL current, before a picture is drawn (the
+// picture's clear follows). False when GL fails.
+bool makeAtlas(const GLint* viewport, int columns, int rows) {
   while (glGetError() != GL_NO_ERROR) {
   }
   glPushAttrib(GL_ALL_ATTRIB_BITS);
@@ -180,8 +175,14 @@ bool makeAtlas() {
 
 bool atlasReady() {
   if (!atlas.tried) {
+    GLint viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const int columns = std::min(GlyphAtlas::kColumns, viewport[2] / GlyphAtlas::kCellWidth);
+    const int rows = std::min(kCaptureRows, viewport[3] / GlyphAtlas::kCellHeight);
+    // A window too small (minimised) for a cell: tried again at a later picture.
+    if (columns < 1 || rows < 1) return false;
     atlas.tried = true;
-    atlas.usable = makeAtlas();
+    atlas.usable = makeAtlas(viewport, columns, rows);
   }
   return atlas.usable;
 }
