@@ -15,6 +15,8 @@
 //     --no-pace    draw every frame as fast as possible (CPU per picture then, not per second)
 //     --no-kept-rows  the waterfall's rows sent with every picture, as any strip, instead of
 //                  kept in the GL canvas's buffer object (to measure what keeping them gives)
+//     --no-text-atlas  the text drawn a bitmap a character, instead of from the GL
+//                  canvas's texture of the face (to measure what the texture gives)
 //     --key-every S  one of the soak's keys every S seconds of stream (p o v t w d b g e i
 //                  f j [ ] = - s h in turn); the resident memory after the first minute
 //                  and at the end is printed with the goal (<= 1024 KiB growth)
@@ -91,6 +93,15 @@ class DumpingCanvas final : public Canvas {
   void cylinder(float r, float h) override { gl.cylinder(r, h); }
   void solidSphere(float r) override { gl.solidSphere(r); }
   void strokeCharacter(char c) override { gl.strokeCharacter(c); }
+  void faceText(float x, float y, float z, const char* text) override { gl.faceText(x, y, z, text); }
+  void flatText(int x, int y, const char* text) override { gl.flatText(x, y, text); }
+  void flatBox(int x, int y, int w, int h) override { gl.flatBox(x, y, w, h); }
+  void flatLines(const float* xy, int count) override { gl.flatLines(xy, count); }
+  void flatDots(const float* xy, int count, float dot) override { gl.flatDots(xy, count, dot); }
+  void flatImage(int x, int y, int w, int h, const std::uint8_t* rgb, float zx, float zy) override {
+    gl.flatImage(x, y, w, h, rgb, zx, zy);
+  }
+  bool readPixels(int w, int h, std::uint8_t* rgb) override { return gl.readPixels(w, h, rgb); }
   void finishPicture() override {
     if (++picture == dumpAt) {
       glFinish();
@@ -131,7 +142,8 @@ struct CaptureNothing {
 
 [[noreturn]] void usage() {
   std::fprintf(stderr, "usage: bench_picture [--input normal|overload] [--rate R] [--size WxH] "
-                       "[--seconds S] [--dump N FILE.ppm] [--keys KEYS] [--no-pace] [--no-kept-rows]\n");
+                       "[--seconds S] [--dump N FILE.ppm] [--keys KEYS] [--no-pace] [--no-kept-rows] "
+                       "[--no-text-atlas]\n");
   std::exit(2);
 }
 
@@ -141,7 +153,7 @@ int main(int argc, char** argv) {
   std::string input = "normal", keys;
   int rate = 22050, width = 800, height = 600;
   double seconds = 10, keyEvery = 0;
-  bool pace = true, keptRows = true;
+  bool pace = true, keptRows = true, textAtlas = true;
   DumpingCanvas canvas;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -155,6 +167,7 @@ int main(int argc, char** argv) {
     else if (a == "--keys") keys = value();
     else if (a == "--no-pace") pace = false;
     else if (a == "--no-kept-rows") keptRows = false;
+    else if (a == "--no-text-atlas") textAtlas = false;
     else if (a == "--key-every") keyEvery = std::atof(value());
     else if (a == "--size") {
       if (std::sscanf(value(), "%dx%d", &width, &height) != 2) usage();
@@ -195,6 +208,7 @@ int main(int argc, char** argv) {
   onReshape(width, height);
   setCanvas(&canvas);
   glCanvasKeepsRows(keptRows);
+  glCanvasTextFromAtlas(textAtlas);
   canvas.width = width;
   canvas.height = height;
   // The engine as vokari prepares it: blocks of 1024 with overlap-add, ten seconds of

@@ -86,3 +86,10 @@ void glCanvasKeepsRows(bool on);
 // True when the GL canvas keeps the rows in a buffer object: wanted, and the GL of the
 // current context has buffer objects (found out at the first call). GUI thread, GL current.
 bool glCanvasRowBuffer();
+// Whether the GL canvas draws the readouts' face from a texture of its glyphs, made at the
+// first picture (on by default; off, each character goes as the font's bitmap: the same
+// pixels, at many times the cost in a software renderer). GUI thread, between pictures.
+void glCanvasTextFromAtlas(bool on);
+// True when the GL canvas draws text from the atlas: wanted, and the atlas made (made now
+// if it was not yet: GL current, between pictures, the back buffer's contents are lost).
+bool glCanvasTextAtlas();

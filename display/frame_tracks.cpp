@@ -6,6 +6,7 @@
 
 #include "display/frame_feed.h"
 #include "display/freeze.h"
+#include "display/measured_instant.h"
 #include "display/readouts.h"
 #include "display/scene_layout.h"
 #include "display/view_state.h"
@@ -42,12 +43,14 @@ void FrameTracks::measure(const FrameSnapshot& frame, float f0, float peak, Fram
   out.number = frame.number;
   out.seconds = frame.sampleRate > 0 ? static_cast<float>(static_cast<double>(frame.start) / frame.sampleRate) : 0.0f;
   out.f0 = f0;
-  // The formants, as the readouts find them (the middle of the frame, the silence rule).
+  // The formants, as the readouts find them (at the readouts' instant, the silence rule).
   Formant found[3];
   const int length = analysis_->inputLength();
-  out.formants = formantsReady_ && length > 0 && length <= n
-                     ? analysis_->analyse(frame.samples + (n - length) / 2, peak, found, 3)
-                     : 0;
+  out.formants =
+      formantsReady_ && length > 0 && length <= n
+          ? analysis_->analyse(frame.samples + readoutInstant(frame.start, n, frame.sampleRate, length).offset, peak,
+                               found, 3)
+          : 0;
   for (int i = 0; i < out.formants; ++i) {
     out.frequency[i] = static_cast<float>(found[i].frequency);
     out.bandwidth[i] = static_cast<float>(found[i].bandwidth);

@@ -9,6 +9,8 @@
 #include "display/frame_feed.h"
 #include "display/frame_tracks.h"
 #include "display/frozen_history.h"
+#include "display/measured_instant.h"
+#include "display/readouts.h"
 #include "display/scene_layout.h"
 #include "display/shown_frame.h"
 #include "display/view_state.h"
@@ -73,13 +75,12 @@ void sizeHistory() {
   history.reserve(std::max(frameFeed.capacity(), 1), frameSize);
 }
 
-// The centre of a frame starting at input sample `start`, as vokari-render times its rows,
-// in the file --play plays (it starts again at its end); -1 without a file.
+// The instant the readouts measure in a frame starting at input sample `start`, in the
+// file --play plays (it starts again at its end): a row of vokari-render's tables where
+// the frame holds that row's window, else the frame's centre; -1 without a file.
 double fileSeconds(std::int64_t start, int frameSize, unsigned rate) {
   if (view.playedFileRate == 0 || view.playedFileLength <= 0 || rate == 0) return -1.0;
-  const std::int64_t centre = start + frameSize / 2;
-  const std::int64_t length = view.playedFileLength;
-  return static_cast<double>(((centre % length) + length) % length) / rate;
+  return readoutInstant(start, frameSize, rate, readoutInputLength()).fileSeconds;
 }
 
 void timeText(double file, char* out, std::size_t size) {

@@ -47,8 +47,9 @@ float showFrozenFrame();
 float shownF0();
 double shownSecondsBack();
 
-// The time of the frame on show in the file --play plays (the centre of the frame, in
-// seconds from the file's start, the loop folded back), or -1 without a file.
+// The time of the frame on show in the file --play plays, in seconds from the file's start
+// (the loop folded back): the instant its readouts measure (readoutInstant: a row of
+// vokari-render's tables, or the frame's centre), or -1 without a file.
 double shownFileSeconds();
 
 // The frozen frame's time as the readouts and the messages write it: "12.345 s in the

@@ -4,13 +4,16 @@
 // (display/strip_thinning.h). The waterfall's rows are kept in one buffer object
 // (display/row_ring.h): a row's points go up once, when it is written, and each picture
 // draws the thinned row from its slot by index; without buffer objects they go as any
-// other strip.
+// other strip. The readouts' face is drawn from one texture of its glyphs
+// (display/glyph_atlas.h), taken from the bitmap font at the first picture: one draw a
+// string, the font's own pixels.
 #include <GL/freeglut.h>
 #include <GL/glu.h>
 
 #include <algorithm>
 
 #include "display/canvas.h"
+#include "display/glyph_atlas.h"
 #include "display/graphics.h"
 #include "display/row_ring.h"
 #include "display/strip_thinning.h"
@@ -75,6 +78,165 @@ bool rowBufferReady() {
   return rows.usable;
 }
 
+// The face's texture, made once at the first picture; without it (no room to draw the
+// glyphs, a GL error) the text goes through the font's bitmaps as it always could.
+struct TextAtlas {
+  bool tried = false;
+  bool usable = false;
+  GLuint texture = 0;
+  GlyphAtlas glyphs;
+};
+TextAtlas atlas;
+bool atlasWanted = true;
+// The quads of one draw, and the glyphs read back while the atlas is made.
+constexpr int kMaxQuads = 128;
+float quadXy[8 * kMaxQuads];
+float quadSt[8 * kMaxQuads];
+constexpr int kCaptureRows = 16;
+std::uint8_t captured[3 * GlyphAtlas::kTextureWidth * GlyphAtlas::kCellHeight * kCaptureRows];
+
+void fontText(const char* text) {
+  for (const char* c = text; *c; ++c) glutBitmapCharacter(GLUT_BITMAP_9_BY_15, static_cast<unsigned char>(*c));
+}
+
+// Draws the glyphs in white on black in the back buffer, a grid of cells as many at a time
+// as the viewport (`columns` x `rows` cells, at least one) holds, reads them back into the
+// atlas and sends it up as a texture. Set-up, GL current, before a picture is drawn (the
+// picture's clear follows). False when GL fails.
+bool makeAtlas(const GLint* viewport, int columns, int rows) {
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  glPushAttrib(GL_ALL_ATTRIB_BITS);
+  glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glLoadIdentity();
+  glOrtho(viewport[0], viewport[0] + viewport[2], viewport[1], viewport[1] + viewport[3], -1.0, 1.0);
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+  glDisable(GL_LIGHTING);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_BLEND);
+  glDisable(GL_SCISSOR_TEST);
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  glColor3f(1.0f, 1.0f, 1.0f);
+  glReadBuffer(GL_BACK);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  const int width = columns * GlyphAtlas::kCellWidth, height = rows * GlyphAtlas::kCellHeight;
+  bool ok = true;
+  // Code 0 ends a string: never drawn.
+  for (int first = 1; first < 256 && ok; first += columns * rows) {
+    glClear(GL_COLOR_BUFFER_BIT);
+    const int count = std::min(256 - first, columns * rows);
+    float advance[256];
+    for (int i = 0; i < count; ++i) {
+      const int x = viewport[0] + (i % columns) * GlyphAtlas::kCellWidth + GlyphAtlas::kPenX;
+      const int y = viewport[1] + (i / columns) * GlyphAtlas::kCellHeight + GlyphAtlas::kPenY;
+      glRasterPos2i(x, y);
+      GLfloat before[4], after[4];
+      glGetFloatv(GL_CURRENT_RASTER_POSITION, before);
+      glutBitmapCharacter(GLUT_BITMAP_9_BY_15, first + i);
+      glGetFloatv(GL_CURRENT_RASTER_POSITION, after);
+      // The pen on the cell's pixel, and moved along the line only.
+      if (GlyphAtlas::pixelOf(before[0]) != x || GlyphAtlas::pixelOf(before[1]) != y || after[1] != before[1])
+        ok = false;
+      advance[i] = after[0] - before[0];
+    }
+    glReadPixels(viewport[0], viewport[1], width, height, GL_RGB, GL_UNSIGNED_BYTE, captured);
+    for (int i = 0; i < count; ++i)
+      atlas.glyphs.takeGlyph(static_cast<unsigned char>(first + i), captured, width, height,
+                             (i % columns) * GlyphAtlas::kCellWidth + GlyphAtlas::kPenX,
+                             (i / columns) * GlyphAtlas::kCellHeight + GlyphAtlas::kPenY, advance[i]);
+  }
+  ok = ok && glGetError() == GL_NO_ERROR;
+  if (ok) {
+    glGenTextures(1, &atlas.texture);
+    glBindTexture(GL_TEXTURE_2D, atlas.texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA8, GlyphAtlas::kTextureWidth, GlyphAtlas::kTextureHeight, 0, GL_ALPHA,
+                 GL_UNSIGNED_BYTE, atlas.glyphs.texture());
+    ok = atlas.texture != 0 && glGetError() == GL_NO_ERROR;
+  }
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  glPopMatrix();
+  glPopClientAttrib();
+  glPopAttrib();
+  atlas.glyphs.setComplete(ok);
+  return ok;
+}
+
+bool atlasReady() {
+  if (!atlas.tried) {
+    GLint viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const int columns = std::min(GlyphAtlas::kColumns, viewport[2] / GlyphAtlas::kCellWidth);
+    const int rows = std::min(kCaptureRows, viewport[3] / GlyphAtlas::kCellHeight);
+    // A window too small (minimised) for a cell: tried again at a later picture.
+    if (columns < 1 || rows < 1) return false;
+    atlas.tried = true;
+    atlas.usable = makeAtlas(viewport, columns, rows);
+  }
+  return atlas.usable;
+}
+
+// `text` at the current raster position, as the font's bitmaps would draw it there: quads
+// on whole pixels, nearest texels, the clear ones dropped, in the raster colour (the
+// current colour: lighting is off). Nothing when the raster position is not valid.
+void atlasText(const char* text) {
+  GLboolean valid = GL_FALSE;
+  glGetBooleanv(GL_CURRENT_RASTER_POSITION_VALID, &valid);
+  if (!valid) return;
+  GLfloat raster[4];
+  glGetFloatv(GL_CURRENT_RASTER_POSITION, raster);
+  GLint viewport[4] = {0, 0, 1, 1};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_COLOR_BUFFER_BIT | GL_POLYGON_BIT | GL_LIGHTING_BIT);
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glLoadIdentity();
+  // Object coordinates are window pixels.
+  glOrtho(viewport[0], viewport[0] + viewport[2], viewport[1], viewport[1] + viewport[3], -1.0, 1.0);
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+  glDisable(GL_LIGHTING);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  // One colour, unblended by interpolation.
+  glShadeModel(GL_FLAT);
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, atlas.texture);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glEnable(GL_ALPHA_TEST);
+  glAlphaFunc(GL_GREATER, 0.5f);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  glVertexPointer(2, GL_FLOAT, 0, quadXy);
+  glTexCoordPointer(2, GL_FLOAT, 0, quadSt);
+  float x = raster[0];
+  for (const char* c = text; *c;) {
+    const int n = atlas.glyphs.quads(x, raster[1], c, quadXy, quadSt, kMaxQuads);
+    glDrawArrays(GL_QUADS, 0, 4 * n);
+    c += n;
+  }
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  glDisableClientState(GL_VERTEX_ARRAY);
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  glPopMatrix();
+  glPopAttrib();
+}
+
 // Projection * model-view and the viewport, as the strips' thinning needs them.
 StripView currentView() {
   StripView v{};
@@ -120,7 +282,10 @@ void endFlat() {
 
 class GlCanvas final : public Canvas {
  public:
-  void clear() override { glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT); }
+  void clear() override {
+    if (atlasWanted) atlasReady();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  }
   void setColour(float r, float g, float b) override { glColor3f(r, g, b); }
   void lineStrip(const float* xy, int count, float z) override {
     if (count > kMaxFrameSize) count = kMaxFrameSize;
@@ -191,14 +356,16 @@ class GlCanvas final : public Canvas {
     glGetFloatv(GL_CURRENT_COLOR, colour);
     glColor4fv(colour);
     glRasterPos3f(x, y, z);
-    for (const char* c = text; *c; ++c) glutBitmapCharacter(GLUT_BITMAP_9_BY_15, static_cast<unsigned char>(*c));
+    if (atlasWanted && atlas.usable) atlasText(text);
+    else fontText(text);
     glPopAttrib();
   }
   void flatText(int x, int y, const char* text) override {
     beginFlat();
     // The font's baseline lies 11 pixels below the top of its cell (4 below it).
     glRasterPos2i(x, y + 11);
-    for (const char* c = text; *c; ++c) glutBitmapCharacter(GLUT_BITMAP_9_BY_15, static_cast<unsigned char>(*c));
+    if (atlasWanted && atlas.usable) atlasText(text);
+    else fontText(text);
     endFlat();
   }
   void flatBox(int x, int y, int width, int height) override {
@@ -267,3 +434,7 @@ void glCanvasKeepsRows(bool on) {
 }
 
 bool glCanvasRowBuffer() { return rowsWanted && rowBufferReady(); }
+
+void glCanvasTextFromAtlas(bool on) { atlasWanted = on; }
+
+bool glCanvasTextAtlas() { return atlasWanted && atlasReady(); }

@@ -10,6 +10,7 @@
 #include "display/canvas.h"
 #include "display/frame_tracks.h"
 #include "display/freeze.h"
+#include "display/measured_instant.h"
 #include "display/scene_layout.h"
 #include "display/shown_frame.h"
 #include "dsp/formants.h"
@@ -140,8 +141,10 @@ void prepareReadouts() {
   const int length = analysis->inputLength();
   Formant found[3];
   // Measured against the recent peak: a frame of silence or dither has no formants.
-  const int n = analysis->analyse(shownFrame.frame.samples + (shownFrame.frame.frameSize - length) / 2,
-                                  shownFrame.recentPeak, found, 3);
+  const FrameSnapshot& f = shownFrame.frame;
+  if (length > f.frameSize) return;
+  const int offset = readoutInstant(f.start, f.frameSize, f.sampleRate, length).offset;
+  const int n = analysis->analyse(f.samples + offset, shownFrame.recentPeak, found, 3);
   shown.count = n;
   for (int i = 0; i < n; ++i) {
     shown.frequency[i] = found[i].frequency;
@@ -150,6 +153,13 @@ void prepareReadouts() {
 }
 
 const ShownFormants& shownFormants() { return shown; }
+
+int readoutInputLength() { return analysis ? analysis->inputLength() : 0; }
+
+MeasuredInstant readoutInstant(std::int64_t start, int frameSize, unsigned rate, int length) {
+  return measuredInstant(start, frameSize, rate, length, view.playedFileRate > 0 ? view.playedFileLength : 0,
+                         view.speech.timeStep);
+}
 
 void readoutTimeText(char* out, std::size_t size) {
   const double file = shownFileSeconds();

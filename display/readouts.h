@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // The nearest equal-tempered note to `hz` (> 0; A4 = 440 Hz) as "A4", "C#3", ... into
 // name (room for `size`), and the distance to it in cents (-50 ... 50).
@@ -28,7 +29,19 @@ bool configureFormantAnalysis(FormantAnalysis& analysis, unsigned rate, int fram
 // view.playedFileRate) and number of formants. Allocates; set-up.
 void initReadouts();
 
-// The formants of the frame on show (shownFrame's samples as analysed), none when the
+// The samples the readouts' analysis reads (0 before initReadouts, or when it cannot run
+// at the frame's rate and size).
+int readoutInputLength();
+
+// Where an analysis of `length` samples measures a frame starting at `start` of
+// `frameSize` samples at `rate`, and the time shown for it: the played file's time grid
+// (view.speech.timeStep, view.playedFileLength) as measuredInstant finds it. Allocates
+// nothing.
+struct MeasuredInstant;
+MeasuredInstant readoutInstant(std::int64_t start, int frameSize, unsigned rate, int length);
+
+// The formants of the frame on show (shownFrame's samples as analysed, at its
+// readoutInstant), none when the
 // frame is silent against its recent peak (shownFrame.recentPeak, the analysis' silence
 // rule). Allocates nothing, unless the rate or frame size changed since initReadouts
 // (then readies the analysis anew first).

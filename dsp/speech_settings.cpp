@@ -15,6 +15,11 @@ bool within(double v, double lowest, double highest) { return std::isfinite(v) &
 
 }  // namespace
 
+long instantWindowStart(long index, double timeStep, int rate, int length) {
+  const double centre = static_cast<double>(index) * timeStep * rate - 0.5;
+  return std::lround(centre - 0.5 * (length - 1));
+}
+
 PitchSettings pitchSettingsOf(const SpeechSettings& s) {
   PitchSettings p;
   p.floorHz = s.pitchFloorHz;

@@ -24,6 +24,12 @@ constexpr int kMinFormantCount = 1, kMaxFormantCount = 20;
 constexpr double kMinPitchFloorHz = 20.0, kMaxPitchFloorHz = 1000.0;
 constexpr double kMinPitchCeilingHz = 40.0, kMaxPitchCeilingHz = 5000.0;
 
+// The first sample of the `length` samples an analysis reads for the measured instant
+// `index` (at index * timeStep s; sample j lies at (j + 0.5) / rate): the window centred on
+// the instant, to the nearest sample. vokari-render's measures and the live readouts place
+// their windows by it alike.
+long instantWindowStart(long index, double timeStep, int rate, int length);
+
 // The trackers' own settings for `s` (the rest at their defaults).
 PitchSettings pitchSettingsOf(const SpeechSettings& s);
 FormantAnalysisSettings formantSettingsOf(const SpeechSettings& s);

@@ -84,8 +84,7 @@ bool SpeechMeasureStream::start(int rate, const SpeechSettings& settings, double
 }
 
 long SpeechMeasureStream::instantStart(long i, int length) const {
-  const double centre = static_cast<double>(i) * settings_.timeStep * rate_ - 0.5;
-  return std::lround(centre - 0.5 * (length - 1));
+  return instantWindowStart(i, settings_.timeStep, rate_, length);
 }
 
 long SpeechMeasureStream::neededEnd(long i) const {

@@ -275,17 +275,20 @@ TEST_F(TeachingTools, ZKeepsThePictureAndTheFramesLine) {
   keptFrameLine(line, sizeof line);
   EXPECT_EQ(lines[2], line);
   const ShownFormants& f = shownFormants();
+  // The time: the instant of the 10 ms grid (vokari-render's rows) nearest the frame's
+  // centre, where the readouts measure it.
   const double centre = double(shownFrame.frame.start + shownFrame.frame.frameSize / 2) / 22050;
+  const auto onGrid = [](double t) { return std::round(t / 0.01) * 0.01; };
   char expected[256];
-  std::snprintf(expected, sizeof expected, "%.3f,file,", centre);
+  std::snprintf(expected, sizeof expected, "%.3f,file,", onGrid(centre));
   EXPECT_EQ(lines[2].rfind(expected, 0), 0u) << lines[2];
   if (f.count == 3) {
     std::snprintf(expected, sizeof expected, ",%.0f,%.0f,%.0f,%.0f,%.0f,%.0f,%d,", f.frequency[0], f.bandwidth[0],
                   f.frequency[1], f.bandwidth[1], f.frequency[2], f.bandwidth[2], shownFrame.frame.order);
     EXPECT_NE(lines[2].find(expected), std::string::npos) << lines[2];
   }
-  const double t1 = std::stod(lines[1]), t2 = std::stod(lines[2]);
-  EXPECT_NEAR(t1 - t2, double(app.frameSize / 2) / 22050, 1e-3);
+  // The first line's frame, the next one: a hop (half a frame) later.
+  EXPECT_NEAR(std::stod(lines[1]), onGrid(centre + double(app.frameSize / 2) / 22050), 1e-9) << lines[1];
 
   // A directory gone meanwhile: one line, nothing kept.
   std::filesystem::remove_all(dir);

@@ -578,8 +578,10 @@ TEST_F(TeachingView, AFrozenPictureIsTheSameTwoAndTwentyFiveSecondsOn) {
 }
 
 // Freezing and each scrub step print the frame's time; at either end of the history the
-// line says so. With a played file the time is the frame's centre in the file, the loop
-// folded back.
+// line says so. With a played file the time is the instant the readouts measure: of the
+// time grid (vokari-render's rows, 10 ms apart) the one nearest the frame's centre in the
+// file, the loop folded back; the centre itself where that instant's window would reach
+// past the file's ends.
 TEST_F(TeachingView, FreezingAndScrubbingSayTheTimeAndTheHistorysEnds) {
   start();
   const int hop = rig.blockSize();
@@ -608,7 +610,15 @@ TEST_F(TeachingView, FreezingAndScrubbingSayTheTimeAndTheHistorysEnds) {
   view.playedFileRate = 8000;
   view.playedFileLength = std::int64_t(hop) * 20;
   view.readoutsVisible = true;
-  const auto fileTime = [&](std::int64_t frame) { return double(frame * hop % view.playedFileLength) / app.sampleRate; };
+  const double rate = app.sampleRate, seconds = double(view.playedFileLength) / rate;
+  const auto fileTime = [&](std::int64_t frame) {
+    const double centre = double(frame * hop % view.playedFileLength) / rate;
+    const double instant = std::round(centre / 0.01) * 0.01;
+    const double half = 0.5 * readoutInputLength() / rate;
+    return instant - half >= 0.0 && instant + half <= seconds ? instant : centre;
+  };
+  ASSERT_GT(readoutInputLength(), 0);
+  ASSERT_NE(fileTime(29), double(29 * hop % view.playedFileLength) / rate) << "a centre off the grid";
   std::snprintf(line, sizeof line, "vokari: frozen, %.3f s in the file\n", fileTime(29));
   EXPECT_EQ(press(' '), line);
   again();
@@ -788,12 +798,13 @@ TEST_F(TeachingView, ReadoutsOnTheirGroundAndEachViewInItsBand) {
       EXPECT_TRUE(held) << t.text;
     }
     EXPECT_GE(flatTexts, 9);
-    // The time: the frame's centre in the file, which loops.
+    // The time: the instant of the 10 ms grid (vokari-render's rows) nearest the frame's
+    // centre in the file, which loops.
     const TextCall* time = canvas.findText("t ");
     ASSERT_NE(time, nullptr);
     const double centre = double((shownFrame.frame.start + shownFrame.frame.frameSize / 2) % view.playedFileLength);
     char expected[64];
-    std::snprintf(expected, sizeof expected, "t %.3f s in the file", centre / 22050);
+    std::snprintf(expected, sizeof expected, "t %.3f s in the file", std::round(centre / 22050 / 0.01) * 0.01);
     EXPECT_EQ(time->text, expected);
 
     // Bands: tract (red) within its own, residue (the yellow strip) within +-0.12, the

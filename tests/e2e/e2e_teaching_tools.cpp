@@ -1,7 +1,8 @@
 // The teaching view's tools on the real window, with a file playing (--play) and no sound
 // server: frozen, 'a' (the spectrogram) and 'n' (the vowel chart) each change the picture,
 // 'z' writes a PNG that is not blank and a CSV line; tesseract reads the readouts, and the
-// F1 and the time it reads match vokari-render's formant table of the same file; the
+// time it reads names a row of vokari-render's formant table of the same file, whose F1
+// the F1 read matches within 2 %; the
 // pointer on the peak of a -6 dB full-scale 1 kHz sine reads about 1000 Hz and -6 dB.
 // VOKARI_SCREENSHOT_DIR keeps the pictures (the docs' ones).
 #include <gtest/gtest.h>
@@ -21,7 +22,6 @@
 #include <vector>
 
 #include "tests/e2e/screen_image.h"
-#include "tests/support/deadlines.h"
 #include "tests/support/headless_env.h"
 #include "tests/support/process.h"
 #include "tests/support/speech.h"
@@ -154,15 +154,26 @@ TEST(TeachingTools, ChartsKeepingAndReadoutsThatMatchTheTable) {
   ASSERT_TRUE(sendKeysToVokari({"r"}));
   std::this_thread::sleep_for(3s);
 
-  // Frozen on a frame with formants (a pause shows "F1 -": back a few frames then). OCR
-  // may take the 1 of "F1" for an l, I or i.
+  // vokari-render's formant table at a time: the readouts measure the frame at the instant
+  // of the table's time grid nearest its centre, on the samples that row's window reads,
+  // and show that instant's time; so the row of the time read is the frame's own.
+  const auto rowAt = [&](double time) -> const std::vector<double>* {
+    for (const auto& r : rows)
+      if (std::fabs(r[0] - time) < 0.0006) return &r;
+    return nullptr;
+  };
+  // Frozen on a frame with formants, in the picture and in the table (a pause shows "F1 -",
+  // and the table's silence rule reads the whole file's peak, the readouts' the recent
+  // past's: back a few frames then). OCR may take the 1 of "F1" for an l, I or i.
   ASSERT_TRUE(sendKeysToVokari({"space"}));
   std::string text;
   double f1 = 0, t = 0;
   for (int tries = 0; tries < 12; ++tries) {
     std::this_thread::sleep_for(400ms);
     text = readText(s.dir, 0, 0, 260, 110);
-    if (findNumber(text, R"(F[1lIi|!]\s+(\d+)\s*Hz)", f1) && findNumber(text, R"(t\s+(\d+\.\d+)\s*s)", t)) break;
+    if (findNumber(text, R"(F[1lIi|!]\s+(\d+)\s*Hz)", f1) && findNumber(text, R"(t\s+(\d+\.\d+)\s*s)", t) &&
+        (rowAt(t) == nullptr || (*rowAt(t))[2] > 0))
+      break;
     f1 = 0;
     ASSERT_TRUE(sendKeysToVokari({"comma", "comma", "comma"}));
   }
@@ -174,22 +185,12 @@ TEST(TeachingTools, ChartsKeepingAndReadoutsThatMatchTheTable) {
   const std::size_t last = err.rfind("vokari: frozen, ");
   ASSERT_NE(last, std::string::npos) << err;
   const double printed = std::stod(err.substr(last + 16));
-  EXPECT_NEAR(t, printed, 0.02 * printed) << text;
-  // vokari-render's formant table at that time: its rows are instants 10 ms apart, the
-  // live frame spans 93 ms and its time is known to half a hop (23 ms), so the rows
-  // within that of it; where F1 moves fast they differ among themselves.
-  double best = 1e9, tableF1 = -1;
-  for (const auto& row : rows)
-    if (std::fabs(row[0] - t) <= 0.0233 && row[2] > 0 && std::fabs(row[2] / f1 - 1) < best) {
-      best = std::fabs(row[2] / f1 - 1);
-      tableF1 = row[2];
-    }
+  EXPECT_NEAR(t, printed, 0.0006) << text;
+  const std::vector<double>* row = rowAt(t);
+  ASSERT_NE(row, nullptr) << "no row of the table at " << t << " s";
+  const double tableF1 = (*row)[2];
   std::fprintf(stderr, "read F1 %.0f Hz at %.3f s; the table's %.0f Hz\n", f1, t, tableF1);
-  // 2 % on a steady vowel (375 Hz against 375 Hz at 2.229 s); the freeze may land on a
-  // transition instead (2.461 s: the rows nearby read 856 to 922 Hz, the frame 899 Hz). A
-  // sanitizer build's slower picture freezes elsewhere again (2.415 s: 1123 Hz against
-  // 1068 Hz, a fast F2-F1 move).
-  EXPECT_LT(best, kHoldsDeadlines ? 0.03 : 0.06);
+  EXPECT_NEAR(f1, tableF1, 0.02 * tableF1);
 
   // 'a' and 'n' each change the frozen picture, and back.
   const ScreenImage frozen = screenAfter(300ms);
