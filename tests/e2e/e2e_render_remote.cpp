@@ -221,13 +221,13 @@ class RenderRemote : public ::testing::Test {
 
 TEST_F(RenderRemote, FilesSentToTwoHostsComeBackAsTheLocalBatch) {
   // What a user with real hosts runs: each file sent, rendered there, its outputs brought
-  // back and the copies there removed. --workdir only because these hosts share this
-  // machine's home folder.
-  mkdir(path("remote").c_str(), 0755);
+  // back and the copies there removed. Each job in a folder of its own (--workdir ...,
+  // which GNU parallel removes when the job ends): a job's clean-up removes the folders it
+  // leaves empty, so two jobs on one host in one folder lose robots/ under each other
+  // (seen under load: "cannot create 'robots/kristoff.wav'").
   const std::string renderer = builtProgram("vokari-render");
   const ProcessResult r = parallel(
-      "--workdir " + shellQuoted(path("remote")) +
-          " --transfer --return robots/{/.}.wav --return frames/{/.}.csv --cleanup",
+      "--workdir ... --transfer --return robots/{/.}.wav --return frames/{/.}.csv --cleanup",
       "mkdir -p robots frames; " + renderer + " --quiet --jobs=1 --out-dir=robots --analysis-dir=frames {}");
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   expectBothHostsRanEveryFile();
@@ -238,8 +238,6 @@ TEST_F(RenderRemote, FilesSentToTwoHostsComeBackAsTheLocalBatch) {
     EXPECT_TRUE(fileBytes(path("frames/" + name + ".csv")) == fileBytes(path("local_frames/" + name + ".csv")))
         << name << ".csv differs from the local batch";
   }
-  // --cleanup left nothing on the hosts' side.
-  EXPECT_EQ(shell("find " + shellQuoted(path("remote")) + " -type f").out, "");
 }
 
 TEST_F(RenderRemote, SharedFolderResumesWithSkipExisting) {
