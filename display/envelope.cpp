@@ -6,7 +6,7 @@
 
 #include "display/canvas.h"
 #include "display/freeze.h"
-#include "display/readouts.h"
+#include "display/readout_analysis.h"
 #include "display/shown_frame.h"
 #include "display/scene_layout.h"
 #include "display/view_state.h"

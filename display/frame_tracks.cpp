@@ -7,7 +7,7 @@
 #include "display/frame_feed.h"
 #include "display/freeze.h"
 #include "display/measured_instant.h"
-#include "display/readouts.h"
+#include "display/readout_analysis.h"
 #include "display/scene_layout.h"
 #include "display/view_state.h"
 #include "dsp/fft.h"

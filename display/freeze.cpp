@@ -9,7 +9,7 @@
 #include "display/frame_feed.h"
 #include "display/frame_tracks.h"
 #include "display/frozen_history.h"
-#include "display/measured_instant.h"
+#include "display/readout_analysis.h"
 #include "display/readouts.h"
 #include "display/scene_layout.h"
 #include "display/shown_frame.h"

@@ -95,6 +95,26 @@ float quadSt[8 * kMaxQuads];
 constexpr int kCaptureRows = 16;
 std::uint8_t captured[3 * GlyphAtlas::kTextureWidth * GlyphAtlas::kCellHeight * kCaptureRows];
 
+// An orthographic projection onto the box left ... right, bottom ... top (window pixels,
+// in whichever direction the caller names) and an identity model-view, both pushed; popped
+// again by popPixelProjection, which leaves the model-view matrix current.
+void pushPixelProjection(double left, double right, double bottom, double top) {
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glLoadIdentity();
+  glOrtho(left, right, bottom, top, -1.0, 1.0);
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+}
+
+void popPixelProjection() {
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  glPopMatrix();
+}
+
 void fontText(const char* text) {
   for (const char* c = text; *c; ++c) glutBitmapCharacter(GLUT_BITMAP_9_BY_15, static_cast<unsigned char>(*c));
 }
@@ -108,13 +128,7 @@ bool makeAtlas(const GLint* viewport, int columns, int rows) {
   }
   glPushAttrib(GL_ALL_ATTRIB_BITS);
   glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
-  glMatrixMode(GL_PROJECTION);
-  glPushMatrix();
-  glLoadIdentity();
-  glOrtho(viewport[0], viewport[0] + viewport[2], viewport[1], viewport[1] + viewport[3], -1.0, 1.0);
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
-  glLoadIdentity();
+  pushPixelProjection(viewport[0], viewport[0] + viewport[2], viewport[1], viewport[1] + viewport[3]);
   glDisable(GL_LIGHTING);
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_BLEND);
@@ -163,10 +177,7 @@ bool makeAtlas(const GLint* viewport, int columns, int rows) {
                  GL_UNSIGNED_BYTE, atlas.glyphs.texture());
     ok = atlas.texture != 0 && glGetError() == GL_NO_ERROR;
   }
-  glMatrixMode(GL_PROJECTION);
-  glPopMatrix();
-  glMatrixMode(GL_MODELVIEW);
-  glPopMatrix();
+  popPixelProjection();
   glPopClientAttrib();
   glPopAttrib();
   atlas.glyphs.setComplete(ok);
@@ -199,14 +210,8 @@ void atlasText(const char* text) {
   GLint viewport[4] = {0, 0, 1, 1};
   glGetIntegerv(GL_VIEWPORT, viewport);
   glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_COLOR_BUFFER_BIT | GL_POLYGON_BIT | GL_LIGHTING_BIT);
-  glMatrixMode(GL_PROJECTION);
-  glPushMatrix();
-  glLoadIdentity();
   // Object coordinates are window pixels.
-  glOrtho(viewport[0], viewport[0] + viewport[2], viewport[1], viewport[1] + viewport[3], -1.0, 1.0);
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
-  glLoadIdentity();
+  pushPixelProjection(viewport[0], viewport[0] + viewport[2], viewport[1], viewport[1] + viewport[3]);
   glDisable(GL_LIGHTING);
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);
@@ -230,10 +235,7 @@ void atlasText(const char* text) {
   }
   glDisableClientState(GL_TEXTURE_COORD_ARRAY);
   glDisableClientState(GL_VERTEX_ARRAY);
-  glMatrixMode(GL_PROJECTION);
-  glPopMatrix();
-  glMatrixMode(GL_MODELVIEW);
-  glPopMatrix();
+  popPixelProjection();
   glPopAttrib();
 }
 
@@ -261,22 +263,13 @@ void beginFlat() {
   glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_POINT_BIT | GL_PIXEL_MODE_BIT);
   glDisable(GL_LIGHTING);
   glDisable(GL_DEPTH_TEST);
-  glMatrixMode(GL_PROJECTION);
-  glPushMatrix();
-  glLoadIdentity();
   GLint viewport[4] = {0, 0, 1, 1};
   glGetIntegerv(GL_VIEWPORT, viewport);
-  glOrtho(0.0, viewport[2], viewport[3], 0.0, -1.0, 1.0);
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
-  glLoadIdentity();
+  pushPixelProjection(0.0, viewport[2], viewport[3], 0.0);
 }
 
 void endFlat() {
-  glMatrixMode(GL_PROJECTION);
-  glPopMatrix();
-  glMatrixMode(GL_MODELVIEW);
-  glPopMatrix();
+  popPixelProjection();
   glPopAttrib();
 }
 

@@ -10,11 +10,10 @@
 #include "display/canvas.h"
 #include "display/frame_tracks.h"
 #include "display/freeze.h"
-#include "display/measured_instant.h"
+#include "display/readout_analysis.h"
 #include "display/scene_layout.h"
 #include "display/shown_frame.h"
 #include "dsp/formants.h"
-#include "dsp/speech_settings.h"
 #include "display/view_state.h"
 #include "state/app_state.h"
 
@@ -95,23 +94,6 @@ void formatF0(double hz, char* out, std::size_t size) {
   std::snprintf(out, size, "F0 %.1f Hz  %s %+ld c", hz, note, c == 0 ? 0L : c);
 }
 
-double readoutCeilingHz(double maxFormantHz, unsigned fileRate) {
-  return fileRate > 0 ? std::min(maxFormantHz, fileRate / 2.0) : maxFormantHz;
-}
-
-bool configureFormantAnalysis(FormantAnalysis& analysis, unsigned rate, int frameSize) {
-  FormantAnalysisSettings settings = formantSettingsOf(view.speech);
-  // A file played at a lower rate than the stream's holds nothing above its own Nyquist
-  // frequency: the ceiling stops there, as vokari-render's analysis of the file itself does.
-  settings.maxFormantHz = readoutCeilingHz(view.speech.maxFormantHz, view.playedFileRate);
-  // The analysis reads the middle of the frame: shorten its window until it fits.
-  for (int tries = 0; tries < 8; ++tries) {
-    if (analysis.configure(rate, settings) && analysis.inputLength() <= frameSize) return true;
-    settings.windowSeconds *= 0.5;
-  }
-  return false;
-}
-
 void initReadouts() {
   const unsigned rate = shownFrame.frame.sampleRate > 0 ? shownFrame.frame.sampleRate : app.sampleRate;
   const int frameSize = shownFrame.frame.frameSize > 0 ? shownFrame.frame.frameSize : app.frameSize;
@@ -155,11 +137,6 @@ void prepareReadouts() {
 const ShownFormants& shownFormants() { return shown; }
 
 int readoutInputLength() { return analysis ? analysis->inputLength() : 0; }
-
-MeasuredInstant readoutInstant(std::int64_t start, int frameSize, unsigned rate, int length) {
-  return measuredInstant(start, frameSize, rate, length, view.playedFileRate > 0 ? view.playedFileLength : 0,
-                         view.speech.timeStep);
-}
 
 void readoutTimeText(char* out, std::size_t size) {
   const double file = shownFileSeconds();

@@ -14,16 +14,6 @@ void nearestNote(double hz, char* name, std::size_t size, double& cents);
 // silent).
 void formatF0(double hz, char* out, std::size_t size);
 
-// The highest formant the readouts seek: `maxFormantHz`, capped at the Nyquist frequency
-// of a played file of rate `fileRate` (0: no file).
-double readoutCeilingHz(double maxFormantHz, unsigned fileRate);
-
-// Readies `analysis` for frames of `frameSize` samples at `rate` with view.speech's
-// settings, its ceiling readoutCeilingHz of view.playedFileRate, its window shortened until
-// it fits the frame. False when it cannot. Allocates.
-class FormantAnalysis;
-bool configureFormantAnalysis(FormantAnalysis& analysis, unsigned rate, int frameSize);
-
 // Readies the formant analysis for the shown frame's size and rate (app.frameSize and
 // app.sampleRate before any frame), with view.speech's ceiling (readoutCeilingHz of
 // view.playedFileRate) and number of formants. Allocates; set-up.
@@ -32,13 +22,6 @@ void initReadouts();
 // The samples the readouts' analysis reads (0 before initReadouts, or when it cannot run
 // at the frame's rate and size).
 int readoutInputLength();
-
-// Where an analysis of `length` samples measures a frame starting at `start` of
-// `frameSize` samples at `rate`, and the time shown for it: the played file's time grid
-// (view.speech.timeStep, view.playedFileLength) as measuredInstant finds it. Allocates
-// nothing.
-struct MeasuredInstant;
-MeasuredInstant readoutInstant(std::int64_t start, int frameSize, unsigned rate, int length);
 
 // The formants of the frame on show (shownFrame's samples as analysed, at its
 // readoutInstant), none when the

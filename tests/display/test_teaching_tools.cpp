@@ -19,6 +19,7 @@
 #include "display/frame_tracks.h"
 #include "display/freeze.h"
 #include "display/pointer_readout.h"
+#include "display/readout_analysis.h"
 #include "display/readouts.h"
 #include "display/scene_layout.h"
 #include "display/shown_frame.h"

@@ -19,6 +19,7 @@
 #include "display/controls.h"
 #include "display/envelope.h"
 #include "display/freeze.h"
+#include "display/readout_analysis.h"
 #include "display/readouts.h"
 #include "display/scene.h"
 #include "display/shown_frame.h"
