@@ -10,6 +10,7 @@
 #include "display/canvas.h"
 #include "display/graphics.h"
 #include "display/waterfall.h"
+#include "tests/display/gl_window.h"
 #include "tests/support/capture_stderr.h"
 
 namespace {
@@ -17,13 +18,7 @@ namespace {
 class GraphicsGl : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    int argc = 1;
-    char name[] = "test_graphics_gl";
-    char* argv[] = {name, nullptr};
-    glutInit(&argc, argv);
-    glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
-    glutInitWindowSize(800, 600);
-    glutCreateWindow("graphics test");
+    openGlWindow("test_graphics_gl", "graphics test", 800, 600);
     CaptureStderr capture;
     initGraphics();
     help = capture.text();

@@ -13,6 +13,7 @@
 #include "display/canvas.h"
 #include "display/graphics.h"
 #include "state/app_state.h"
+#include "tests/display/gl_window.h"
 #include "tests/support/capture_stderr.h"
 
 namespace {
@@ -22,13 +23,7 @@ constexpr int kWidth = 640, kHeight = 480;
 class KeptRowsGl : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    int argc = 1;
-    char name[] = "test_kept_rows_gl";
-    char* argv[] = {name, nullptr};
-    glutInit(&argc, argv);
-    glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
-    glutInitWindowSize(kWidth, kHeight);
-    glutCreateWindow("kept rows test");
+    openGlWindow("test_kept_rows_gl", "kept rows test", kWidth, kHeight);
     CaptureStderr quiet;
     initGraphics();
     onReshape(kWidth, kHeight);
@@ -38,18 +33,10 @@ class KeptRowsGl : public ::testing::Test {
   // The picture of `draw` (cleared first, the camera's matrix kept), read back.
   template <typename Draw>
   std::vector<unsigned char> picture(Draw draw) {
-    Canvas& c = glCanvas();
-    c.clear();
-    c.pushMatrix();
-    c.setColour(0.4f, 1.0f, 0.4f);
-    draw(c);
-    c.popMatrix();
-    glFinish();
-    std::vector<unsigned char> pixels(std::size_t(kWidth) * kHeight * 3);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, kWidth, kHeight, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-    return pixels;
+    return glPicture(kWidth, kHeight, [&](Canvas& c) {
+      c.setColour(0.4f, 1.0f, 0.4f);
+      draw(c);
+    });
   }
 };
 

@@ -14,6 +14,7 @@
 #include "display/canvas.h"
 #include "display/graphics.h"
 #include "state/app_state.h"
+#include "tests/display/gl_window.h"
 #include "tests/support/capture_stderr.h"
 
 namespace {
@@ -23,13 +24,7 @@ constexpr int kWidth = 640, kHeight = 480;
 class TextAtlasGl : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    int argc = 1;
-    char name[] = "test_text_atlas_gl";
-    char* argv[] = {name, nullptr};
-    glutInit(&argc, argv);
-    glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
-    glutInitWindowSize(kWidth, kHeight);
-    glutCreateWindow("text atlas test");
+    openGlWindow("test_text_atlas_gl", "text atlas test", kWidth, kHeight);
     CaptureStderr quiet;
     initGraphics();
     onReshape(kWidth, kHeight);
@@ -40,17 +35,7 @@ class TextAtlasGl : public ::testing::Test {
   template <typename Draw>
   static std::vector<unsigned char> picture(bool fromAtlas, Draw draw) {
     glCanvasTextFromAtlas(fromAtlas);
-    Canvas& c = glCanvas();
-    c.clear();
-    c.pushMatrix();
-    draw(c);
-    c.popMatrix();
-    glFinish();
-    std::vector<unsigned char> pixels(std::size_t(kWidth) * kHeight * 3);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, kWidth, kHeight, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-    return pixels;
+    return glPicture(kWidth, kHeight, draw);
   }
 
   // The pixels of `draw` from the atlas and from the font's bitmaps: how many differ, and
