@@ -14,36 +14,12 @@
 #include <vector>
 
 #include "render/render_session.h"
+#include "tests/render/session_rig.h"
 #include "tests/support/tone_measure.h"
 
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
-
-constexpr MidiMessage pack(unsigned status, unsigned data1 = 0, unsigned data2 = 0) {
-  return status | data1 << 8 | data2 << 16;
-}
-
-// The aligned output of `seconds` of `input` (looped) with `options`, as vokari-render
-// writes it: the engine's delay (two blocks with overlap-add, one direct) cut off.
-std::vector<float> render(RenderOptions options, int rate, const std::vector<float>& input, double seconds,
-                          std::vector<TimedMidiMessage> midi) {
-  RenderSession session;
-  std::string error;
-  if (options.block == 0) options.block = options.direct ? kDefaultDirectBlock : kDefaultOlaBlock;
-  EXPECT_TRUE(session.start(options, rate, std::move(midi), error)) << error;
-  const std::size_t b = static_cast<std::size_t>(session.blockSize());
-  const std::size_t delay = options.window.given() ? 0 : options.direct ? b : 2 * b;
-  const std::size_t blocks = static_cast<std::size_t>(seconds * rate) / b + 3;
-  std::vector<float> out(blocks * b), block(b);
-  for (std::size_t k = 0; k < blocks; ++k) {
-    for (std::size_t i = 0; i < b; ++i) block[i] = input[(k * b + i) % input.size()];
-    FrameAnalysis frame;
-    session.renderBlock(block.data(), out.data() + k * b, frame);
-  }
-  out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(delay));
-  return out;
-}
 
 // The RMS envelope in windows of `w` samples ending at each sample (the first w - 1 over
 // what there is).
