@@ -78,13 +78,15 @@ void windowPeriod(benchmark::State& state) {
 }
 BENCHMARK(windowPeriod)->Arg(64)->Arg(128)->Arg(256)->Unit(benchmark::kMicrosecond);
 
-void windowChord(benchmark::State& state) {
+// `voices` keys (state.range(0)) held from the keyboard on the instrument (range(1) 1) or
+// the classic excitation, the wheel moving by `bendStep` every block when range(2) is 1;
+// blocks of `block` samples on an engine prepared with `config`, `playing` in force when
+// given.
+void chordFromTheKeyboard(benchmark::State& state, int block, const EngineConfig& config, const PlayingSettings* playing,
+                          unsigned bendStep) {
   const int voices = static_cast<int>(state.range(0));
   const bool instrument = state.range(1) != 0, wheel = state.range(2) != 0;
-  constexpr int block = 128;
   FrameEngine engine;
-  EngineConfig config;
-  config.windowSamples = 2048;
   std::string error;
   MidiInPort port;  // no device: the messages go straight into its buffer
   if (!engine.prepare(kRate, block, FrameMode::OverlapAdd, config, error) ||
@@ -99,10 +101,7 @@ void windowChord(benchmark::State& state) {
   s.midiPitch = true;
   s.midiPort = &port;
   engine.parameters().store(s);
-  PlayingSettings p;
-  p.formantShift = 2.0f;
-  p.sibilanceDb = -12.0f;
-  engine.playing().store(p);
+  if (playing) engine.playing().store(*playing);
   for (int i = 0; i < voices; ++i) {
     const MidiMessage on = 0x90u | static_cast<unsigned>(40 + 3 * i) << 8 | 100u << 16;
     port.messages.put(&on, 1);
@@ -113,7 +112,7 @@ void windowChord(benchmark::State& state) {
   unsigned bend = 0;
   for (auto _ : state) {
     if (wheel) {
-      bend = (bend + 37) % 16384;
+      bend = (bend + bendStep) % 16384;
       const MidiMessage m = 0xE0u | (bend & 0x7F) << 8 | (bend >> 7) << 16;
       port.messages.put(&m, 1);
     }
@@ -125,6 +124,16 @@ void windowChord(benchmark::State& state) {
   state.counters["core"] = benchmark::Counter(static_cast<double>(block) / kRate,
                                               benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
+
+// The window path (periods of 128) playing a chord, with a formant shift and sibilance.
+void windowChord(benchmark::State& state) {
+  EngineConfig config;
+  config.windowSamples = 2048;
+  PlayingSettings p;
+  p.formantShift = 2.0f;
+  p.sibilanceDb = -12.0f;
+  chordFromTheKeyboard(state, 128, config, &p, 37);
+}
 BENCHMARK(windowChord)
     ->ArgsProduct({{1, 4, 8, 16}, {1, 0}, {0}})
     ->Args({8, 1, 1})
@@ -133,49 +142,12 @@ BENCHMARK(windowChord)
     ->Unit(benchmark::kMicrosecond);
 
 // The frames (overlap-add, blocks of 1024) playing a chord from the keyboard: each voice
-// followed sample by sample over the frame, the wheel moving or not.
+// followed sample by sample over the frame, the wheel moving or not (as fast per second as
+// in windowChord).
 void frameChord(benchmark::State& state) {
-  const int voices = static_cast<int>(state.range(0));
-  const bool instrument = state.range(1) != 0, wheel = state.range(2) != 0;
-  constexpr int block = 1024;
-  FrameEngine engine;
   EngineConfig config;
   config.snapshotSeconds = 0.0;
-  std::string error;
-  MidiInPort port;  // no device: the messages go straight into its buffer
-  if (!engine.prepare(kRate, block, FrameMode::OverlapAdd, config, error) ||
-      !port.messages.init(MidiInPort::kBufferMessages, sizeof(MidiMessage))) {
-    state.SkipWithError("cannot prepare");
-    return;
-  }
-  EngineSettings s;
-  s.instrument = instrument;
-  s.voices = voices;
-  s.consonants = 0;
-  s.midiPitch = true;
-  s.midiPort = &port;
-  engine.parameters().store(s);
-  for (int i = 0; i < voices; ++i) {
-    const MidiMessage on = 0x90u | static_cast<unsigned>(40 + 3 * i) << 8 | 100u << 16;
-    port.messages.put(&on, 1);
-  }
-  const std::vector<float> x = buzz(96000);
-  std::vector<float> out(static_cast<std::size_t>(block));
-  std::size_t at = 0;
-  unsigned bend = 0;
-  for (auto _ : state) {
-    if (wheel) {
-      bend = (bend + 37 * 8) % 16384;
-      const MidiMessage m = 0xE0u | (bend & 0x7F) << 8 | (bend >> 7) << 16;
-      port.messages.put(&m, 1);
-    }
-    engine.process(x.data() + at, nullptr, out.data(), block);
-    benchmark::DoNotOptimize(out.data());
-    at += static_cast<std::size_t>(block);
-    if (at + static_cast<std::size_t>(block) > x.size()) at = 0;
-  }
-  state.counters["core"] = benchmark::Counter(static_cast<double>(block) / kRate,
-                                              benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  chordFromTheKeyboard(state, 1024, config, nullptr, 37 * 8);
 }
 BENCHMARK(frameChord)->ArgsProduct({{1, 8, 16}, {1, 0}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
