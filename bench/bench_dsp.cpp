@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "dsp/excitation.h"
 #include "dsp/fft.h"
 #include "dsp/formants.h"
 #include "dsp/instrument_analysis.h"
@@ -207,6 +208,27 @@ void peakLimiter(benchmark::State& state) {
   }
 }
 BENCHMARK(peakLimiter)->Unit(benchmark::kMicrosecond);
+
+// The glottal train of one voice, 1024 samples at 22050 Hz: at a steady period (addTo,
+// arg 0) and followed sample by sample (addTracked, arg 1: a note gliding, its level
+// rising).
+void glottalTrain(benchmark::State& state) {
+  const bool tracked = state.range(0) != 0;
+  GlottalOscillator oscillator;
+  oscillator.setPeriod(100.0, 22050.0);
+  std::vector<float> out(1024), periods(1024), levels(1024);
+  for (int t = 0; t < 1024; ++t) {
+    periods[static_cast<std::size_t>(t)] = 100.0f - 0.01f * static_cast<float>(t);
+    levels[static_cast<std::size_t>(t)] = static_cast<float>(t) / 1024.0f;
+  }
+  BlockShare share(state);  // reports at the end of the function
+  for (auto _ : state) {
+    if (tracked) oscillator.addTracked(out.data(), 1024, 0.1, levels.data(), periods.data(), 1024);
+    else oscillator.addTo(out.data(), 1024, 0.1, 1024);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(glottalTrain)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The teaching view's per-frame work: the accurate tracker on the frame's centre (every
 // live frame), the formant analysis of the readouts, the roots of the frame's predictor.

@@ -85,6 +85,19 @@ bool GlottalOscillator::setPeriod(double period, double sampleRate) {
   return true;
 }
 
+namespace {
+
+// The one-period table (kTableSize + 1 points, the last equal to the first) at `phase`
+// (0 <= phase < 1), interpolated linearly.
+inline double tableAt(const float* table, double phase) {
+  const double at = phase * GlottalOscillator::kTableSize;
+  const int i = static_cast<int>(at);
+  const double frac = at - i;
+  return static_cast<double>(table[i]) * (1.0 - frac) + static_cast<double>(table[i + 1]) * frac;
+}
+
+}  // namespace
+
 void GlottalOscillator::addTo(float* out, int length, double amplitude, int advance) {
   double kept = phase_;
   if (harmonics_ <= 0) {
@@ -94,11 +107,7 @@ void GlottalOscillator::addTo(float* out, int length, double amplitude, int adva
   double phase = phase_;
   for (int t = 0; t < length; ++t) {
     if (t == advance) kept = phase;
-    const double at = phase * kTableSize;
-    const int i = static_cast<int>(at);
-    const double frac = at - i;
-    const double v = static_cast<double>(table_[static_cast<std::size_t>(i)]) * (1.0 - frac) +
-                     static_cast<double>(table_[static_cast<std::size_t>(i) + 1]) * frac;
+    const double v = tableAt(table_.data(), phase);
     out[t] = static_cast<float>(static_cast<double>(out[t]) + amplitude * v);
     phase += step;
     if (phase >= 1.0) phase -= std::floor(phase);
@@ -113,11 +122,7 @@ void GlottalOscillator::addTracked(float* out, int length, double amplitude, con
   double phase = phase_, kept = phase_;
   for (int t = 0; t < length; ++t) {
     if (t == advance) kept = phase;
-    const double at = phase * kTableSize;
-    const int i = static_cast<int>(at);
-    const double frac = at - i;
-    const double v = static_cast<double>(table_[static_cast<std::size_t>(i)]) * (1.0 - frac) +
-                     static_cast<double>(table_[static_cast<std::size_t>(i) + 1]) * frac;
+    const double v = tableAt(table_.data(), phase);
     out[t] = static_cast<float>(static_cast<double>(out[t]) + amplitude * static_cast<double>(levels[t]) * v);
     const double p = static_cast<double>(periods[t]);
     if (p > 0.0) phase += 1.0 / p;
