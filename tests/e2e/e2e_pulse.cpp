@@ -168,10 +168,11 @@ constexpr double kPulseExtraMs = 1024.0 * 1000.0 / kRate + 2 * 256.0 * 1000.0 / 
 // stream buffers up to one quantum (1024) more on top of RtAudio's block (measured: 174.1 ms
 // at the defaults); or under pw-jack (VOKARI_PULSE_WRAPPER), where vokari adds nothing and
 // the rig's remap nodes up to one quantum (measured: 127.7 ms). Two envelope steps of
-// measuring slack each. On a loaded machine PipeWire's Pulse server may hold one quantum
-// more of capture, at the start as after the server was killed and started again
-// (measured: 220.6 ms): the backlog sits in the server's record buffer, out of vokari's
-// reach.
+// measuring slack each. PipeWire's Pulse server may hold one or two quanta more of capture,
+// at the start as after the server was killed and started again, as the streams' starts
+// fall against its cycle (measured on one idle two-core machine, run after run: 174.1,
+// 220.6 and, seldom, 267.0 ms): the backlog sits in the server's record buffer, out of
+// vokari's reach. vokari's own delay is held to the design on the PulseAudio and JACK paths.
 struct SoundPath {
   const char* label;
   double extraMs;
@@ -184,7 +185,7 @@ SoundPath soundPath() {
   const bool pipewire = rig && std::string(rig).find("pipewire") != std::string::npos;
   const double quantumMs = 1024.0 * 1000.0 / kRate, slackMs = 2 * 256.0 * 1000.0 / kRate;
   if (pipewire && wrapper && *wrapper) return {"PipeWire-JACK", quantumMs + slackMs};
-  if (pipewire) return {"PipeWire-pulse", 3 * quantumMs + slackMs};
+  if (pipewire) return {"PipeWire-pulse", 4 * quantumMs + slackMs};
   return {"PulseAudio", kPulseExtraMs};
 }
 
