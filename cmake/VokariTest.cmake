@@ -9,9 +9,9 @@
 # /dev/shm after the client and the user only, not the server, so two clients of one name
 # ("vokari") starting at once on two servers could take each other's socket. Where it does
 # not (not root), they run one at a time instead.
-execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../tests/env/own-shm --check RESULT_VARIABLE own_shm_refused
+execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../tests/env/own-shm --check RESULT_VARIABLE own_shm_check
   OUTPUT_QUIET ERROR_QUIET)
-if(own_shm_refused EQUAL 0)
+if(own_shm_check EQUAL 0)
   set(VOKARI_JACK_TEST_WRAPPER ${CMAKE_CURRENT_LIST_DIR}/../tests/env/own-shm)
   message(STATUS "vokari: the tests with JACK clients run side by side, each with a /dev/shm of its own")
 else()
